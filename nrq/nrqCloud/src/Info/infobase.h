@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include "Foundation/cloudtype.h"
+
+namespace NRQ {
+namespace Cloud {
+namespace Info {
+
+/// Capability record of a provider type: what the provider supports and which
+/// limits apply. Immutable once constructed; subclasses set their own values.
+class Base
+{
+public:
+    explicit Base(Type type);
+    virtual ~Base();
+
+    Type type() const { return m_type; }
+    bool supportEmptyFolder() const { return m_supportEmptyFolder; }
+    bool supportSignedUrl() const { return m_supportSignedUrl; }
+    bool supportMultipartThread() const { return m_supportMultipartThread; }
+    qint64 minChunkSize() const { return m_minChunkSize; }
+    qint64 maxChunkSize() const { return m_maxChunkSize; }
+    qint64 maxChunkCount() const { return m_maxChunkCount; }
+    qint64 maxFileSize() const { return m_maxFileSize; }
+    // 0 means the provider has no batch delete.
+    qint64 maxDeleteCount() const { return m_maxDeleteCount; }
+    qint32 encryptionContainer() const { return m_encryptionContainer; }
+    qint32 compressionContainer() const { return m_compressionContainer; }
+    bool supportArchive() const { return m_supportArchive; }
+    const QString& versionDelimiter() const { return m_versionDelimiter; }
+    bool supportMultipart() const { return m_supportMultipart; }
+    bool supportContinueUpload() const { return m_supportContinueUpload; }
+
+    static const QString VersionDelimiter;
+    static const QString VersionDelimiterOld;
+
+protected:
+    Type m_type;
+    bool m_supportEmptyFolder;
+    bool m_supportSignedUrl;
+    bool m_supportMultipartThread;
+    qint64 m_minChunkSize;
+    qint64 m_maxChunkSize;
+    qint64 m_maxChunkCount;
+    qint64 m_maxFileSize;
+    qint64 m_maxDeleteCount;
+    qint32 m_encryptionContainer;
+    qint32 m_compressionContainer;
+    bool m_supportArchive;
+    QString m_versionDelimiter;
+    bool m_supportMultipart;
+    bool m_supportContinueUpload;
+};
+
+} // namespace Info
+} // namespace Cloud
+} // namespace NRQ

@@ -1,0 +1,50 @@
+#include "Info/openstack.h"
+
+namespace NRQ {
+namespace Cloud {
+namespace Info {
+
+OpenStack::OpenStack(Type type)
+    : Base(type)
+    , m_supportAuthV1(true)
+    , m_supportAuthV2(true)
+    , m_supportAuthV3(true)
+    , m_needToSetAccountTempUrlKeyIfMissing(true)
+{
+    m_supportSignedUrl = true;
+    m_maxChunkSize = Q_INT64_C(5368709120);
+    m_maxChunkCount = 1000;
+    m_maxFileSize = Q_INT64_C(10995116277760);
+    m_encryptionContainer = 3;
+}
+
+OpenStack::~OpenStack() = default;
+
+const QMap<QString, QUrl>& OpenStack::endpoints() const
+{
+    return m_endpoints;
+}
+
+bool OpenStack::supportAuthV1() const
+{
+    return m_supportAuthV1;
+}
+
+bool OpenStack::supportAuthV2() const
+{
+    return m_supportAuthV2;
+}
+
+bool OpenStack::supportAuthV3() const
+{
+    return m_supportAuthV3;
+}
+
+bool OpenStack::needToSetAccountTempUrlKeyIfMissing() const
+{
+    return m_needToSetAccountTempUrlKeyIfMissing;
+}
+
+} // namespace Info
+} // namespace Cloud
+} // namespace NRQ
