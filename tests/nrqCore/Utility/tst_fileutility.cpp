@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <vector>
 
 #include <cerrno>
 #include <cstring>
@@ -161,8 +162,8 @@ private slots:
         const int fd = createFile(m_dir->filePath("appends"), QByteArray());
         QVERIFY(fd >= 0);
         QVERIFY(preallocateFile(fd, quint64(part)));
-        const QByteArray data(int(part), 'a');
-        QCOMPARE(qint64(::write(fd, data.constData(), size_t(part))), part);
+        const std::vector<char> data(size_t(part), 'a');
+        QCOMPARE(qint64(::write(fd, data.data(), data.size())), part);
         QVERIFY(preallocateFile(fd, quint64(part)));
         ::fsync(fd);
         struct stat st;
