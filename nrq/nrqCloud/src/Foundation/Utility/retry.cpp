@@ -1,0 +1,68 @@
+#include "Foundation/Utility/retry.h"
+
+#include "Config/globalconfig.h"
+#include "Log/nrqdebug.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace NRQ {
+namespace Cloud {
+namespace Utility {
+
+Retry::Retry(const QString& name, uint retryTimeout, uint specialRetryTimeout)
+    : m_retryLimit(Core::GlobalConfig::instance().retryCount())
+    , m_specialRetryLimit(Core::GlobalConfig::instance().specialRetryCount())
+    , m_retryTimeout(retryTimeout ? retryTimeout : Core::GlobalConfig::instance().retryTimeout())
+    , m_specialRetryTimeout(specialRetryTimeout ? specialRetryTimeout
+                                                : Core::GlobalConfig::instance().specialRetryTimeout())
+    , m_name(name)
+{
+}
+
+void Retry::retry()
+{
+    ++m_retryCount;
+    timeout(false);
+}
+
+void Retry::specialRetry()
+{
+    ++m_specialRetryCount;
+    timeout(true);
+}
+
+void Retry::timeout(bool special) const
+{
+    const quint32 done = special ? m_specialRetryCount : m_retryCount;
+    const quint32 limit = special ? m_specialRetryLimit : m_retryLimit;
+    const quint32 pause = (special ? m_specialRetryTimeout : m_retryTimeout) * done;
+    NrqDebug("NRC").infoH() << m_name << (special ? "request special timeout:" : "request timeout:") << pause
+                            << "msec" << done << "/" << limit;
+    if (pause != 0)
+        QThread::msleep(pause);
+}
+
+unsigned int Retry::retryCount() const
+{
+    return m_retryCount;
+}
+
+Retry::operator bool() const
+{
+    return m_retryCount < m_retryLimit && m_specialRetryCount < m_specialRetryLimit;
+}
+
+QString Retry::message() const
+{
+    if (m_retryCount == m_retryLimit)
+        return QCoreApplication::translate(
+            "QObject", "Cannot establish connection to the cloud service, maximum number of retry attempts was reached");
+    return QCoreApplication::translate("QObject", "%1 servers are busy. %2 retries done. Please try again later.")
+        .arg(m_name)
+        .arg(m_specialRetryLimit);
+}
+
+} // namespace Utility
+} // namespace Cloud
+} // namespace NRQ

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+namespace NRQ {
+namespace Cloud {
+namespace Utility {
+
+/// Retry budget of one logical request: ordinary and busy-server attempts are
+/// counted apart, and each failed attempt sleeps a linearly growing pause.
+class Retry
+{
+public:
+    /// Pauses are in milliseconds; 0 takes the configured default.
+    Retry(const QString& name, uint retryTimeout, uint specialRetryTimeout);
+
+    void retry();
+    void specialRetry();
+    void timeout(bool special) const;
+
+    unsigned int retryCount() const;
+    explicit operator bool() const;
+    QString message() const;
+
+private:
+    quint32 m_retryCount = 0;
+    quint32 m_specialRetryCount = 0;
+    quint32 m_retryLimit;
+    quint32 m_specialRetryLimit;
+    quint32 m_retryTimeout;
+    quint32 m_specialRetryTimeout;
+    QString m_name;
+};
+
+} // namespace Utility
+} // namespace Cloud
+} // namespace NRQ
