@@ -62,6 +62,25 @@ private slots:
         c.setRetryTimeout(2000);
     }
 
+    void timeoutSetter_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("shortened") << 2 << 2;
+        QTest::newRow("zero would abort every quiet transfer") << 0 << 1;
+        QTest::newRow("negative") << -5 << 1;
+    }
+
+    void timeoutSetter()
+    {
+        QFETCH(int, value);
+        QFETCH(int, expected);
+        GlobalConfig& c = GlobalConfig::instance();
+        c.setTimeout(value);
+        QCOMPARE(c.timeout(), expected);
+        c.setTimeout(60);
+    }
+
     void pluginFlagAndNameTogether()
     {
         GlobalConfig& c = GlobalConfig::instance();

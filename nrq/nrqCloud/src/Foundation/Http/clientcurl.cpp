@@ -1,0 +1,209 @@
+#include "Foundation/Http/clientcurl.h"
+
+#include "Config/globalconfig.h"
+#include "Foundation/Progress/progressreporter.h"
+#include "Foundation/Utility/bandwidth.h"
+#include "Log/nrqdebug.h"
+#include "Network/proxy.h"
+#include "Ssl/threadlock.h"
+
+#include <QIODevice>
+#include <QThread>
+
+#include <curlpp/Easy.hpp>
+#include <curlpp/Options.hpp>
+#include <curlpp/cURLpp.hpp>
+
+#include <cstring>
+#include <functional>
+
+namespace NRQ {
+namespace Cloud {
+namespace Api {
+
+namespace {
+
+constexpr int AbortTransfer = 42;
+constexpr unsigned long BandwidthWaitMs = 300;
+
+// libcurl's global set-up must run once before any handle exists; it stays for the process.
+void initialiseOnce()
+{
+    static const bool initialised = []() {
+        curlpp::initialize(CURL_GLOBAL_ALL);
+        Core::Ssl::ThreadLock::init();
+        return true;
+    }();
+    (void)initialised;
+}
+
+quint64 byteCount(double value)
+{
+    return value > 0 ? static_cast<quint64>(value) : 0;
+}
+
+} // namespace
+
+std::atomic<bool> ClientCurl::Terminate{false};
+
+std::atomic<quint64> ClientCurl::CountGet{0};
+std::atomic<quint64> ClientCurl::CountGetError{0};
+std::atomic<quint64> ClientCurl::CountPut{0};
+std::atomic<quint64> ClientCurl::CountPutError{0};
+std::atomic<quint64> ClientCurl::CountPost{0};
+std::atomic<quint64> ClientCurl::CountPostError{0};
+std::atomic<quint64> ClientCurl::CountDelete{0};
+std::atomic<quint64> ClientCurl::CountDeleteError{0};
+std::atomic<quint64> ClientCurl::CountHead{0};
+std::atomic<quint64> ClientCurl::CountHeadError{0};
+
+ClientCurl::ClientCurl()
+    : m_progress(QSharedPointer<Utility::ProgressReporter>::create())
+{
+    initialiseOnce();
+}
+
+ClientCurl::~ClientCurl() = default;
+
+QSharedPointer<curlpp::Easy> ClientCurl::item(QIODevice* body, QIODevice* header, QIODevice* verbose,
+                                              const QUuid& id)
+{
+    using namespace std::placeholders;
+
+    if (m_easy)
+        m_easy->reset();
+    else
+        m_easy = QSharedPointer<curlpp::Easy>::create();
+
+    m_lastUpload = 0;
+    m_lastDownload = 0;
+    m_lastActivity = QDateTime::currentDateTimeUtc();
+
+    if (verbose) {
+        m_easy->setOpt(curlpp::options::Verbose(true));
+        m_easy->setOpt(curlpp::options::DebugFunction(std::bind(&ClientCurl::StreamVerbose, verbose, _1, _2, _3)));
+    }
+    if (body)
+        m_easy->setOpt(curlpp::options::WriteFunction(std::bind(&ClientCurl::StreamCallback, body, _1, _2, _3)));
+    if (header)
+        m_easy->setOpt(curlpp::options::HeaderFunction(std::bind(&ClientCurl::StreamCallback, header, _1, _2, _3)));
+
+    const Core::Network::Proxy& proxy = Core::Network::Proxy::instance();
+    if (m_useProxy && proxy.used()) {
+        m_easy->setOpt(curlpp::options::Proxy(proxy.address().toUtf8().toStdString()));
+        m_easy->setOpt(curlpp::options::ProxyPort(static_cast<long>(proxy.port())));
+        // Half a credential pair would only earn a refusal; send none.
+        if (!proxy.user().isEmpty() && !proxy.password().isEmpty()) {
+            const QString credentials = QStringLiteral("%1:%2").arg(proxy.user(), proxy.password());
+            m_easy->setOpt(curlpp::options::ProxyUserPwd(credentials.toUtf8().toStdString()));
+        }
+    }
+
+    // Request paths go out as the provider built and signed them: object keys
+    // may hold "." and ".." segments, which libcurl would otherwise squash.
+    m_easy->setOpt(curlpp::OptionTrait<long, CURLOPT_PATH_AS_IS>(1L));
+
+    m_easy->setOpt(curlpp::options::NoProgress(false));
+    m_easy->setOpt(curlpp::options::ProgressFunction(
+        std::bind(&ClientCurl::ProgressFunction, this, QUuid(id), _1, _2, _3, _4)));
+    return m_easy;
+}
+
+bool ClientCurl::useProxy() const
+{
+    return m_useProxy;
+}
+
+void ClientCurl::setUseProxy(bool use)
+{
+    m_useProxy = use;
+}
+
+const QSharedPointer<curlpp::Easy>& ClientCurl::handle() const
+{
+    return m_easy;
+}
+
+size_t ClientCurl::StreamCallback(QIODevice* device, char* data, size_t size, size_t count)
+{
+    const qint64 written = device->write(data, static_cast<qint64>(size * count));
+    // A failed write must read as a short one: libcurl then ends with a write error.
+    return written > 0 ? static_cast<size_t>(written) : 0;
+}
+
+int ClientCurl::StreamVerbose(QIODevice* device, curl_infotype kind, char* data, size_t size)
+{
+    switch (kind) {
+    case CURLINFO_TEXT:
+    case CURLINFO_HEADER_IN:
+    case CURLINFO_HEADER_OUT:
+        device->write(QByteArray(data, static_cast<int>(size)).trimmed());
+        device->write("\n", 1);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int ClientCurl::ProgressFunction(ClientCurl* client, const QUuid& id, double downloadTotal, double downloadNow,
+                                 double uploadTotal, double uploadNow)
+{
+    Q_UNUSED(downloadTotal)
+    Q_UNUSED(uploadTotal)
+
+    if (Terminate.load())
+        return AbortTransfer;
+
+    const quint64 download = byteCount(downloadNow);
+    const quint64 upload = byteCount(uploadNow);
+    if (download != client->m_lastDownload || upload != client->m_lastUpload) {
+        // Counts only grow within one request; a lower count is reported as no increment.
+        const quint64 downloadDelta = download > client->m_lastDownload ? download - client->m_lastDownload : 0;
+        const quint64 uploadDelta = upload > client->m_lastUpload ? upload - client->m_lastUpload : 0;
+        client->m_progress->update(QUuid(), downloadDelta, uploadDelta);
+        if (!id.isNull())
+            client->m_progress->update(id, downloadDelta, uploadDelta);
+        client->m_lastDownload = download;
+        client->m_lastUpload = upload;
+        client->m_lastActivity = QDateTime::currentDateTimeUtc();
+        return 0;
+    }
+
+    const int timeout = Core::GlobalConfig::instance().timeout();
+    const qint64 idle = qAbs(client->m_lastActivity.secsTo(QDateTime::currentDateTimeUtc()));
+    if (idle > timeout) {
+        NrqDebug("NRC").warning() << "Operation too slow. Less than 0 bytes transferred the last" << timeout
+                                  << "seconds";
+        return AbortTransfer;
+    }
+    return 0;
+}
+
+size_t ClientCurl::StreamReadData(QIODevice* device, char* buffer, size_t size, size_t count)
+{
+    const qint64 wanted = static_cast<qint64>(size * count);
+    // A zero grant is the limiter's "wait"; asking for nothing must not wait forever.
+    if (wanted <= 0)
+        return 0;
+
+    Utility::Bandwidth* bandwidth = Utility::Bandwidth::instance();
+    qint64 granted = bandwidth ? bandwidth->networkAllowed(wanted) : wanted;
+    while (granted < 1) {
+        QThread::msleep(BandwidthWaitMs);
+        granted = bandwidth->networkAllowed(wanted);
+    }
+
+    const qint64 read = device->read(buffer, granted);
+    // A read error ends the body early; libcurl reports the short upload.
+    return read > 0 ? static_cast<size_t>(read) : 0;
+}
+
+void ClientCurl::terminate()
+{
+    Terminate.exchange(true);
+}
+
+} // namespace Api
+} // namespace Cloud
+} // namespace NRQ

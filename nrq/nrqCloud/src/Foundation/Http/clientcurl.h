@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QDateTime>
+#include <QSharedPointer>
+#include <QUuid>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstddef>
+
+class QIODevice;
+
+namespace curlpp {
+class Easy;
+}
+
+namespace NRQ {
+namespace Cloud {
+namespace Utility {
+class ProgressReporter;
+}
+
+namespace Api {
+
+/// Prepares the libcurl handle on which one request runs and holds the callbacks
+/// every transfer shares: body and header sinks, trace, progress with the stall
+/// time-out and the process-wide stop, and the throttled upload source.
+class ClientCurl
+{
+public:
+    ClientCurl();
+    virtual ~ClientCurl();
+
+    /// Resets the kept handle (created on first use) and sets sinks, proxy and
+    /// progress for one request; a null device leaves its sink unset.
+    virtual QSharedPointer<curlpp::Easy> item(QIODevice* body, QIODevice* header, QIODevice* verbose,
+                                              const QUuid& id);
+
+    bool useProxy() const;
+    void setUseProxy(bool use);
+
+    /// Body and header sink: writes the bytes and returns what the device took.
+    static size_t StreamCallback(QIODevice* device, char* data, size_t size, size_t count);
+    /// Trace sink: informational text and header blocks, one trimmed line each; no body data.
+    static int StreamVerbose(QIODevice* device, curl_infotype kind, char* data, size_t size);
+    /// Reports byte increments and returns 42 to abort a stopped or stalled transfer, else 0.
+    static int ProgressFunction(ClientCurl* client, const QUuid& id, double downloadTotal,
+                                double downloadNow, double uploadTotal, double uploadNow);
+    /// Upload source throttled by the process-wide network limit.
+    static size_t StreamReadData(QIODevice* device, char* buffer, size_t size, size_t count);
+
+    /// Raises the process-wide stop: every running and later transfer aborts.
+    static void terminate();
+
+    static std::atomic<bool> Terminate;
+
+    static std::atomic<quint64> CountGet;
+    static std::atomic<quint64> CountGetError;
+    static std::atomic<quint64> CountPut;
+    static std::atomic<quint64> CountPutError;
+    static std::atomic<quint64> CountPost;
+    static std::atomic<quint64> CountPostError;
+    static std::atomic<quint64> CountDelete;
+    static std::atomic<quint64> CountDeleteError;
+    static std::atomic<quint64> CountHead;
+    static std::atomic<quint64> CountHeadError;
+
+    ClientCurl(const ClientCurl&) = delete;
+    ClientCurl& operator=(const ClientCurl&) = delete;
+
+protected:
+    /// The kept handle; null before the first item() call.
+    const QSharedPointer<curlpp::Easy>& handle() const;
+
+private:
+    QSharedPointer<curlpp::Easy> m_easy;
+    QSharedPointer<Utility::ProgressReporter> m_progress;
+    bool m_useProxy = true;
+    quint64 m_lastUpload = 0;
+    quint64 m_lastDownload = 0;
+    QDateTime m_lastActivity;
+};
+
+} // namespace Api
+} // namespace Cloud
+} // namespace NRQ
