@@ -3,11 +3,11 @@
 #include "Info/alibabacloud.h"
 #include "Info/pellox.h"
 
-#include "recordcapabilities.h"
+#include "inforecordfields.h"
 
 using namespace NRQ::Cloud;
 using namespace NRQ::Cloud::Info;
-using RecordCapabilities::Record;
+using NrqTest::Record;
 
 using Signatures = QList<AmazonS3Like::Signature>;
 using Region = QPair<QString, QString>;
@@ -30,17 +30,17 @@ void tst_AlibabaCloud::capabilities_data()
 {
     const qint64 MiB = Q_INT64_C(1048576);
     const qint64 TiB = MiB * MiB;
-    RecordCapabilities::addColumns();
+    NrqTest::addRecordColumns();
     // type, min/max chunk, max count, max file, max delete, encryption, compression,
     // empty folder, signed url, parallel parts, multipart, resume, archive
-    QTest::newRow("AlibabaCloud") << Record(new AlibabaCloud) << 30 << 5 * MiB << 5120 * MiB
-                                  << qint64(10000) << 48 * TiB << qint64(1000) << 3 << 1
-                                  << true << true << true << true << true << false;
+    QTest::newRow("AlibabaCloud") << Record(new AlibabaCloud)
+        << NrqTest::expectedBaseFields({30, 5 * MiB, 5120 * MiB, qint64(10000), 48 * TiB, qint64(1000), 3, 1,
+                                        true, true, true, true, true, false});
 }
 
 void tst_AlibabaCloud::capabilities()
 {
-    RecordCapabilities::verifyRow();
+    NRQ_VERIFY_RECORD_ROW();
 }
 
 void tst_AlibabaCloud::s3Values()

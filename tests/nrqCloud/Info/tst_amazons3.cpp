@@ -100,7 +100,7 @@ void TestAmazonS3::recordValues()
 
     const std::unique_ptr<AmazonS3> record = makeRecord(kind);
     QVERIFY(record);
-    QVERIFY(NrqTest::sameFields(NrqTest::s3Fields(*record), expected));
+    NRQ_COMPARE_FIELDS(NrqTest::s3Fields(*record), expected);
     QVERIFY2(NrqTest::isBareHost(record->defaultEndpoint()),
              qPrintable(record->defaultEndpoint().toString()));
 }
@@ -110,7 +110,7 @@ void TestAmazonS3::typeConstructor()
     // The constructor taking a type keeps every Amazon value but the type.
     const AmazonS3 record(TypeNrqZkAmazonS3);
     QVariantMap expected = amazonValues(37);
-    QVERIFY(NrqTest::sameFields(NrqTest::s3Fields(record), expected));
+    NRQ_COMPARE_FIELDS(NrqTest::s3Fields(record), expected);
 }
 
 void TestAmazonS3::amazonRegionRows_data()

@@ -121,7 +121,7 @@ void TestAmazonS3Like::recordValues()
 
     const std::unique_ptr<AmazonS3Like> record = makeRecord(kind, type);
     QVERIFY(record);
-    QVERIFY(NrqTest::sameFields(NrqTest::s3Fields(*record), expected));
+    NRQ_COMPARE_FIELDS(NrqTest::s3Fields(*record), expected);
 
     const QUrl endpoint = record->defaultEndpoint();
     if (expected.value(QStringLiteral("defaultEndpoint")).toString().isEmpty())

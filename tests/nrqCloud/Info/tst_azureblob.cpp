@@ -2,11 +2,11 @@
 
 #include "Info/azureblob.h"
 
-#include "recordcapabilities.h"
+#include "inforecordfields.h"
 
 using namespace NRQ::Cloud;
 using namespace NRQ::Cloud::Info;
-using RecordCapabilities::Record;
+using NrqTest::Record;
 
 using Choice = QPair<QString, QString>;
 using Choices = QList<Choice>;
@@ -31,17 +31,17 @@ void tst_AzureBlob::capabilities_data()
 {
     const qint64 MiB = Q_INT64_C(1048576);
     const qint64 TiB = MiB * MiB;
-    RecordCapabilities::addColumns();
+    NrqTest::addRecordColumns();
     // type, min/max chunk, max count, max file, max delete, encryption, compression,
     // empty folder, signed url, parallel parts, multipart, resume, archive
-    QTest::newRow("AzureBlob") << Record(new AzureBlob) << 3 << qint64(1) << 100 * MiB << qint64(50000)
-                               << 8 * TiB << qint64(0) << 3 << 1
-                               << false << true << true << true << true << true;
+    QTest::newRow("AzureBlob") << Record(new AzureBlob)
+        << NrqTest::expectedBaseFields({3, qint64(1), 100 * MiB, qint64(50000), 8 * TiB, qint64(0), 3, 1,
+                                        false, true, true, true, true, true});
 }
 
 void tst_AzureBlob::capabilities()
 {
-    RecordCapabilities::verifyRow();
+    NRQ_VERIFY_RECORD_ROW();
 }
 
 void tst_AzureBlob::defaultEndpoint()

@@ -2,11 +2,11 @@
 
 #include "Info/backblaze.h"
 
-#include "recordcapabilities.h"
+#include "inforecordfields.h"
 
 using namespace NRQ::Cloud;
 using namespace NRQ::Cloud::Info;
-using RecordCapabilities::Record;
+using NrqTest::Record;
 
 using Choice = QPair<QString, QString>;
 using Choices = QList<Choice>;
@@ -26,17 +26,17 @@ void tst_BackBlaze::capabilities_data()
 {
     const qint64 MiB = Q_INT64_C(1048576);
     const qint64 TiB = MiB * MiB;
-    RecordCapabilities::addColumns();
+    NrqTest::addRecordColumns();
     // type, min/max chunk, max count, max file, max delete, encryption, compression,
     // empty folder, signed url, parallel parts, multipart, resume, archive
-    QTest::newRow("BackBlaze") << Record(new BackBlaze) << 31 << 5 * MiB << 100 * MiB << qint64(10000)
-                               << 10 * TiB << qint64(0) << 3 << 3
-                               << false << true << true << true << true << false;
+    QTest::newRow("BackBlaze") << Record(new BackBlaze)
+        << NrqTest::expectedBaseFields({31, 5 * MiB, 100 * MiB, qint64(10000), 10 * TiB, qint64(0), 3, 3,
+                                        false, true, true, true, true, false});
 }
 
 void tst_BackBlaze::capabilities()
 {
-    RecordCapabilities::verifyRow();
+    NRQ_VERIFY_RECORD_ROW();
 }
 
 void tst_BackBlaze::defaultEndpoint()

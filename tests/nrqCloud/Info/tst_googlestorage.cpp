@@ -2,11 +2,11 @@
 
 #include "Info/googlestorage.h"
 
-#include "recordcapabilities.h"
+#include "inforecordfields.h"
 
 using namespace NRQ::Cloud;
 using namespace NRQ::Cloud::Info;
-using RecordCapabilities::Record;
+using NrqTest::Record;
 
 using Choice = QPair<QString, QString>;
 using Choices = QList<Choice>;
@@ -30,17 +30,17 @@ void tst_GoogleStorage::capabilities_data()
 {
     const qint64 MiB = Q_INT64_C(1048576);
     const qint64 TiB = MiB * MiB;
-    RecordCapabilities::addColumns();
+    NrqTest::addRecordColumns();
     // type, min/max chunk, max count, max file, max delete, encryption, compression,
     // empty folder, signed url, parallel parts, multipart, resume, archive
-    QTest::newRow("GoogleStorage") << Record(new GoogleStorage) << 7 << 5 * MiB << 5120 * MiB
-                                   << qint64(20000) << 5 * TiB << qint64(0) << 3 << 1
-                                   << false << true << false << true << false << false;
+    QTest::newRow("GoogleStorage") << Record(new GoogleStorage)
+        << NrqTest::expectedBaseFields({7, 5 * MiB, 5120 * MiB, qint64(20000), 5 * TiB, qint64(0), 3, 1,
+                                        false, true, false, true, false, false});
 }
 
 void tst_GoogleStorage::capabilities()
 {
-    RecordCapabilities::verifyRow();
+    NRQ_VERIFY_RECORD_ROW();
 }
 
 void tst_GoogleStorage::defaultEndpoint_data()

@@ -2,6 +2,8 @@
 
 #include "Info/infobase.h"
 
+#include "inforecordfields.h"
+
 using namespace NRQ::Cloud;
 
 class TestInfoBase : public QObject
@@ -16,21 +18,11 @@ private slots:
 void TestInfoBase::defaults()
 {
     const Info::Base record(TypeS3Compatible);
-    QCOMPARE(record.type(), TypeS3Compatible);
-    QCOMPARE(record.supportEmptyFolder(), false);
-    QCOMPARE(record.supportSignedUrl(), false);
-    QCOMPARE(record.supportMultipartThread(), true);
-    QCOMPARE(record.minChunkSize(), qint64(5242880));
-    QCOMPARE(record.maxChunkSize(), qint64(524288000));
-    QCOMPARE(record.maxChunkCount(), qint64(10000));
-    QCOMPARE(record.maxFileSize(), qint64(5368709120));
-    QCOMPARE(record.maxDeleteCount(), qint64(0));
-    QCOMPARE(record.encryptionContainer(), 1);
-    QCOMPARE(record.compressionContainer(), 1);
-    QCOMPARE(record.supportArchive(), false);
-    QCOMPARE(record.versionDelimiter(), QStringLiteral("$"));
-    QCOMPARE(record.supportMultipart(), true);
-    QCOMPARE(record.supportContinueUpload(), false);
+    // type, min/max chunk, max count, max file, max delete, encryption, compression,
+    // empty folder, signed url, parallel parts, multipart, resume, archive
+    NRQ_COMPARE_FIELDS(NrqTest::baseFields(record),
+                       NrqTest::expectedBaseFields({TypeS3Compatible, 5242880, 524288000, 10000, 5368709120, 0, 1, 1,
+                                                    false, false, true, true, false, false}));
 }
 
 void TestInfoBase::versionDelimiters()

@@ -270,7 +270,7 @@ void TestInfoFactory::everyCallMakesANewRecord()
         const QSharedPointer<Info::Base> second = InfoFactory::create(it.key());
         QVERIFY2(first && second, qPrintable(it.value()));
         QVERIFY(first.data() != second.data());
-        QCOMPARE(NrqTest::baseFields(*first), NrqTest::baseFields(*second));
+        NRQ_COMPARE_FIELDS(NrqTest::baseFields(*first), NrqTest::baseFields(*second));
     }
 }
 

@@ -9,11 +9,11 @@
 #include "Info/rackspace.h"
 #include "Info/softlayer.h"
 
-#include "recordcapabilities.h"
+#include "inforecordfields.h"
 
 using namespace NRQ::Cloud;
 using namespace NRQ::Cloud::Info;
-using RecordCapabilities::Record;
+using NrqTest::Record;
 
 namespace {
 
@@ -70,32 +70,32 @@ private slots:
 
 void tst_OpenStack::capabilities_data()
 {
-    RecordCapabilities::addColumns();
+    NrqTest::addRecordColumns();
     // type, min/max chunk, max count, max file, max delete, encryption, compression,
     // empty folder, signed url, parallel parts, multipart, resume, archive
-    QTest::newRow("OpenStack") << Record(new OpenStack(TypeOpenstack)) << 6 << 5 * MiB << 5 * GiB
-                               << qint64(1000) << 10 * TiB << qint64(0) << 3 << 1
-                               << false << true << true << true << false << false;
-    QTest::newRow("OpenStack keeps its argument")
-        << Record(new OpenStack(TypeHPHelion)) << 10 << 5 * MiB << 5 * GiB << qint64(1000) << 10 * TiB
-        << qint64(0) << 3 << 1 << false << true << true << true << false << false;
-    QTest::newRow("Rackspace") << Record(new Rackspace) << 5 << 5 * MiB << 5 * GiB << qint64(1000)
-                               << 10 * TiB << qint64(0) << 3 << 1
-                               << false << true << true << true << false << false;
-    QTest::newRow("OracleCloud") << Record(new OracleCloud) << 4 << 5 * MiB << 5 * GiB << qint64(2048)
-                                 << 10 * TiB << qint64(0) << 3 << 0
-                                 << false << true << true << true << false << false;
-    QTest::newRow("SoftLayer") << Record(new SoftLayer) << 8 << 5 * MiB << 5 * GiB << qint64(1000)
-                               << 10 * TiB << qint64(0) << 3 << 1
-                               << false << true << true << true << false << false;
-    QTest::newRow("HPCloud") << Record(new HPCloud) << 9 << 5 * MiB << 5 * GiB << qint64(1000)
-                             << 10 * TiB << qint64(0) << 3 << 1
-                             << false << true << true << true << false << false;
+    QTest::newRow("OpenStack") << Record(new OpenStack(TypeOpenstack))
+        << NrqTest::expectedBaseFields({6, 5 * MiB, 5 * GiB, qint64(1000), 10 * TiB, qint64(0), 3, 1,
+                                        false, true, true, true, false, false});
+    QTest::newRow("OpenStack keeps its argument") << Record(new OpenStack(TypeHPHelion))
+        << NrqTest::expectedBaseFields({10, 5 * MiB, 5 * GiB, qint64(1000), 10 * TiB, qint64(0), 3, 1,
+                                        false, true, true, true, false, false});
+    QTest::newRow("Rackspace") << Record(new Rackspace)
+        << NrqTest::expectedBaseFields({5, 5 * MiB, 5 * GiB, qint64(1000), 10 * TiB, qint64(0), 3, 1,
+                                        false, true, true, true, false, false});
+    QTest::newRow("OracleCloud") << Record(new OracleCloud)
+        << NrqTest::expectedBaseFields({4, 5 * MiB, 5 * GiB, qint64(2048), 10 * TiB, qint64(0), 3, 0,
+                                        false, true, true, true, false, false});
+    QTest::newRow("SoftLayer") << Record(new SoftLayer)
+        << NrqTest::expectedBaseFields({8, 5 * MiB, 5 * GiB, qint64(1000), 10 * TiB, qint64(0), 3, 1,
+                                        false, true, true, true, false, false});
+    QTest::newRow("HPCloud") << Record(new HPCloud)
+        << NrqTest::expectedBaseFields({9, 5 * MiB, 5 * GiB, qint64(1000), 10 * TiB, qint64(0), 3, 1,
+                                        false, true, true, true, false, false});
 }
 
 void tst_OpenStack::capabilities()
 {
-    RecordCapabilities::verifyRow();
+    NRQ_VERIFY_RECORD_ROW();
 }
 
 void tst_OpenStack::authentication_data()

@@ -7,11 +7,11 @@
 #include "Info/pelloxstage.h"
 #include "Info/servicehosts.h"
 
-#include "recordcapabilities.h"
+#include "inforecordfields.h"
 
 using namespace NRQ::Cloud;
 using namespace NRQ::Cloud::Info;
-using RecordCapabilities::Record;
+using NrqTest::Record;
 
 using S3Record = QSharedPointer<AmazonS3Like>;
 using Signatures = QList<AmazonS3Like::Signature>;
@@ -46,29 +46,29 @@ private slots:
 
 void tst_Pellox::capabilities_data()
 {
-    RecordCapabilities::addColumns();
+    NrqTest::addRecordColumns();
     // type, min/max chunk, max count, max file, max delete, encryption, compression,
     // empty folder, signed url, parallel parts, multipart, resume, archive
-    QTest::newRow("Pellox") << Record(new Pellox) << 29 << 5 * MiB << 5 * GiB << qint64(10000)
-                            << 5 * TiB << qint64(0) << 3 << 1
-                            << true << true << true << true << true << false;
-    QTest::newRow("Pellox (ZK)") << Record(new NrqZkPellox) << 34 << 5 * MiB << 5 * GiB << qint64(10000)
-                                 << 5 * TiB << qint64(0) << 3 << 1
-                                 << true << true << true << true << true << false;
-    QTest::newRow("Pellox Stage") << Record(new PelloxStage) << 36 << 5 * MiB << 5 * GiB << qint64(10000)
-                                  << 5 * TiB << qint64(0) << 3 << 1
-                                  << true << true << true << true << true << false;
-    QTest::newRow("Pellox (ZK) Stage") << Record(new NrqZkPelloxStage) << 35 << 5 * MiB << 5 * GiB
-                                       << qint64(10000) << 5 * TiB << qint64(0) << 3 << 1
-                                       << true << true << true << true << true << false;
-    QTest::newRow("Pellox of a given type") << Record(new Pellox(TypeNrqZkPellox)) << 34 << 5 * MiB << 5 * GiB
-                                            << qint64(10000) << 5 * TiB << qint64(0) << 3 << 1
-                                            << true << true << true << true << true << false;
+    QTest::newRow("Pellox") << Record(new Pellox)
+        << NrqTest::expectedBaseFields({29, 5 * MiB, 5 * GiB, qint64(10000), 5 * TiB, qint64(0), 3, 1,
+                                        true, true, true, true, true, false});
+    QTest::newRow("Pellox (ZK)") << Record(new NrqZkPellox)
+        << NrqTest::expectedBaseFields({34, 5 * MiB, 5 * GiB, qint64(10000), 5 * TiB, qint64(0), 3, 1,
+                                        true, true, true, true, true, false});
+    QTest::newRow("Pellox Stage") << Record(new PelloxStage)
+        << NrqTest::expectedBaseFields({36, 5 * MiB, 5 * GiB, qint64(10000), 5 * TiB, qint64(0), 3, 1,
+                                        true, true, true, true, true, false});
+    QTest::newRow("Pellox (ZK) Stage") << Record(new NrqZkPelloxStage)
+        << NrqTest::expectedBaseFields({35, 5 * MiB, 5 * GiB, qint64(10000), 5 * TiB, qint64(0), 3, 1,
+                                        true, true, true, true, true, false});
+    QTest::newRow("Pellox of a given type") << Record(new Pellox(TypeNrqZkPellox))
+        << NrqTest::expectedBaseFields({34, 5 * MiB, 5 * GiB, qint64(10000), 5 * TiB, qint64(0), 3, 1,
+                                        true, true, true, true, true, false});
 }
 
 void tst_Pellox::capabilities()
 {
-    RecordCapabilities::verifyRow();
+    NRQ_VERIFY_RECORD_ROW();
 }
 
 void tst_Pellox::s3Values_data()

@@ -110,6 +110,18 @@ private slots:
         QVERIFY(fetch(fetcher));
         QVERIFY(fetcher.isEmpty());
     }
+
+    void plainHttpServerGivesNothingToTrust()
+    {
+        NrqTest::PlainHttpServer http;
+        QVERIFY(http.start());
+        GlobalConfig::instance().setSslTrustedCertificate(m_dir.filePath(QStringLiteral("plain.pem")));
+        SslGetPeerCertificate fetcher{QUrl(http.url())};
+        QVERIFY(fetch(fetcher));
+        QVERIFY(fetcher.isEmpty());
+        QVERIFY(!fetcher.setAsTrusted());
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("plain.pem"))));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSslGetPeerCertificate)

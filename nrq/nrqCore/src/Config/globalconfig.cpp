@@ -6,7 +6,7 @@ namespace Core {
 const QString GlobalConfig::RvmCloudPluginName = QStringLiteral("zodidoVaziv");
 
 GlobalConfig::GlobalConfig()
-    : m_rvmEndpoint(QStringLiteral("https://rvm.pellox.com/"))
+    : m_rvmEndpoint(QStringLiteral("https://rvm.pellox.invalid/"))
 {
 }
 

@@ -1,0 +1,199 @@
+#include "Foundation/Connection/cloudprivatefactory.h"
+
+#include "Config/globalconfig.h"
+#include "Foundation/Connection/icloudprivatefactoryplugin.h"
+#include "Foundation/Exception/exception.h"
+#include "Log/nrqdebug.h"
+#include "S3/Amazon/cloudamazons3private.h"
+#include "S3/cloudamazons3likeprivate.h"
+
+#include <QFileInfo>
+#include <QLibrary>
+#include <QMutexLocker>
+#include <QObject>
+#include <QPluginLoader>
+
+namespace NRQ {
+namespace Cloud {
+namespace Api {
+
+namespace {
+
+#if defined(Q_OS_MACOS)
+const char* const PluginSuffix = "dylib";
+#elif defined(Q_OS_WIN)
+const char* const PluginSuffix = "dll";
+#else
+const char* const PluginSuffix = "so";
+#endif
+
+// The sanitizer runtime refuses libraries opened with RTLD_DEEPBIND.
+#if defined(__SANITIZE_ADDRESS__)
+const QLibrary::LoadHints PluginLoadHints;
+#else
+const QLibrary::LoadHints PluginLoadHints = QLibrary::DeepBindHint;
+#endif
+
+// The library's own private parts; a provider whose private class is not built yet
+// gives null, which the caller turns into an error.
+CloudAmazonS3Private* ownAmazonS3(Type type)
+{
+    return new CloudAmazonS3Private(type);
+}
+
+CloudAmazonS3LikePrivate* ownAmazonS3Like(Type type)
+{
+    return new CloudAmazonS3LikePrivate(type);
+}
+
+CloudAzureBlobPrivate* ownAzureBlob()
+{
+    return nullptr;
+}
+
+CloudGoogleStoragePrivate* ownGoogleStorage()
+{
+    return nullptr;
+}
+
+CloudBackBlazePrivate* ownBackBlaze()
+{
+    return nullptr;
+}
+
+CloudOpenStackPrivate* ownOpenStack()
+{
+    return nullptr;
+}
+
+StorageSftpPrivate* ownStorageSftp()
+{
+    return nullptr;
+}
+
+// Connection constructors keep the result without a test, so null never leaves the factory.
+template <typename T>
+T* required(T* part, const QString& provider, bool fromPlugin)
+{
+    if (part)
+        return part;
+    const QString message = QObject::tr("Cloud private part is not available, provider:") + QLatin1Char(' ')
+                            + provider;
+    NrqDebug("NRC").error() << message << (fromPlugin ? "(custom cloud plugin)" : "(library)");
+    throw Exception::InternalError(message);
+}
+
+} // namespace
+
+CloudPrivateFactory::CloudPrivateFactory() = default;
+
+CloudPrivateFactory::~CloudPrivateFactory()
+{
+    if (m_root)
+        delete m_plugin;
+    m_plugin = nullptr;
+}
+
+ICloudPrivateFactoryPlugin* CloudPrivateFactory::requestedPlugin()
+{
+    if (!Core::GlobalConfig::instance().needLoadCloudPlugin())
+        return nullptr;
+    loadCustomCloudPlugin();
+    QMutexLocker locker(&m_mutex);
+    return m_plugin;
+}
+
+CloudAmazonS3Private* CloudPrivateFactory::createAmazonS3(Type type)
+{
+    if (ICloudPrivateFactoryPlugin* plugin = requestedPlugin())
+        return required(plugin->createAmazonS3(type), cloudTypeName(type), true);
+    return required(ownAmazonS3(type), cloudTypeName(type), false);
+}
+
+CloudAmazonS3LikePrivate* CloudPrivateFactory::createAmazonS3Like(Type type)
+{
+    if (ICloudPrivateFactoryPlugin* plugin = requestedPlugin())
+        return required(plugin->createAmazonS3Like(type), cloudTypeName(type), true);
+    return required(ownAmazonS3Like(type), cloudTypeName(type), false);
+}
+
+CloudAzureBlobPrivate* CloudPrivateFactory::createAzureBlob()
+{
+    if (ICloudPrivateFactoryPlugin* plugin = requestedPlugin())
+        return required(plugin->createAzureBlob(), TypeName::AzureBlob, true);
+    return required(ownAzureBlob(), TypeName::AzureBlob, false);
+}
+
+CloudGoogleStoragePrivate* CloudPrivateFactory::createGoogleStorage()
+{
+    if (ICloudPrivateFactoryPlugin* plugin = requestedPlugin())
+        return required(plugin->createGoogleStorage(), TypeName::GoogleStorage, true);
+    return required(ownGoogleStorage(), TypeName::GoogleStorage, false);
+}
+
+CloudBackBlazePrivate* CloudPrivateFactory::createBackBlaze()
+{
+    if (ICloudPrivateFactoryPlugin* plugin = requestedPlugin())
+        return required(plugin->createBackBlaze(), TypeName::BackBlaze, true);
+    return required(ownBackBlaze(), TypeName::BackBlaze, false);
+}
+
+CloudOpenStackPrivate* CloudPrivateFactory::createOpenStack()
+{
+    if (ICloudPrivateFactoryPlugin* plugin = requestedPlugin())
+        return required(plugin->createOpenStack(), TypeName::Openstack, true);
+    return required(ownOpenStack(), TypeName::Openstack, false);
+}
+
+StorageSftpPrivate* CloudPrivateFactory::createStorageSftp()
+{
+    if (ICloudPrivateFactoryPlugin* plugin = requestedPlugin())
+        return required(plugin->createStorageSftp(), TypeName::Sftp, true);
+    return required(ownStorageSftp(), TypeName::Sftp, false);
+}
+
+bool CloudPrivateFactory::loadCustomCloudPlugin()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_loaded)
+        return true;
+
+    NrqDebug("NRC").debug() << "Load Custom Cloud plugin";
+
+    const Core::GlobalConfig& config = Core::GlobalConfig::instance();
+    const QString path = QStringLiteral("%1/%2.%3")
+                             .arg(config.pluginPath(), config.cloudPluginName(),
+                                  QLatin1String(PluginSuffix));
+
+    if (!QFileInfo::exists(path)) {
+        NrqDebug("NRC").error() << "Custom cloud plugin doesn't exist: path" << path;
+        throw Exception::InternalError(QObject::tr("Custom cloud plugin doesn't exist"));
+    }
+
+    QPluginLoader loader(path);
+    loader.setLoadHints(PluginLoadHints);
+    QObject* root = loader.instance();
+    if (!root) {
+        const QString message = QStringLiteral("%1 %2").arg(
+            QObject::tr("Error on load Custom Cloud plugin, message:"), loader.errorString());
+        NrqDebug("NRC").error() << message;
+        throw Exception::InternalError(message);
+    }
+
+    ICloudPrivateFactoryPlugin* plugin = qobject_cast<ICloudPrivateFactoryPlugin*>(root);
+    if (!plugin) {
+        const QString message = QObject::tr("Error on load Custom Cloud plugin. Interface is corrupted");
+        NrqDebug("NRC").error() << message;
+        throw Exception::InternalError(message);
+    }
+
+    m_plugin = plugin;
+    m_root = root;
+    m_loaded = true;
+    // The loader goes out of scope without unloading: the plug-in stays for the whole process.
+    return true;
+}
+
+} // namespace Api
+} // namespace Cloud
+} // namespace NRQ

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <QSharedPointer>
+#include <QString>
+
+class QDirIterator;
+
+namespace NRQ {
+namespace Cloud {
+namespace Api {
+
+/// One interrupted local-folder listing: the open directory walk and what it was opened for.
+struct ListingIteratorState
+{
+    QSharedPointer<QDirIterator> iterator;
+    QString rootPath;
+    QString prefix;
+    QString delimiter;
+    // Entries drawn from the walk that passed the name filter, returned or not.
+    int consumed = 0;
+    // Full-path prefix an entry must start with; empty means no filter.
+    QString nameFilter;
+};
+
+/// Process-wide store of interrupted listings between two pages, keyed by root, prefix,
+/// delimiter and marker. Bounded by count and age, so abandoned listings give their
+/// directory handles back; a lost entry only costs the next page a rebuilt walk.
+class ListingIteratorCache
+{
+public:
+    static constexpr int DefaultMaxEntries = 64;
+    static constexpr qint64 DefaultMaxAgeMs = 10 * 60 * 1000;
+
+    explicit ListingIteratorCache(int maxEntries = DefaultMaxEntries,
+                                  qint64 maxAgeMs = DefaultMaxAgeMs);
+    ~ListingIteratorCache();
+
+    ListingIteratorCache(const ListingIteratorCache&) = delete;
+    ListingIteratorCache& operator=(const ListingIteratorCache&) = delete;
+
+    /// Removes and returns the entry under key; null when there is none or it expired.
+    QSharedPointer<ListingIteratorState> take(const QString& key);
+    /// Stores state under key, replacing an entry with that key and dropping the oldest
+    /// entries beyond the count limit.
+    void put(const QString& key, const QSharedPointer<ListingIteratorState>& state);
+    int size() const;
+    void clear();
+
+private:
+    struct Entry
+    {
+        QSharedPointer<ListingIteratorState> state;
+        qint64 storedAt = 0;
+    };
+
+    void dropExpiredLocked(QList<QSharedPointer<ListingIteratorState>>& dropped);
+
+    const int m_maxEntries;
+    const qint64 m_maxAgeMs;
+    QHash<QString, Entry> m_entries;
+    mutable QMutex m_mutex;
+    QElapsedTimer m_clock;
+};
+
+/// The one cache all local-folder connections of the process share.
+ListingIteratorCache& listingIteratorCache();
+
+} // namespace Api
+} // namespace Cloud
+} // namespace NRQ

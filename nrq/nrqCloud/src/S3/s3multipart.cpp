@@ -1,0 +1,258 @@
+// S3 multipart upload: initiate, parts, part listing for resume, complete, abort.
+
+#include "S3/cloudamazons3like.h"
+#include "S3/cloudamazons3likeprivate.h"
+#include "S3/s3records.h"
+
+#include "Foundation/Exception/exception.h"
+#include "Foundation/Http/logmask.h"
+#include "Log/nrqdebug.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QUrlQuery>
+#include <QXmlStreamWriter>
+
+namespace NRQ {
+namespace Cloud {
+namespace Api {
+
+namespace {
+
+const QByteArray ContentTypeHeader("Content-Type");
+
+// The upload id as the query value: its text up to the first zero byte.
+QString uploadIdText(const QByteArray& uploadId)
+{
+    const int zero = uploadId.indexOf('\0');
+    return QString::fromUtf8(zero < 0 ? uploadId : uploadId.left(zero));
+}
+
+QUrlQuery uploadIdQuery(const QByteArray& uploadId)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("uploadId"), uploadIdText(uploadId));
+    return query;
+}
+
+QByteArray completionDocument(const QList<QPair<quint64, QByteArray>>& parts)
+{
+    QByteArray body;
+    QXmlStreamWriter writer(&body);
+    writer.writeStartDocument(QStringLiteral("1.0"));
+    writer.writeStartElement(QStringLiteral("CompleteMultipartUpload"));
+    for (const auto& part : parts) {
+        writer.writeStartElement(QStringLiteral("Part"));
+        writer.writeTextElement(QStringLiteral("PartNumber"), QString::number(part.first));
+        writer.writeTextElement(QStringLiteral("ETag"), QString::fromUtf8(part.second));
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    return body;
+}
+
+} // namespace
+
+QByteArray CloudAmazonS3Like::beginMultipartUpload(const QString& container, const QString& path,
+                                                   const QVariantMap& metadata)
+{
+    CloudAmazonS3LikePrivate::Headers headers = m_d->header(metadata);
+    if (!headers.contains(ContentTypeHeader))
+        headers.insert(ContentTypeHeader, QByteArrayLiteral("binary/octet-stream"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("uploads"), QString());
+
+    const CloudAmazonS3LikePrivate::Reply reply =
+        m_d->post(container, path, query, headers, true, QByteArray(), QUuid());
+
+    QDomDocument document;
+    QString errorMessage;
+    if (!S3Xml::parse(reply.first, document, errorMessage))
+        throw Exception::InvalidData(reply.first);
+    const QByteArray uploadId =
+        S3Xml::childText(document.firstChildElement(QStringLiteral("InitiateMultipartUploadResult")),
+                         QStringLiteral("UploadId"))
+            .toUtf8();
+    if (uploadId.isEmpty()) {
+        // Every later request of the upload would name no upload at all.
+        NrqDebug("NRC").warning() << "Multipart upload reply without UploadId:" << LogMask::body(reply.first);
+        throw Exception::InvalidData(reply.first);
+    }
+    NrqDebug("NRC").debug() << "UploadId:" << uploadId;
+    return uploadId;
+}
+
+QJsonObject CloudAmazonS3Like::endMultipartUpload(const QString& container, const QString& path,
+                                                  const QByteArray& uploadId,
+                                                  const QList<QPair<quint64, QByteArray>>& parts)
+{
+    // The stream writer ends the document with one line feed.
+    const QByteArray body = completionDocument(parts);
+    CloudAmazonS3LikePrivate::Headers headers;
+    headers.insert(ContentTypeHeader, QByteArrayLiteral("application/xml"));
+
+    const CloudAmazonS3LikePrivate::Reply reply =
+        m_d->post(container, path, uploadIdQuery(uploadId), headers, true, body, QUuid());
+
+    QDomDocument document;
+    QString errorMessage;
+    if (!S3Xml::parse(reply.first, document, errorMessage)) {
+        NrqDebug("NRC").error() << "Invalid data:" << errorMessage;
+        throw Exception::InvalidData(reply.first);
+    }
+    QDomElement result = document.firstChildElement(QStringLiteral("CompleteMultipartUploadResult"));
+    // Some S3-compatible services name the element after the old SOAP response.
+    if (result.isNull())
+        result = document.firstChildElement(QStringLiteral("CompleteMultipartUploadResponse"));
+    if (result.isNull()) {
+        // S3 may answer 200 and still fail the completion: the object does not exist then.
+        NrqDebug("NRC").error() << "Multipart upload not completed, reply:" << LogMask::body(reply.first);
+        throw Exception::MultipartUploadError(
+            reply.first, QObject::tr("The storage did not confirm the completion of the upload"));
+    }
+    return S3Xml::readListingObject(result).json();
+}
+
+QByteArray CloudAmazonS3Like::uploadMultipart(const QString& container, const QString& path,
+                                              const QByteArray& uploadId, quint64 partNumber,
+                                              const QByteArray& data, const QUuid& id)
+{
+    QSharedPointer<QIODevice> buffer(new QBuffer());
+    static_cast<QBuffer*>(buffer.data())->setData(data);
+    buffer->open(QIODevice::ReadOnly);
+    return uploadMultipart(container, path, uploadId, partNumber, buffer, data.size(), id);
+}
+
+QByteArray CloudAmazonS3Like::uploadMultipart(const QString& container, const QString& path,
+                                              const QByteArray& uploadId, quint64 partNumber,
+                                              QSharedPointer<QIODevice> device, qint64 size,
+                                              const QUuid& id)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("partNumber"), QString::number(partNumber));
+    query.addQueryItem(QStringLiteral("uploadId"), uploadIdText(uploadId));
+    CloudAmazonS3LikePrivate::Headers headers;
+    headers.insert(ContentTypeHeader, QByteArrayLiteral("x-application/octet-stream"));
+
+    const CloudAmazonS3LikePrivate::Reply reply =
+        m_d->put(container, path, query, headers, true, device, size, id);
+    const auto tag = reply.second.constFind(QByteArrayLiteral("etag"));
+    if (tag == reply.second.constEnd())
+        throw Exception::InvalidData(reply.first);
+    return tag.value();
+}
+
+void CloudAmazonS3Like::abortMultipartUpload(const QString& container, const QString& path,
+                                             const QByteArray& uploadId)
+{
+    CloudAmazonS3LikePrivate::Headers headers;
+    try {
+        m_d->delete_(container, path, uploadIdQuery(uploadId), headers, true);
+    } catch (const Exception::NoContent&) {
+        // 204 is how S3 confirms an abort.
+    }
+}
+
+QJsonArray CloudAmazonS3Like::listPartsMultipart(const QString& container, const QString& path,
+                                                 const QByteArray& uploadId, quint64& marker)
+{
+    NrqFullDebug trace("NRC",
+                       QStringLiteral("virtual QJsonArray NRQ::Cloud::Api::CloudAmazonS3Like::"
+                                      "listPartsMultipart(const QString&, const QString&, const "
+                                      "QByteArray&, quint64&)"));
+    const quint64 entryMarker = marker;
+    // Every way out that does not name a next page ends the caller's paging.
+    marker = 0;
+
+    QUrlQuery query;
+    if (entryMarker != 0)
+        query.addQueryItem(QStringLiteral("part-number-marker"), QString::number(entryMarker));
+    query.addQueryItem(QStringLiteral("uploadId"), uploadIdText(uploadId));
+    CloudAmazonS3LikePrivate::Headers headers;
+    QByteArray body;
+    try {
+        m_d->get(container, path, query, headers, true, body, QUuid());
+    } catch (const Exception::MultipartInvalidUploadId& error) {
+        NrqDebug("NRC").warning() << "CloudAmazonS3Like::listPartsMultipart:" << error.message();
+        return QJsonArray();
+    }
+
+    QDomDocument document;
+    QString errorMessage;
+    if (!S3Xml::parse(body, document, errorMessage)) {
+        NrqDebug("NRC").warning() << "Error parce response:" << errorMessage;
+        NrqDebug("NRC").infoH() << LogMask::body(body);
+        return QJsonArray();
+    }
+
+    QJsonArray page;
+    const QDomElement root = document.firstChildElement(QStringLiteral("ListPartsResult"));
+    for (QDomElement part = root.firstChildElement(QStringLiteral("Part")); !part.isNull();
+         part = part.nextSiblingElement(QStringLiteral("Part"))) {
+        MultipartListPartObjectAmazon record;
+        record.setEtag(S3Xml::childText(part, QStringLiteral("ETag")).toUtf8());
+        record.setPartNumber(S3Xml::childText(part, QStringLiteral("PartNumber")).toULongLong());
+        record.setSize(S3Xml::childText(part, QStringLiteral("Size")).toULongLong());
+        page.append(record.json());
+    }
+
+    if (S3Xml::childText(root, QStringLiteral("IsTruncated")).toLower() != QLatin1String("false")
+        && !root.firstChildElement(QStringLiteral("NextPartNumberMarker")).isNull()) {
+        const quint64 next = S3Xml::childText(root, QStringLiteral("NextPartNumberMarker")).toULongLong();
+        // Part numbers only grow: a marker that does not would fetch the same page for ever.
+        if (next > entryMarker)
+            marker = next;
+        else if (next != 0)
+            NrqDebug("NRC").warning() << "Part listing does not advance, marker:" << next;
+    }
+    return page;
+}
+
+QPair<bool, QByteArray> CloudAmazonS3Like::checkUploadPart(quint64 partNumber,
+                                                           const QJsonArray& parts,
+                                                           const QByteArray& data)
+{
+    QSharedPointer<QIODevice> buffer(new QBuffer());
+    static_cast<QBuffer*>(buffer.data())->setData(data);
+    buffer->open(QIODevice::ReadOnly);
+    return checkUploadPart(partNumber, parts, buffer, data.size());
+}
+
+QPair<bool, QByteArray> CloudAmazonS3Like::checkUploadPart(quint64 partNumber,
+                                                           const QJsonArray& parts,
+                                                           QSharedPointer<QIODevice> device,
+                                                           qint64 size)
+{
+    for (const QJsonValue& value : parts) {
+        const MultipartListPartObject part(value.toObject());
+        if (part.partNumber() != partNumber)
+            continue;
+        if (size >= 0 && part.size() == static_cast<quint64>(size)
+            && part.eTag().toUpper() == calculateETag(device).toUpper())
+            return qMakePair(true, part.eTag());
+        return qMakePair(false, QByteArray());
+    }
+    return qMakePair(false, QByteArray());
+}
+
+QByteArray CloudAmazonS3Like::calculateETag(QSharedPointer<QIODevice> device)
+{
+    if (device.isNull())
+        return QByteArray();
+    const qint64 start = device->pos();
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = device->read(chunk.data(), chunk.size());
+        if (got <= 0)
+            break;
+        md5.addData(chunk.constData(), static_cast<int>(got));
+    }
+    device->seek(start);
+    return '"' + md5.result().toHex() + '"';
+}
+
+} // namespace Api
+} // namespace Cloud
+} // namespace NRQ

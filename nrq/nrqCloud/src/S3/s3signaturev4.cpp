@@ -1,0 +1,353 @@
+// Percent-encoding, the signature dispatcher, the link entry and AWS Signature Version 4.
+
+#include "S3/cloudamazons3likeprivate.h"
+
+#include "Log/nrqdebug.h"
+
+#include <QCryptographicHash>
+#include <QIODevice>
+#include <QLocale>
+#include <QMessageAuthenticationCode>
+#include <QStringList>
+
+#include <limits>
+
+namespace NRQ {
+namespace Cloud {
+namespace Api {
+
+namespace {
+
+const char Aws4Algorithm[] = "AWS4-HMAC-SHA256";
+const char Aws4Service[] = "s3";
+const char Aws4Terminator[] = "aws4_request";
+const char UnsignedPayload[] = "UNSIGNED-PAYLOAD";
+
+QByteArray hmacSha256(const QByteArray& key, const QByteArray& message)
+{
+    return QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256);
+}
+
+QByteArray sha256Hex(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+// Signature dates never follow the system locale.
+QString scopeDate(const QDateTime& time)
+{
+    return QLocale::c().toString(time.toUTC(), QStringLiteral("yyyyMMdd"));
+}
+
+QString basicTimeStamp(const QDateTime& time)
+{
+    return QLocale::c().toString(time.toUTC(), QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+QByteArray signedHeaderNames(const CloudAmazonS3LikePrivate::Headers& headers, bool presign)
+{
+    QList<QByteArray> names;
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        const QByteArray name = it.key().toLower();
+        if (presign && name == "x-amz-content-sha256")
+            continue;
+        names << name;
+    }
+    return names.join(';');
+}
+
+// Hashes the device from its position to its end and puts the position back.
+// Hash of the body that will be sent: at most `size` bytes from the device's
+// position (all of it for a negative size); the position is put back.
+QByteArray deviceSha256Hex(QIODevice* device, qint64 size)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (device) {
+        const qint64 start = device->pos();
+        char buffer[65536];
+        qint64 left = size < 0 ? std::numeric_limits<qint64>::max() : size;
+        while (left > 0) {
+            const qint64 read = device->read(buffer, qMin<qint64>(left, qint64(sizeof(buffer))));
+            if (read <= 0)
+                break;
+            hash.addData(buffer, static_cast<int>(read));
+            left -= read;
+        }
+        device->seek(start);
+    }
+    return hash.result().toHex();
+}
+
+// The authorization value without its secrets, for the log.
+QByteArray maskedAuthorization(const QByteArray& value)
+{
+    QByteArray masked = value;
+    const int credential = masked.indexOf("Credential=");
+    if (credential >= 0) {
+        const int start = credential + int(qstrlen("Credential="));
+        const int end = masked.indexOf('/', start);
+        if (end > start)
+            masked.replace(start, end - start, "***");
+    }
+    const int signature = masked.indexOf("Signature=");
+    if (signature >= 0)
+        masked = masked.left(signature + int(qstrlen("Signature="))) + "***";
+    return masked;
+}
+
+} // namespace
+
+QByteArray toHexUTF8(uint codePoint)
+{
+    const QByteArray utf8 = QString::fromUcs4(&codePoint, 1).toUtf8();
+    QByteArray result;
+    result.reserve(utf8.size() * 3);
+    for (const char byte : utf8) {
+        result += '%';
+        result += QByteArray::number(static_cast<uchar>(byte), 16).toUpper().rightJustified(2, '0');
+    }
+    return result;
+}
+
+QString CloudAmazonS3LikePrivate::uriEncode(const QString& text, bool encodeSlash)
+{
+    QString result;
+    if (text.isEmpty())
+        return result;
+    result.reserve(text.size() * 3);
+    const QVector<uint> codePoints = text.toUcs4();
+    for (const uint c : codePoints) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
+                                || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_'
+                                || c == '~';
+        if (unreserved)
+            result += QChar(c);
+        else if (c == '/' && !encodeSlash)
+            result += QLatin1Char('/');
+        else
+            result += QString::fromLatin1(toHexUTF8(c));
+    }
+    return result;
+}
+
+QString CloudAmazonS3LikePrivate::queryText(const QString& plain)
+{
+    return QString(plain).replace(QLatin1Char('%'), QLatin1String("%25"));
+}
+
+QUrlQuery CloudAmazonS3LikePrivate::urlQueryEncode(const QUrlQuery& query, bool encodeSlash)
+{
+    QStringList items;
+    const auto plain = query.queryItems(QUrl::FullyDecoded);
+    for (const auto& item : plain) {
+        const QString value = uriEncode(item.second, encodeSlash);
+        items << (value.isEmpty() ? uriEncode(item.first, encodeSlash)
+                                  : uriEncode(item.first, encodeSlash) + QLatin1Char('=') + value);
+    }
+    // Built from text so that an empty value is written as the name alone.
+    QUrlQuery result;
+    result.setQuery(items.join(QLatin1Char('&')));
+    return result;
+}
+
+CloudAmazonS3LikePrivate::SignedRequest
+CloudAmazonS3LikePrivate::signature(RequestType type, const QString& container, QString path,
+                                    const QUrlQuery& query, Headers& headers, bool useRegion,
+                                    QSharedPointer<QIODevice> body, qint64 size)
+{
+    switch (m_signature) {
+    case Info::AmazonS3Like::V4:
+        return signatureAws4(type, requestEndpoint(container, useRegion), container, path, query,
+                             headers, useRegion, body, size);
+    case Info::AmazonS3Like::V2:
+        return signatureAws2(type, requestEndpoint(container, useRegion), container, path, query,
+                             headers);
+    }
+    return SignedRequest();
+}
+
+QString CloudAmazonS3LikePrivate::signUrl(const QString& container, const QString& path, bool ssl,
+                                          const QDateTime& expires)
+{
+    if (container.isEmpty() || path.isEmpty())
+        return QString();
+    const SigningTime scope(this);
+    if (!expires.isValid() || signingTime() >= expires)
+        return QString();
+    switch (m_signature) {
+    case Info::AmazonS3Like::V4:
+        return signUrlAws4(container, path, ssl, expires);
+    case Info::AmazonS3Like::V2:
+        return signUrlAws2(container, path, ssl, expires);
+    }
+    return QString();
+}
+
+CloudAmazonS3LikePrivate::SignedRequest
+CloudAmazonS3LikePrivate::signatureAws4(RequestType type, const QUrl& endpoint,
+                                        const QString& container, const QString& path,
+                                        const QUrlQuery& query, Headers& headers, bool useRegion,
+                                        QSharedPointer<QIODevice> body, qint64 size)
+{
+    const SigningTime scope(this);
+    // A value left from an earlier signing would be signed and then replaced.
+    headers.remove(QByteArrayLiteral("Authorization"));
+    headers[QByteArrayLiteral("User-Agent")] = userAgent().toUtf8();
+    headers[QByteArrayLiteral("Host")] = endpoint.host(QUrl::FullyDecoded).toUtf8();
+
+    const QString uri = (!container.isEmpty() && usePathStyle(container))
+                            ? QLatin1Char('/') + container + path
+                            : path;
+
+    if (!headers.contains(QByteArrayLiteral("x-amz-content-sha256"))) {
+        if (type == PUT || type == POST)
+            headers[QByteArrayLiteral("x-amz-content-sha256")] = deviceSha256Hex(body.data(), size);
+        else
+            headers[QByteArrayLiteral("x-amz-content-sha256")] = sha256Hex(QByteArray());
+    }
+    if (!headers.contains(QByteArrayLiteral("x-amz-date")))
+        headers[QByteArrayLiteral("x-amz-date")] = basicTimeStamp(signingTime()).toLatin1();
+
+    const QString region = useRegion ? m_region : defaultRegion();
+    headers[QByteArrayLiteral("Authorization")] =
+        headerAws4(type, uri, query, headers, region, container);
+
+    return SignedRequest(urlWithPath(endpoint, uriEncode(uri, false), urlQueryEncode(query, false)),
+                         headers);
+}
+
+QByteArray CloudAmazonS3LikePrivate::headerAws4(RequestType type, const QString& uri,
+                                                const QUrlQuery& query, const Headers& headers,
+                                                const QString& region, const QString& container)
+{
+    Q_UNUSED(container)
+    const SigningTime scope(this);
+    QByteArray value = Aws4Algorithm;
+    value += " Credential=";
+    value += m_accessKey;
+    value += '/' + scopeDate(signingTime()).toLatin1() + '/' + region.toUtf8() + '/';
+    value += "s3/aws4_request, ";
+    value += "SignedHeaders=" + signedHeaderNames(headers, false);
+    value += ",";
+    value += "Signature=" + signatureAws4Hash(type, uri, query, headers, region, false);
+    NrqDebug("NRC").debug() << "Auth Header" << maskedAuthorization(value) << "EndAuthHeader";
+    return value;
+}
+
+QByteArray CloudAmazonS3LikePrivate::canonicalRequestAws4(RequestType type, const QString& uri,
+                                                          const QUrlQuery& query,
+                                                          const Headers& headers,
+                                                          bool presign) const
+{
+    QStringList queryItems;
+    const auto plain = query.queryItems(QUrl::FullyDecoded);
+    for (const auto& item : plain)
+        queryItems << uriEncode(item.first, true) + QLatin1Char('=') + uriEncode(item.second, true);
+
+    QByteArray headerBlock;
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        const QByteArray name = it.key().toLower();
+        if (presign && name == "x-amz-content-sha256")
+            continue;
+        headerBlock += name + ':' + it.value().trimmed() + '\n';
+    }
+
+    QByteArray canonical;
+    canonical += requestType2String(type).toUtf8() + '\n';
+    canonical += uriEncode(uri, false).toUtf8() + '\n';
+    canonical += queryItems.join(QLatin1Char('&')).toUtf8() + '\n';
+    canonical += headerBlock + '\n';
+    canonical += signedHeaderNames(headers, presign) + '\n';
+    canonical += presign ? QByteArray(UnsignedPayload)
+                         : headers.value(QByteArrayLiteral("x-amz-content-sha256"));
+    return canonical;
+}
+
+QByteArray CloudAmazonS3LikePrivate::string2signAws4(RequestType type, const QString& uri,
+                                                     const QUrlQuery& query,
+                                                     const Headers& headers, const QString& region,
+                                                     bool presign) const
+{
+    const SigningTime scope(this);
+    const QByteArray canonical = canonicalRequestAws4(type, uri, query, headers, presign);
+    const QString timeStamp = presign ? query.queryItemValue(QStringLiteral("X-Amz-Date"),
+                                                             QUrl::FullyDecoded)
+                                      : QString::fromUtf8(headers.value("x-amz-date"));
+    QByteArray result = Aws4Algorithm;
+    result += '\n' + timeStamp.toUtf8() + '\n';
+    result += scopeDate(signingTime()).toLatin1() + '/' + region.toUtf8() + "/s3/aws4_request\n";
+    result += sha256Hex(canonical);
+
+    // Neither text holds a signature; the credential of a link is masked all the same.
+    NrqDebug("NRC").debug() << "CanonicalReq:" << maskAccessKey(canonical) << "EndCanonicalReq";
+    NrqDebug("NRC").debug() << "StringToSign:" << QString::fromUtf8(result) << "EndStringToSign";
+    return result;
+}
+
+QByteArray CloudAmazonS3LikePrivate::signatureAws4Hash(RequestType type, const QString& uri,
+                                                       const QUrlQuery& query,
+                                                       const Headers& headers,
+                                                       const QString& region, bool presign) const
+{
+    const SigningTime scope(this);
+    const QByteArray kDate = hmacSha256("AWS4" + m_secretKey, scopeDate(signingTime()).toLatin1());
+    const QByteArray kRegion = hmacSha256(kDate, region.toUtf8());
+    const QByteArray kService = hmacSha256(kRegion, Aws4Service);
+    const QByteArray kSigning = hmacSha256(kService, Aws4Terminator);
+    return hmacSha256(kSigning, string2signAws4(type, uri, query, headers, region, presign)).toHex();
+}
+
+QUrlQuery CloudAmazonS3LikePrivate::queryAws4ForSignUrl(const QDateTime& expires,
+                                                        const Headers& headers) const
+{
+    const SigningTime scope(this);
+    const QDateTime now = signingTime();
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("X-Amz-Algorithm"), QString::fromLatin1(Aws4Algorithm));
+    query.addQueryItem(QStringLiteral("X-Amz-Credential"),
+                       QStringLiteral("%1/%2/%3/s3/aws4_request")
+                           .arg(QString::fromUtf8(m_accessKey), scopeDate(now), m_region));
+    query.addQueryItem(QStringLiteral("X-Amz-Date"), basicTimeStamp(now));
+    query.addQueryItem(QStringLiteral("X-Amz-Expires"),
+                       QString::number(now.msecsTo(expires) / 1000));
+    query.addQueryItem(QStringLiteral("X-Amz-SignedHeaders"),
+                       QString::fromUtf8(signedHeaderNames(headers, true)));
+    return query;
+}
+
+QString CloudAmazonS3LikePrivate::signUrlAws4(const QString& container, const QString& path,
+                                              bool ssl, const QDateTime& expires)
+{
+    const SigningTime scope(this);
+    // Services refuse version-4 links valid for longer than a week.
+    if (signingTime().msecsTo(expires) / 1000 > MaxAws4LinkSeconds) {
+        NrqDebug("NRC").warning() << "Signed link expiry too far ahead, seconds:"
+                                  << signingTime().msecsTo(expires) / 1000;
+        return QString();
+    }
+    const QUrl endpoint = requestEndpoint(container, true);
+    QString hostText = endpoint.host(QUrl::FullyDecoded);
+    if (endpoint.port() != -1)
+        hostText += QLatin1Char(':') + QString::number(endpoint.port());
+    Headers headers;
+    headers[QByteArrayLiteral("Host")] = hostText.toUtf8();
+
+    // The path follows the addressing of the link's host.
+    const QString uri = usePathStyle(container) ? QLatin1Char('/') + container + path : path;
+
+    QUrlQuery query = queryAws4ForSignUrl(expires, headers);
+    const QByteArray signature = signatureAws4Hash(GET, uri, query, headers, m_region, true);
+    query.addQueryItem(QStringLiteral("X-Amz-Signature"), QString::fromLatin1(signature));
+
+    QUrl link;
+    link.setScheme(ssl ? QStringLiteral("https") : QStringLiteral("http"));
+    link.setHost(endpoint.host(QUrl::FullyDecoded));
+    link.setPort(endpoint.port());
+    // Values encoded as in requests ("/" kept), so no server reads a "+" of a key as a blank.
+    return urlWithPath(link, uriEncode(uri, false), urlQueryEncode(query, false))
+        .toString(QUrl::FullyEncoded);
+}
+
+} // namespace Api
+} // namespace Cloud
+} // namespace NRQ

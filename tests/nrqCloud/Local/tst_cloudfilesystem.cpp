@@ -1,0 +1,1774 @@
+#include "Foundation/Connection/cloudfactory.h"
+#include "Foundation/Exception/exception.h"
+#include "Foundation/Progress/progress.h"
+#include "Foundation/Progress/progressreporter.h"
+#include "Foundation/Records/listingobject.h"
+#include "Foundation/Utility/bandwidth.h"
+#include "Foundation/cloudtype.h"
+#include "Local/cloudfilesystem.h"
+#include "Local/listingiteratorcache.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <pwd.h>
+#include <thread>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using NRQ::Cloud::Api::CloudFileSystem;
+namespace Exception = NRQ::Cloud::Api::Exception;
+
+namespace {
+
+const QString Container = QStringLiteral("ignored");
+const QString PathKey = QStringLiteral("Path");
+const QString PermissionsKey = QStringLiteral("FilePermissions");
+
+// Root-only set-ups (mounts, another user) fail in CI instead of skipping.
+#define REQUIRE_SETUP(ok, what)                                                                    \
+    do {                                                                                           \
+        if (!(ok)) {                                                                               \
+            if (qgetenv("CI") == "true")                                                           \
+                QFAIL(what);                                                                       \
+            QSKIP(what);                                                                           \
+        }                                                                                          \
+    } while (0)
+
+QVariantMap config(const QString& path)
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("CloudId"), QStringLiteral("{6f1c7a52-3c59-4f0e-9a53-0c3c2b0d1a11}"));
+    map.insert(PathKey, path);
+    return map;
+}
+
+// Runs f and returns the message of the exception of type E it throws; fails the test
+// (through the empty-marker result) when it throws nothing or something else.
+template<class E>
+QString thrown(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const E& e) {
+        return e.message();
+    } catch (const NRQ::Exception::Base& e) {
+        return QStringLiteral("<other exception: %1>").arg(e.message());
+    } catch (const QString& text) {
+        return QStringLiteral("<text thrown: %1>").arg(text);
+    }
+    return QStringLiteral("<nothing thrown>");
+}
+
+QString thrownText(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const QString& text) {
+        return text;
+    } catch (const NRQ::Exception::Base& e) {
+        return QStringLiteral("<exception: %1>").arg(e.message());
+    }
+    return QStringLiteral("<nothing thrown>");
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+    return data;
+}
+
+// A source that gives its bytes, then fails or throws in the middle of the data.
+class BrokenSource : public QIODevice
+{
+public:
+    enum Mode { ReadError, Cancel };
+
+    BrokenSource(const QByteArray& data, qint64 goodBytes, Mode mode)
+        : m_data(data), m_good(goodBytes), m_mode(mode)
+    {
+    }
+
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (m_pos >= m_good) {
+            if (m_mode == Cancel)
+                throw Exception::Terminated();
+            setErrorString(QStringLiteral("source broke"));
+            return -1;
+        }
+        const qint64 n = std::min(maxSize, m_good - m_pos);
+        memcpy(data, m_data.constData() + m_pos, static_cast<size_t>(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_good;
+    Mode m_mode;
+    qint64 m_pos = 0;
+};
+
+// Remembers the size of every read asked of it.
+class RecordingSource : public QBuffer
+{
+public:
+    explicit RecordingSource(const QByteArray& data) { setData(data); }
+    QList<qint64> requests;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        requests.append(maxSize);
+        return QBuffer::readData(data, maxSize);
+    }
+};
+
+// A destination that shortens the file being read after the first window arrives.
+class ShrinkingSink : public QBuffer
+{
+public:
+    ShrinkingSink(const QString& victim, qint64 newSize) : m_victim(victim), m_newSize(newSize) {}
+
+protected:
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (!m_done) {
+            m_done = true;
+            QFile::resize(m_victim, m_newSize);
+        }
+        return QBuffer::writeData(data, size);
+    }
+
+private:
+    QString m_victim;
+    qint64 m_newSize;
+    bool m_done = false;
+};
+
+// A destination that takes only half of what it is given.
+class GreedySink : public QBuffer
+{
+protected:
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        return QBuffer::writeData(data, size / 2);
+    }
+};
+
+// Acts as the unprivileged user for the scope (root only); all threads follow.
+class AsNobody
+{
+public:
+    AsNobody()
+    {
+        const passwd* pw = ::getpwnam("nobody");
+        if (::geteuid() != 0 || !pw)
+            return;
+        m_group = ::setegid(pw->pw_gid) == 0;
+        m_ok = m_group && ::seteuid(pw->pw_uid) == 0;
+    }
+    ~AsNobody()
+    {
+        if (m_ok && ::seteuid(0) != 0)
+            qFatal("cannot return to root");
+        if (m_group && ::setegid(0) != 0)
+            qFatal("cannot return to the root group");
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_group = false;
+    bool m_ok = false;
+};
+
+class ScopedMount
+{
+public:
+    ~ScopedMount()
+    {
+        for (auto it = m_points.crbegin(); it != m_points.crend(); ++it)
+            ::umount2(QFile::encodeName(*it).constData(), MNT_DETACH);
+    }
+    bool tmpfs(const QString& dir, const char* size)
+    {
+        if (::geteuid() != 0 || !QDir().mkpath(dir))
+            return false;
+        const QByteArray options = QByteArray("size=") + size + ",mode=0777";
+        if (::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, options.constData()) != 0)
+            return false;
+        m_points.append(dir);
+        return true;
+    }
+    bool readOnlyBind(const QString& dir)
+    {
+        if (::geteuid() != 0)
+            return false;
+        const QByteArray path = QFile::encodeName(dir);
+        if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0)
+            return false;
+        m_points.append(dir);
+        return ::mount(nullptr, path.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    QStringList m_points;
+};
+
+QStringList names(const QJsonDocument& page)
+{
+    QStringList result;
+    for (const QJsonValue& value : page.array())
+        result.append(value.toObject().value(QStringLiteral("Name")).toString());
+    return result;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class TestCloudFileSystem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // configuration
+    void setConfigReadsThePath_data();
+    void setConfigReadsThePath();
+    void setConfigWithoutPathKeepsTheRoot();
+    void checkConfigOfMissingFolderThrows();
+    void checkConfigAppliesAnExistingFolder();
+    void providerRecordIsTheLocalFolderOne();
+    void factoryMakesTheLocalFolderConnection();
+
+    // listing
+    void listingPagesWithMarkers();
+    void listingContinuesAfterTheCacheWasLost();
+    void listingWithMaxZero();
+    void listingOfEmptyRoot();
+    void listingRecursiveShowsOnlyEmptyFolders();
+    void listingOfAPrefixFolder_data();
+    void listingOfAPrefixFolder();
+    void listingNameFilter();
+    void listingRefusedPrefixes_data();
+    void listingRefusedPrefixes();
+    void listingCutsTheRootOnlyAtTheFront();
+    void listingRecordsFields();
+    void listingThousandsOfFilesInPages();
+    void listingWithFolderChangedBetweenPages();
+    void listingHidesLinksOutOfTheRoot();
+    void abandonedListingsDoNotExhaustDescriptors();
+    void concurrentListingsWithTheSameMarkerGetTheSamePage();
+
+    // uploads
+    void uploadCreatesFoldersAndFile();
+    void uploadZeroBytes();
+    void uploadFolderPath();
+    void uploadPermissions_data();
+    void uploadPermissions();
+    void uploadOverExistingFileReplacesIt();
+    void failedUploadKeepsTheOldFile_data();
+    void failedUploadKeepsTheOldFile();
+    void cancelledUploadKeepsTheOldFile();
+    void uploadRefusedPaths_data();
+    void uploadRefusedPaths();
+    void uploadThroughLinkInsideWritesTheTarget();
+    void uploadReadsAtMostOneKibibyteAndHonoursTheLimit();
+    void concurrentUploadsToOnePathLeaveOneWholeFile();
+    void uploadOnFullDiskKeepsTheOldFile();
+    void uploadWriteErrorInTheMiddleRemovesTheFile();
+    void uploadOnReadOnlyFileSystem();
+    void uploadAsUnprivilegedUser_data();
+    void uploadAsUnprivilegedUser();
+
+    // multipart uploads
+    void multipartAppendsPartsInOrderSent();
+    void multipartKeepsTheOldFileUntilTheEnd();
+    void multipartAbortRemovesTheAssembly();
+    void multipartUnknownId();
+    void multipartAssemblyDeletedBetweenParts();
+    void multipartUnopenableDeviceKeepsTheUpload();
+    void multipartShortPartFailsTheUpload();
+    void multipartOnFullDisk();
+    void multipartReadOnlyPermissionsAsUnprivilegedUser();
+    void multipartRefusedPath();
+    void multipartNeverReportsStoredParts();
+
+    // downloads
+    void downloadRanges_data();
+    void downloadRanges();
+    void downloadWholeFiles_data();
+    void downloadWholeFiles();
+    void downloadMissing_data();
+    void downloadMissing();
+    void downloadRefusedPaths_data();
+    void downloadRefusedPaths();
+    void downloadIntoUnwritableDevice_data();
+    void downloadIntoUnwritableDevice();
+    void downloadOfShrinkingFileFails();
+    void downloadIntoDeviceTakingLess();
+    void downloadNegativeStart();
+    void downloadUnreadableAsUnprivilegedUser();
+
+    // deletion, links, headers
+    void deleteLastFilePrunesEmptyFolders();
+    void deleteOnlyObjectKeepsTheRoot();
+    void deleteStopsPruningAtANonEmptyFolder();
+    void deleteEmptyFolderRecord();
+    void deleteFolderWithHiddenEntryFails();
+    void deleteMissing_data();
+    void deleteMissing();
+    void deleteRefused_data();
+    void deleteRefused();
+    void deleteLinkOutRemovesOnlyTheLink();
+    void deleteRootRecordIsRefused();
+    void deleteArrayIsUnsupported();
+    void deleteOnReadOnlyFileSystem();
+    void signUrl_data();
+    void signUrl();
+    void signUrlRefusesPathsOutOfTheRoot();
+    void headersAreEmpty();
+
+    // progress
+    void transfersReportTheirProgress();
+
+private:
+    QString abs(const QString& relative) const { return m_root + QLatin1Char('/') + relative; }
+    void put(const QString& relative, const QByteArray& data) const;
+    QByteArray get(const QString& relative) const;
+    QStringList leftovers(const QString& folder) const;
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_root;
+    QString m_outside;
+    std::unique_ptr<CloudFileSystem> m_fs;
+};
+
+void TestCloudFileSystem::init()
+{
+    m_tmp.reset(new QTemporaryDir);
+    QVERIFY(m_tmp->isValid());
+    // The unprivileged user must reach the folders.
+    QFile::setPermissions(m_tmp->path(), QFileDevice::Permissions(0x7755));
+    m_root = m_tmp->path() + QStringLiteral("/root");
+    m_outside = m_tmp->path() + QStringLiteral("/outside");
+    QVERIFY(QDir().mkpath(m_root));
+    QVERIFY(QDir().mkpath(m_outside));
+    QFile(m_root).setPermissions(QFileDevice::Permissions(0x7777));
+    QFile secret(m_outside + QStringLiteral("/secret.txt"));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+    m_fs.reset(new CloudFileSystem);
+    QVERIFY(m_fs->setConfig(config(m_root)));
+    NRQ::Cloud::Api::listingIteratorCache().clear();
+}
+
+void TestCloudFileSystem::cleanup()
+{
+    NRQ::Cloud::Utility::Bandwidth::instance()->setFileSystemMaxSpeed(0);
+    NRQ::Cloud::Api::listingIteratorCache().clear();
+    m_fs.reset();
+    m_tmp.reset();
+}
+
+void TestCloudFileSystem::put(const QString& relative, const QByteArray& data) const
+{
+    const QString path = abs(relative);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(data), qint64(data.size()));
+}
+
+QByteArray TestCloudFileSystem::get(const QString& relative) const
+{
+    QFile file(abs(relative));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+QStringList TestCloudFileSystem::leftovers(const QString& folder) const
+{
+    return QDir(folder).entryList(QStringList{QStringLiteral(".nrq-*")},
+                                  QDir::Files | QDir::Hidden);
+}
+
+// ---------------------------------------------------------------- configuration
+
+void TestCloudFileSystem::setConfigReadsThePath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("withId");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("rootUrl");
+
+    QTest::newRow("without separator") << "/data/store" << true << true << "file:///data/store/";
+    QTest::newRow("with separator") << "/data/store/" << true << true << "file:///data/store/";
+    QTest::newRow("not clean") << "/data//store/./" << true << true << "file:///data/store/";
+    QTest::newRow("without account id") << "/data/store" << false << false << "file:///data/store/";
+    QTest::newRow("empty path is refused") << "" << true << false << "";
+    QTest::newRow("relative path is refused") << "data/store" << true << false << "";
+}
+
+void TestCloudFileSystem::setConfigReadsThePath()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, withId);
+    QFETCH(bool, result);
+    QFETCH(QString, rootUrl);
+
+    CloudFileSystem fs;
+    QVariantMap map = config(path);
+    if (!withId)
+        map.remove(QStringLiteral("CloudId"));
+    QCOMPARE(fs.setConfig(map), result);
+    QCOMPARE(fs.rootUrl().toString(), rootUrl);
+    QCOMPARE(fs.id().isNull(), !result);
+}
+
+void TestCloudFileSystem::setConfigWithoutPathKeepsTheRoot()
+{
+    QVariantMap map = config(m_root);
+    map.remove(PathKey);
+    QVERIFY(!m_fs->setConfig(map));
+    QCOMPARE(m_fs->rootUrl(), QUrl::fromLocalFile(m_root + QLatin1Char('/')));
+    QVERIFY(!m_fs->setConfig(config(QString())));
+    QCOMPARE(m_fs->rootUrl(), QUrl::fromLocalFile(m_root + QLatin1Char('/')));
+}
+
+void TestCloudFileSystem::checkConfigOfMissingFolderThrows()
+{
+    CloudFileSystem fs;
+    const QString missing = m_tmp->path() + QStringLiteral("/missing");
+    QVariantMap map = config(missing);
+    try {
+        fs.checkConfig(Container, map);
+        QFAIL("no exception");
+    } catch (const Exception::ContainerDoesNotExist& e) {
+        QCOMPARE(e.message(), QStringLiteral("The storage container does not exist: file://") + missing);
+        QCOMPARE(e.code(), 404);
+        QVERIFY(!e.retry());
+    }
+    QVERIFY(fs.rootUrl().isEmpty());
+
+    // A file is no folder, and an empty path names none.
+    put(QStringLiteral("plain"), "x");
+    map = config(abs(QStringLiteral("plain")));
+    QVERIFY(thrown<Exception::ContainerDoesNotExist>([&] { fs.checkConfig(Container, map); })
+                .startsWith(QStringLiteral("The storage container does not exist:")));
+    map = config(QString());
+    QVERIFY(thrown<Exception::ContainerDoesNotExist>([&] { fs.checkConfig(Container, map); })
+                .startsWith(QStringLiteral("The storage container does not exist:")));
+}
+
+void TestCloudFileSystem::checkConfigAppliesAnExistingFolder()
+{
+    CloudFileSystem fs;
+    QVariantMap map = config(m_root);
+    QVERIFY(fs.checkConfig(Container, map));
+    QCOMPARE(fs.rootUrl(), QUrl::fromLocalFile(m_root + QLatin1Char('/')));
+    QVERIFY(!fs.id().isNull());
+}
+
+void TestCloudFileSystem::providerRecordIsTheLocalFolderOne()
+{
+    QCOMPARE(m_fs->type(), NRQ::Cloud::TypeFileSystem);
+    QVERIFY(!m_fs->supportMultypartThread());
+}
+
+void TestCloudFileSystem::factoryMakesTheLocalFolderConnection()
+{
+    QVariantMap map = config(m_root);
+    map.insert(QStringLiteral("CloudType"), QStringLiteral("FileSystem"));
+    std::unique_ptr<NRQ::Cloud::Api::IConnection> made(NRQ::Cloud::Api::CloudFactory::create(map));
+    auto* fs = dynamic_cast<CloudFileSystem*>(made.get());
+    QVERIFY(fs);
+    QCOMPARE(fs->rootUrl(), QUrl::fromLocalFile(m_root + QLatin1Char('/')));
+    // A folder the connection would refuse gives no connection at all.
+    map.insert(PathKey, QStringLiteral("relative/folder"));
+    made.reset(NRQ::Cloud::Api::CloudFactory::create(map));
+    QVERIFY(!made);
+}
+
+// ---------------------------------------------------------------- listing
+
+void TestCloudFileSystem::listingPagesWithMarkers()
+{
+    put(QStringLiteral("a.txt"), "a");
+    put(QStringLiteral("b.txt"), "b");
+    put(QStringLiteral("c.txt"), "c");
+    QString marker;
+    const QStringList first = names(m_fs->listing(Container, QString(), marker, QStringLiteral("/"), 2));
+    QCOMPARE(first.size(), 2);
+    QCOMPARE(marker, QStringLiteral("2"));
+    const QStringList second = names(m_fs->listing(Container, QString(), marker, QStringLiteral("/"), 2));
+    QCOMPARE(second.size(), 1);
+    QVERIFY(marker.isNull());
+    QCOMPARE(sorted(first + second), (QStringList{"a.txt", "b.txt", "c.txt"}));
+}
+
+void TestCloudFileSystem::listingContinuesAfterTheCacheWasLost()
+{
+    put(QStringLiteral("a.txt"), "a");
+    put(QStringLiteral("b.txt"), "b");
+    put(QStringLiteral("c.txt"), "c");
+    QString marker;
+    const QStringList first = names(m_fs->listing(Container, QString(), marker, QStringLiteral("/"), 2));
+    QString again = marker;
+    const QStringList second = names(m_fs->listing(Container, QString(), marker, QStringLiteral("/"), 2));
+    // A new connection after a restart: the walk is rebuilt and the first two skipped.
+    NRQ::Cloud::Api::listingIteratorCache().clear();
+    CloudFileSystem other;
+    QVERIFY(other.setConfig(config(m_root)));
+    QCOMPARE(names(other.listing(Container, QString(), again, QStringLiteral("/"), 2)), second);
+    QVERIFY(again.isNull());
+
+    // A marker beyond the end of the rebuilt walk: an empty page, the end.
+    QString beyond = QStringLiteral("10");
+    QVERIFY(names(m_fs->listing(Container, QString(), beyond, QStringLiteral("/"), 2)).isEmpty());
+    QVERIFY(beyond.isNull());
+    Q_UNUSED(first)
+}
+
+void TestCloudFileSystem::listingWithMaxZero()
+{
+    put(QStringLiteral("a.txt"), "a");
+    QString marker;
+    QVERIFY(names(m_fs->listing(Container, QString(), marker, QStringLiteral("/"), 0)).isEmpty());
+    QCOMPARE(marker, QStringLiteral("0"));
+    QCOMPARE(names(m_fs->listing(Container, QString(), marker, QStringLiteral("/"), 5)),
+             QStringList{"a.txt"});
+    QVERIFY(marker.isNull());
+}
+
+void TestCloudFileSystem::listingOfEmptyRoot()
+{
+    QString marker;
+    QVERIFY(names(m_fs->listing(Container, QString(), marker, QStringLiteral("/"), 10)).isEmpty());
+    QVERIFY(marker.isNull());
+    marker = QString();
+    QVERIFY(names(m_fs->listing(Container, QString(), marker, QString(), 10)).isEmpty());
+    QVERIFY(marker.isNull());
+}
+
+void TestCloudFileSystem::listingRecursiveShowsOnlyEmptyFolders()
+{
+    put(QStringLiteral("docs/x.txt"), "x");
+    QVERIFY(QDir().mkpath(abs(QStringLiteral("empty"))));
+    QString marker;
+    const QJsonDocument page = m_fs->listing(Container, QString(), marker, QString(), 100);
+    QCOMPARE(sorted(names(page)), (QStringList{"docs/x.txt", "empty/"}));
+    for (const QJsonValue& value : page.array()) {
+        const QJsonObject record = value.toObject();
+        QCOMPARE(record.value("isFolder").toBool(), record.value("Name").toString().endsWith('/'));
+    }
+
+    // docs/ counts towards the marker although it is not returned.
+    NRQ::Cloud::Api::listingIteratorCache().clear();
+    marker = QString();
+    int returned = 0;
+    do {
+        returned += names(m_fs->listing(Container, QString(), marker, QString(), 1)).size();
+    } while (!marker.isNull());
+    QCOMPARE(returned, 2);
+}
+
+void TestCloudFileSystem::listingOfAPrefixFolder_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("relative") << "docs/";
+    QTest::newRow("leading separator") << "/docs/";
+    QTest::newRow("dot segments inside") << "/other/../docs/";
+}
+
+void TestCloudFileSystem::listingOfAPrefixFolder()
+{
+    QFETCH(QString, prefix);
+    put(QStringLiteral("docs/x.txt"), "x");
+    put(QStringLiteral("docs/sub/y.txt"), "y");
+    put(QStringLiteral("top.txt"), "t");
+    QVERIFY(QDir().mkpath(abs(QStringLiteral("other"))));
+    QString marker;
+    QCOMPARE(sorted(names(m_fs->listing(Container, prefix, marker, QStringLiteral("/"), 100))),
+             (QStringList{"docs/sub/", "docs/x.txt"}));
+    QVERIFY(marker.isNull());
+}
+
+void TestCloudFileSystem::listingNameFilter()
+{
+    put(QStringLiteral("report.pdf"), "r");
+    put(QStringLiteral("reports/q1.csv"), "q");
+    put(QStringLiteral("other.txt"), "o");
+    put(QStringLiteral("docs/x.txt"), "x");
+    QString marker;
+    QCOMPARE(sorted(names(m_fs->listing(Container, QStringLiteral("rep"), marker, QStringLiteral("/"), 100))),
+             (QStringList{"report.pdf", "reports/"}));
+    marker = QString();
+    QCOMPARE(sorted(names(m_fs->listing(Container, QStringLiteral("/rep"), marker, QStringLiteral("/"), 100))),
+             (QStringList{"report.pdf", "reports/"}));
+    // Only the root's own entries are walked with a delimiter.
+    marker = QString();
+    QVERIFY(names(m_fs->listing(Container, QStringLiteral("docs/x"), marker, QStringLiteral("/"), 100)).isEmpty());
+    QVERIFY(marker.isNull());
+    // A filter that matches nothing of a long walk ends with an empty page.
+    marker = QString();
+    QVERIFY(names(m_fs->listing(Container, QStringLiteral("zzz"), marker, QString(), 1)).isEmpty());
+    QVERIFY(marker.isNull());
+    // The filter is a text prefix: it cannot reach outside the root.
+    marker = QString();
+    QVERIFY(names(m_fs->listing(Container, QStringLiteral("../outside"), marker, QString(), 100)).isEmpty());
+}
+
+void TestCloudFileSystem::listingRefusedPrefixes_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("missing folder") << "missing/";
+    QTest::newRow("parent of the root") << "../";
+    QTest::newRow("climbing through a folder") << "/docs/../../outside/";
+    QTest::newRow("link out of the root") << "out/";
+    QTest::newRow("a file") << "docs/x.txt/";
+}
+
+void TestCloudFileSystem::listingRefusedPrefixes()
+{
+    QFETCH(QString, prefix);
+    put(QStringLiteral("docs/x.txt"), "x");
+    QVERIFY(QFile::link(m_outside, abs(QStringLiteral("out"))));
+    QString marker = QStringLiteral("untouched");
+    QCOMPARE(thrownText([&] { m_fs->listing(Container, prefix, marker, QStringLiteral("/"), 10); }),
+             QStringLiteral("change dir is not found: ") + prefix);
+    QCOMPARE(marker, QStringLiteral("untouched"));
+    QCOMPARE(NRQ::Cloud::Api::listingIteratorCache().size(), 0);
+}
+
+void TestCloudFileSystem::listingCutsTheRootOnlyAtTheFront()
+{
+    const QString deep = QStringLiteral("backup") + m_root + QStringLiteral("/x");
+    put(deep, "x");
+    QString marker;
+    QCOMPARE(names(m_fs->listing(Container, QString(), marker, QString(), 100)), QStringList{deep});
+}
+
+void TestCloudFileSystem::listingRecordsFields()
+{
+    put(QStringLiteral("f.bin"), pattern(1234));
+    QVERIFY(QDir().mkpath(abs(QStringLiteral("d"))));
+    QString marker;
+    const QJsonArray records = m_fs->listing(Container, QString(), marker, QStringLiteral("/"), 10).array();
+    QCOMPARE(records.size(), 2);
+    for (const QJsonValue& value : records) {
+        const NRQ::Cloud::Api::ListingObject record(value.toObject());
+        const QFileInfo info(abs(record.name()));
+        QCOMPARE(record.isFolder(), info.isDir());
+        QCOMPARE(record.name().endsWith('/'), info.isDir());
+        if (!record.isFolder())
+            QCOMPARE(record.size(), quint64(1234));
+        QCOMPARE(record.lastModified().timeSpec(), Qt::UTC);
+        QCOMPARE(record.lastModified().toSecsSinceEpoch(), info.lastModified().toSecsSinceEpoch());
+    }
+}
+
+void TestCloudFileSystem::listingThousandsOfFilesInPages()
+{
+    QSet<QString> expected;
+    for (int i = 0; i < 3000; ++i) {
+        const QString name = QStringLiteral("d%1/f%2.txt").arg(i % 7).arg(i);
+        put(name, QByteArray());
+        expected.insert(name);
+    }
+    for (const bool loseCache : {false, true}) {
+        QString marker;
+        QStringList all;
+        int pages = 0;
+        do {
+            if (loseCache)
+                NRQ::Cloud::Api::listingIteratorCache().clear();
+            const QStringList page = names(m_fs->listing(Container, QString(), marker, QString(), 1000));
+            QVERIFY(page.size() <= 1000);
+            all += page;
+            QVERIFY(++pages < 10);
+        } while (!marker.isNull());
+        QCOMPARE(all.size(), expected.size());
+        QCOMPARE(QSet<QString>(all.begin(), all.end()), expected);
+    }
+}
+
+void TestCloudFileSystem::listingWithFolderChangedBetweenPages()
+{
+    for (int i = 0; i < 2000; ++i)
+        put(QStringLiteral("f%1").arg(i), QByteArray());
+    QString marker;
+    QStringList all = names(m_fs->listing(Container, QString(), marker, QStringLiteral("/"), 500));
+    QCOMPARE(all.size(), 500);
+    // New files and removed files between pages: the open walk goes on.
+    for (int i = 0; i < 200; ++i)
+        put(QStringLiteral("new%1").arg(i), QByteArray());
+    QSet<QString> removed;
+    for (int i = 0; i < 2000; i += 10) {
+        const QString name = QStringLiteral("f%1").arg(i);
+        if (!all.contains(name)) {
+            QVERIFY(QFile::remove(abs(name)));
+            removed.insert(name);
+        }
+    }
+    int pages = 0;
+    while (!marker.isNull()) {
+        all += names(m_fs->listing(Container, QString(), marker, QStringLiteral("/"), 500));
+        QVERIFY(++pages < 20);
+    }
+    const QSet<QString> seen(all.begin(), all.end());
+    QCOMPARE(seen.size(), all.size());
+    for (int i = 0; i < 2000; ++i) {
+        const QString name = QStringLiteral("f%1").arg(i);
+        if (!removed.contains(name))
+            QVERIFY2(seen.contains(name), qPrintable(name));
+    }
+}
+
+void TestCloudFileSystem::listingHidesLinksOutOfTheRoot()
+{
+    put(QStringLiteral("a/f.txt"), "f");
+    QVERIFY(QFile::link(m_outside, abs(QStringLiteral("out"))));
+    QVERIFY(QFile::link(m_outside + QStringLiteral("/secret.txt"), abs(QStringLiteral("outfile"))));
+    QVERIFY(QFile::link(abs(QStringLiteral("a")), abs(QStringLiteral("in"))));
+    QString marker;
+    QCOMPARE(sorted(names(m_fs->listing(Container, QString(), marker, QStringLiteral("/"), 100))),
+             (QStringList{"a/", "in/"}));
+    marker = QString();
+    QCOMPARE(sorted(names(m_fs->listing(Container, QString(), marker, QString(), 100))),
+             QStringList{"a/f.txt"});
+}
+
+void TestCloudFileSystem::abandonedListingsDoNotExhaustDescriptors()
+{
+    for (int i = 0; i < 300; ++i) {
+        put(QStringLiteral("p%1/a").arg(i), QByteArray());
+        put(QStringLiteral("p%1/b").arg(i), QByteArray());
+    }
+    const auto openDescriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
+    };
+    const int before = openDescriptors();
+    for (int i = 0; i < 300; ++i) {
+        QString marker;
+        QCOMPARE(names(m_fs->listing(Container, QStringLiteral("p%1/").arg(i), marker,
+                                     QStringLiteral("/"), 1)).size(), 1);
+        QVERIFY(!marker.isNull());
+    }
+    QVERIFY(NRQ::Cloud::Api::listingIteratorCache().size()
+            <= NRQ::Cloud::Api::ListingIteratorCache::DefaultMaxEntries);
+    QVERIFY2(openDescriptors() - before <= NRQ::Cloud::Api::ListingIteratorCache::DefaultMaxEntries + 8,
+             qPrintable(QString::number(openDescriptors() - before)));
+}
+
+void TestCloudFileSystem::concurrentListingsWithTheSameMarkerGetTheSamePage()
+{
+    for (int i = 0; i < 500; ++i)
+        put(QStringLiteral("f%1").arg(i), QByteArray());
+    QString marker;
+    m_fs->listing(Container, QString(), marker, QStringLiteral("/"), 100);
+    // One caller continues the cached walk, the other rebuilds it: same records.
+    QStringList pages[2];
+    QString markers[2] = {marker, marker};
+    std::thread threads[2];
+    for (int t = 0; t < 2; ++t) {
+        threads[t] = std::thread([&, t] {
+            CloudFileSystem fs;
+            fs.setConfig(config(m_root));
+            pages[t] = names(fs.listing(Container, QString(), markers[t], QStringLiteral("/"), 100));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    QCOMPARE(pages[0].size(), 100);
+    QCOMPARE(pages[0], pages[1]);
+    QCOMPARE(markers[0], QStringLiteral("200"));
+    QCOMPARE(markers[1], QStringLiteral("200"));
+}
+
+// ---------------------------------------------------------------- uploads
+
+void TestCloudFileSystem::uploadCreatesFoldersAndFile()
+{
+    const QByteArray data = pattern(5000);
+    const QJsonObject record = m_fs->upload(Container, QStringLiteral("/a/b/c.txt"), QVariantMap(), data, QUuid());
+    QCOMPARE(get(QStringLiteral("a/b/c.txt")), data);
+    QCOMPARE(record.value("Name").toString(), QStringLiteral("/a/b/c.txt"));
+    QCOMPARE(record.value("Size").toDouble(), 0.0);
+    QCOMPARE(record.value("isFolder").toBool(), false);
+    QVERIFY(record.contains("TagLastModified"));
+    QVERIFY(leftovers(abs(QStringLiteral("a/b"))).isEmpty());
+
+    // Dot segments that stay inside the root are fine.
+    m_fs->upload(Container, QStringLiteral("/a/../c.txt"), QVariantMap(), "c", QUuid());
+    QCOMPARE(get(QStringLiteral("c.txt")), QByteArray("c"));
+}
+
+void TestCloudFileSystem::uploadZeroBytes()
+{
+    put(QStringLiteral("e.txt"), "old");
+    QSharedPointer<QBuffer> source(new QBuffer);
+    source->setData("never read");
+    m_fs->upload(Container, QStringLiteral("/e.txt"), QVariantMap(), source, 0, QUuid());
+    QCOMPARE(get(QStringLiteral("e.txt")), QByteArray());
+    QVERIFY(!source->isOpen());
+    m_fs->upload(Container, QStringLiteral("/new.txt"), QVariantMap(), QByteArray(), QUuid());
+    QVERIFY(QFileInfo(abs(QStringLiteral("new.txt"))).isFile());
+}
+
+void TestCloudFileSystem::uploadFolderPath()
+{
+    QSharedPointer<QBuffer> source(new QBuffer);
+    const QJsonObject record =
+        m_fs->upload(Container, QStringLiteral("/reports/2017/"), QVariantMap(), source, 10, QUuid());
+    QVERIFY(QFileInfo(abs(QStringLiteral("reports/2017"))).isDir());
+    QCOMPARE(record.value("isFolder").toBool(), true);
+    QCOMPARE(record.value("Size").toDouble(), 0.0);
+    QCOMPARE(record.value("Name").toString(), QStringLiteral("/reports/2017/"));
+    QVERIFY(!source->isOpen());
+    m_fs->upload(Container, QStringLiteral("/reports/2017/"), QVariantMap(), source, 10, QUuid());
+}
+
+void TestCloudFileSystem::uploadPermissions_data()
+{
+    QTest::addColumn<QVariantMap>("metadata");
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("none given") << QVariantMap() << 0600;
+    QTest::newRow("0640") << QVariantMap{{PermissionsKey, 0640}} << 0640;
+    QTest::newRow("read-only") << QVariantMap{{PermissionsKey, 0444}} << 0444;
+    QTest::newRow("executable") << QVariantMap{{PermissionsKey, 0755}} << 0755;
+}
+
+void TestCloudFileSystem::uploadPermissions()
+{
+    QFETCH(QVariantMap, metadata);
+    QFETCH(int, mode);
+    m_fs->upload(Container, QStringLiteral("/p.txt"), metadata, "data", QUuid());
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(abs(QStringLiteral("p.txt"))).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), mode);
+    QCOMPARE(get(QStringLiteral("p.txt")), QByteArray("data"));
+}
+
+void TestCloudFileSystem::uploadOverExistingFileReplacesIt()
+{
+    put(QStringLiteral("f.txt"), pattern(100000));
+    const QByteArray data = pattern(3000);
+    m_fs->upload(Container, QStringLiteral("/f.txt"), QVariantMap(), data, QUuid());
+    QCOMPARE(get(QStringLiteral("f.txt")), data);
+    QVERIFY(leftovers(m_root).isEmpty());
+}
+
+void TestCloudFileSystem::failedUploadKeepsTheOldFile_data()
+{
+    QTest::addColumn<int>("declared");
+    QTest::addColumn<int>("delivered");
+    QTest::addColumn<bool>("readError");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("source ends early") << 5000 << 3000 << false
+                                       << "The data stream ended before the declared size: 3000 of 5000 bytes";
+    QTest::newRow("source ends at once") << 10 << 0 << false
+                                         << "The data stream ended before the declared size: 0 of 10 bytes";
+    QTest::newRow("read error") << 5000 << 2500 << true << "source broke";
+}
+
+void TestCloudFileSystem::failedUploadKeepsTheOldFile()
+{
+    QFETCH(int, declared);
+    QFETCH(int, delivered);
+    QFETCH(bool, readError);
+    QFETCH(QString, message);
+
+    const QByteArray old = pattern(777);
+    put(QStringLiteral("keep/f.txt"), old);
+    QSharedPointer<QIODevice> source;
+    if (readError) {
+        source.reset(new BrokenSource(pattern(declared), delivered, BrokenSource::ReadError));
+        source->open(QIODevice::ReadOnly);
+    } else {
+        QSharedPointer<QBuffer> buffer(new QBuffer);
+        buffer->setData(pattern(delivered));
+        source = buffer;
+    }
+    QCOMPARE(thrown<Exception::CreateObjectError>([&] {
+                 m_fs->upload(Container, QStringLiteral("/keep/f.txt"), QVariantMap(), source, declared, QUuid());
+             }),
+             message);
+    QCOMPARE(get(QStringLiteral("keep/f.txt")), old);
+    QVERIFY(leftovers(abs(QStringLiteral("keep"))).isEmpty());
+
+    // Same for a new file: nothing stays behind.
+    source->close();
+    source->open(QIODevice::ReadOnly);
+    QVERIFY(!thrown<Exception::CreateObjectError>([&] {
+                 m_fs->upload(Container, QStringLiteral("/keep/new.txt"), QVariantMap(), source, declared, QUuid());
+             }).startsWith('<'));
+    QVERIFY(!QFileInfo::exists(abs(QStringLiteral("keep/new.txt"))));
+    QVERIFY(leftovers(abs(QStringLiteral("keep"))).isEmpty());
+}
+
+void TestCloudFileSystem::cancelledUploadKeepsTheOldFile()
+{
+    const QByteArray old = pattern(100);
+    put(QStringLiteral("f.txt"), old);
+    QSharedPointer<QIODevice> source(new BrokenSource(pattern(10000), 4096, BrokenSource::Cancel));
+    source->open(QIODevice::ReadOnly);
+    QCOMPARE(thrown<Exception::Terminated>([&] {
+                 m_fs->upload(Container, QStringLiteral("/f.txt"), QVariantMap(), source, 10000, QUuid());
+             }),
+             QStringLiteral("Command is terminated by user"));
+    QCOMPARE(get(QStringLiteral("f.txt")), old);
+    QVERIFY(leftovers(m_root).isEmpty());
+}
+
+void TestCloudFileSystem::uploadRefusedPaths_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("climbs above the root") << "/../../x.txt";
+    QTest::newRow("climbs after a folder") << "/a/../../outside/secret.txt";
+    QTest::newRow("below a link out") << "/out/secret.txt";
+    QTest::newRow("new file below a link out") << "/out/new.txt";
+    QTest::newRow("link to a file outside") << "/outfile";
+    QTest::newRow("dangling link out") << "/dangling";
+    QTest::newRow("name is dot-dot") << "/a/..";
+    QTest::newRow("folder climbing above the root") << "/../escape/";
+    QTest::newRow("folder below a link out") << "/out/made/";
+}
+
+void TestCloudFileSystem::uploadRefusedPaths()
+{
+    QFETCH(QString, path);
+    QVERIFY(QFile::link(m_outside, abs(QStringLiteral("out"))));
+    QVERIFY(QFile::link(m_outside + QStringLiteral("/secret.txt"), abs(QStringLiteral("outfile"))));
+    QVERIFY(QFile::link(m_outside + QStringLiteral("/planted.txt"), abs(QStringLiteral("dangling"))));
+    const QStringList outsideBefore = QDir(m_tmp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    const QString message = thrown<Exception::CreateObjectError>([&] {
+        m_fs->upload(Container, path, QVariantMap(), "evil", QUuid());
+    });
+    QVERIFY2(message == QStringLiteral("Error on create destination path")
+                 || message == QStringLiteral("Error on create empty folder"),
+             qPrintable(message));
+    QFile secret(m_outside + QStringLiteral("/secret.txt"));
+    QVERIFY(secret.open(QIODevice::ReadOnly));
+    QCOMPARE(secret.readAll(), QByteArray("secret"));
+    QCOMPARE(QDir(m_outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"secret.txt"});
+    QCOMPARE(QDir(m_tmp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), outsideBefore);
+}
+
+void TestCloudFileSystem::uploadThroughLinkInsideWritesTheTarget()
+{
+    put(QStringLiteral("real/t.txt"), "old");
+    QVERIFY(QFile::link(abs(QStringLiteral("real/t.txt")), abs(QStringLiteral("alias"))));
+    m_fs->upload(Container, QStringLiteral("/alias"), QVariantMap(), "new", QUuid());
+    QVERIFY(QFileInfo(abs(QStringLiteral("alias"))).isSymLink());
+    QCOMPARE(get(QStringLiteral("real/t.txt")), QByteArray("new"));
+}
+
+void TestCloudFileSystem::uploadReadsAtMostOneKibibyteAndHonoursTheLimit()
+{
+    const QByteArray data = pattern(3000);
+    {
+        QSharedPointer<RecordingSource> source(new RecordingSource(data));
+        source->open(QIODevice::ReadOnly);
+        m_fs->upload(Container, QStringLiteral("/u.bin"), QVariantMap(), source, data.size(), QUuid());
+        QCOMPARE(source->requests, (QList<qint64>{1024, 1024, 952}));
+        QCOMPARE(get(QStringLiteral("u.bin")), data);
+    }
+    // A budget of 1500 bytes a second: the second step gets only the rest of it.
+    NRQ::Cloud::Utility::Bandwidth::instance()->setFileSystemMaxSpeed(1500);
+    NRQ::Cloud::Utility::Bandwidth::instance()->refresh();
+    QSharedPointer<RecordingSource> source(new RecordingSource(data.left(2000)));
+    source->open(QIODevice::ReadOnly);
+    m_fs->upload(Container, QStringLiteral("/limited.bin"), QVariantMap(), source, 2000, QUuid());
+    QCOMPARE(source->requests, (QList<qint64>{1024, 476, 500}));
+    QCOMPARE(get(QStringLiteral("limited.bin")), data.left(2000));
+}
+
+void TestCloudFileSystem::concurrentUploadsToOnePathLeaveOneWholeFile()
+{
+    const QByteArray first(300000, 'a');
+    const QByteArray second(200000, 'b');
+    QString errors[2];
+    std::thread threads[2];
+    const QByteArray* data[2] = {&first, &second};
+    for (int t = 0; t < 2; ++t) {
+        threads[t] = std::thread([&, t] {
+            CloudFileSystem fs;
+            fs.setConfig(config(m_root));
+            try {
+                fs.upload(Container, QStringLiteral("/same/f.bin"), QVariantMap(), *data[t], QUuid());
+            } catch (const NRQ::Exception::Base& e) {
+                errors[t] = e.message();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    QCOMPARE(errors[0], QString());
+    QCOMPARE(errors[1], QString());
+    const QByteArray result = get(QStringLiteral("same/f.bin"));
+    QVERIFY(result == first || result == second);
+    QVERIFY(leftovers(abs(QStringLiteral("same"))).isEmpty());
+}
+
+void TestCloudFileSystem::uploadOnFullDiskKeepsTheOldFile()
+{
+    ScopedMount mount;
+    const QString small = abs(QStringLiteral("small"));
+    REQUIRE_SETUP(mount.tmpfs(small, "2m"), "needs root to mount a small tmpfs");
+    const QByteArray old = pattern(100000);
+    put(QStringLiteral("small/f.bin"), old);
+
+    QCOMPARE(thrown<Exception::CreateObjectError>([&] {
+                 m_fs->upload(Container, QStringLiteral("/small/f.bin"), QVariantMap(),
+                              pattern(3 * 1024 * 1024), QUuid());
+             }),
+             QStringLiteral("No space left on device"));
+    QCOMPARE(get(QStringLiteral("small/f.bin")), old);
+    QVERIFY(leftovers(small).isEmpty());
+}
+
+void TestCloudFileSystem::uploadWriteErrorInTheMiddleRemovesTheFile()
+{
+    // Files may not grow past 64 KiB for a moment: writes fail half-way, while the
+    // space reservation (which keeps the file size) still succeeds.
+    struct rlimit old;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = 64 * 1024;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    QString message;
+    try {
+        m_fs->upload(Container, QStringLiteral("/big.bin"), QVariantMap(), pattern(256 * 1024), QUuid());
+        message = QStringLiteral("<nothing thrown>");
+    } catch (const Exception::CreateObjectError& e) {
+        message = e.message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(message, QStringLiteral("File too large"));
+    QVERIFY(!QFileInfo::exists(abs(QStringLiteral("big.bin"))));
+    QVERIFY(leftovers(m_root).isEmpty());
+}
+
+void TestCloudFileSystem::uploadOnReadOnlyFileSystem()
+{
+    put(QStringLiteral("ro/f.txt"), "old");
+    ScopedMount mount;
+    REQUIRE_SETUP(mount.readOnlyBind(abs(QStringLiteral("ro"))), "needs root for a read-only bind mount");
+    QCOMPARE(thrown<Exception::CreateObjectError>([&] {
+                 m_fs->upload(Container, QStringLiteral("/ro/f.txt"), QVariantMap(), "new", QUuid());
+             }),
+             QStringLiteral("Error on create destination file: Read-only file system"));
+    QCOMPARE(thrown<Exception::CreateObjectError>([&] {
+                 m_fs->upload(Container, QStringLiteral("/ro/g.txt"), QVariantMap(), "new", QUuid());
+             }),
+             QStringLiteral("Error on create destination file: Read-only file system"));
+    QCOMPARE(get(QStringLiteral("ro/f.txt")), QByteArray("old"));
+}
+
+void TestCloudFileSystem::uploadAsUnprivilegedUser_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");
+
+    // An earlier upload's read-only permissions protect the file, as opening it would.
+    QTest::newRow("read-only file") << 0777 << 0444;
+    QTest::newRow("read-only folder") << 0555 << 0666;
+}
+
+void TestCloudFileSystem::uploadAsUnprivilegedUser()
+{
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    REQUIRE_SETUP(::geteuid() == 0, "needs root to act as an unprivileged user");
+    put(QStringLiteral("locked/f.txt"), "old");
+    QCOMPARE(::chmod(QFile::encodeName(abs(QStringLiteral("locked/f.txt"))).constData(), fileMode), 0);
+    QCOMPARE(::chmod(QFile::encodeName(abs(QStringLiteral("locked"))).constData(), folderMode), 0);
+    QString message;
+    {
+        AsNobody nobody;
+        REQUIRE_SETUP(nobody.ok(), "needs root to act as an unprivileged user");
+        message = thrown<Exception::CreateObjectError>([&] {
+            m_fs->upload(Container, QStringLiteral("/locked/f.txt"), QVariantMap(), "new", QUuid());
+        });
+    }
+    QCOMPARE(message, QStringLiteral("Error on create destination file: Permission denied"));
+    QCOMPARE(get(QStringLiteral("locked/f.txt")), QByteArray("old"));
+    QVERIFY(leftovers(abs(QStringLiteral("locked"))).isEmpty());
+}
+
+// ---------------------------------------------------------------- multipart uploads
+
+void TestCloudFileSystem::multipartAppendsPartsInOrderSent()
+{
+    const QByteArray one = pattern(3000);
+    const QByteArray two = QByteArray("second part");
+    const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/m/out.bin"), QVariantMap());
+    QCOMPARE(id.size(), 38);
+    QVERIFY(!QUuid(id).isNull());
+    // Sent as 2 and then 1: they lie in the file in the order sent.
+    const QByteArray tagTwo = m_fs->uploadMultipart(Container, QString(), id, 2, two, QUuid());
+    const QByteArray tagOne = m_fs->uploadMultipart(Container, QString(), id, 1, one, QUuid());
+    const QByteArray tagEmpty = m_fs->uploadMultipart(Container, QString(), id, 3, QByteArray(), QUuid());
+    QCOMPARE(tagTwo, QCryptographicHash::hash(two, QCryptographicHash::Md5).toBase64());
+    QCOMPARE(tagOne, QCryptographicHash::hash(one, QCryptographicHash::Md5).toBase64());
+    QCOMPARE(tagEmpty, QCryptographicHash::hash(QByteArray(), QCryptographicHash::Md5).toBase64());
+    QCOMPARE(tagOne.size(), 24);
+
+    const QJsonObject record = m_fs->endMultipartUpload(Container, QStringLiteral("/m/out.bin"), id,
+                                                        {{1, tagOne}, {2, tagTwo}});
+    QCOMPARE(get(QStringLiteral("m/out.bin")), two + one);
+    QCOMPARE(record.value("Size").toDouble(), double(two.size() + one.size()));
+    QCOMPARE(record.value("Name").toString(), QStringLiteral("/m/out.bin"));
+    QCOMPARE(record.value("isFolder").toBool(), false);
+    QVERIFY(leftovers(abs(QStringLiteral("m"))).isEmpty());
+    // The id is gone once the upload ended.
+    QVERIFY(thrown<Exception::Operation>([&] {
+                m_fs->uploadMultipart(Container, QString(), id, 4, "late", QUuid());
+            }) == QStringLiteral("Multipart upload destination file not exist"));
+}
+
+void TestCloudFileSystem::multipartKeepsTheOldFileUntilTheEnd()
+{
+    put(QStringLiteral("f.bin"), "old content");
+    const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/f.bin"),
+                                                     QVariantMap{{PermissionsKey, 0640}});
+    QCOMPARE(get(QStringLiteral("f.bin")), QByteArray("old content"));
+    m_fs->uploadMultipart(Container, QString(), id, 1, "new ", QUuid());
+    QSharedPointer<QBuffer> device(new QBuffer);
+    device->setData("content");
+    m_fs->uploadMultipart(Container, QString(), id, 2, device, 7, QUuid());
+    QCOMPARE(get(QStringLiteral("f.bin")), QByteArray("old content"));
+    // The assembly is not shown by listings.
+    QString marker;
+    QCOMPARE(names(m_fs->listing(Container, QString(), marker, QStringLiteral("/"), 100)),
+             QStringList{"f.bin"});
+    m_fs->endMultipartUpload(Container, QStringLiteral("/f.bin"), id, {});
+    QCOMPARE(get(QStringLiteral("f.bin")), QByteArray("new content"));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(abs(QStringLiteral("f.bin"))).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+}
+
+void TestCloudFileSystem::multipartAbortRemovesTheAssembly()
+{
+    put(QStringLiteral("f.bin"), "old");
+    const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/f.bin"), QVariantMap());
+    m_fs->uploadMultipart(Container, QString(), id, 1, pattern(5000), QUuid());
+    QCOMPARE(leftovers(m_root).size(), 1);
+    m_fs->abortMultipartUpload(Container, QStringLiteral("/f.bin"), id);
+    QVERIFY(leftovers(m_root).isEmpty());
+    QCOMPARE(get(QStringLiteral("f.bin")), QByteArray("old"));
+    QCOMPARE(thrown<Exception::Operation>([&] {
+                 m_fs->uploadMultipart(Container, QString(), id, 2, "x", QUuid());
+             }),
+             QStringLiteral("Multipart upload destination file not exist"));
+    // Aborting twice, or an unknown id, does nothing.
+    m_fs->abortMultipartUpload(Container, QStringLiteral("/f.bin"), id);
+}
+
+void TestCloudFileSystem::multipartUnknownId()
+{
+    const QByteArray id = QUuid::createUuid().toByteArray();
+    QCOMPARE(thrown<Exception::Operation>([&] {
+                 m_fs->uploadMultipart(Container, QStringLiteral("/x"), id, 1, "x", QUuid());
+             }),
+             QStringLiteral("Multipart upload destination file not exist"));
+    // Finishing what was never assembled is no success.
+    QCOMPARE(thrown<Exception::Operation>([&] {
+                 m_fs->endMultipartUpload(Container, QStringLiteral("/x"), id, {});
+             }),
+             QStringLiteral("Multipart upload destination file not exist"));
+    QVERIFY(!QFileInfo::exists(abs(QStringLiteral("x"))));
+}
+
+void TestCloudFileSystem::multipartAssemblyDeletedBetweenParts()
+{
+    const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/f.bin"), QVariantMap());
+    const QStringList temp = leftovers(m_root);
+    QCOMPARE(temp.size(), 1);
+    QVERIFY(QFile::remove(abs(temp.first())));
+    for (int part = 1; part <= 2; ++part) {
+        QCOMPARE(thrown<Exception::Operation>([&] {
+                     m_fs->uploadMultipart(Container, QString(), id, part, "x", QUuid());
+                 }),
+                 QStringLiteral("Multipart upload destination file not exist"));
+    }
+
+    // An assembly replaced by a link out of the root is not written through.
+    const QByteArray other = m_fs->beginMultipartUpload(Container, QStringLiteral("/g.bin"), QVariantMap());
+    const QStringList planted = leftovers(m_root);
+    QCOMPARE(planted.size(), 1);
+    QVERIFY(QFile::remove(abs(planted.first())));
+    QVERIFY(QFile::link(m_outside + QStringLiteral("/secret.txt"), abs(planted.first())));
+    QCOMPARE(thrown<Exception::Operation>([&] {
+                 m_fs->uploadMultipart(Container, QString(), other, 1, "overwritten", QUuid());
+             }),
+             QStringLiteral("Multipart upload destination file not exist"));
+    QFile secret(m_outside + QStringLiteral("/secret.txt"));
+    QVERIFY(secret.open(QIODevice::ReadOnly));
+    QCOMPARE(secret.readAll(), QByteArray("secret"));
+}
+
+void TestCloudFileSystem::multipartUnopenableDeviceKeepsTheUpload()
+{
+    const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/f.bin"), QVariantMap());
+    QSharedPointer<QIODevice> writeOnly(new QBuffer);
+    writeOnly->open(QIODevice::WriteOnly);
+    QCOMPARE(thrown<Exception::InvalidData>([&] {
+                 m_fs->uploadMultipart(Container, QString(), id, 1, writeOnly, 3, QUuid());
+             }),
+             QStringLiteral("Invalid data format"));
+    m_fs->uploadMultipart(Container, QString(), id, 1, "abc", QUuid());
+    m_fs->endMultipartUpload(Container, QStringLiteral("/f.bin"), id, {});
+    QCOMPARE(get(QStringLiteral("f.bin")), QByteArray("abc"));
+}
+
+void TestCloudFileSystem::multipartShortPartFailsTheUpload()
+{
+    put(QStringLiteral("f.bin"), "old");
+    const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/f.bin"), QVariantMap());
+    m_fs->uploadMultipart(Container, QString(), id, 1, "first", QUuid());
+    QSharedPointer<QBuffer> device(new QBuffer);
+    device->setData("short");
+    QCOMPARE(thrown<Exception::Operation>([&] {
+                 m_fs->uploadMultipart(Container, QString(), id, 2, device, 100, QUuid());
+             }),
+             QStringLiteral("The data stream ended before the declared size: 5 of 100 bytes"));
+    QVERIFY(leftovers(m_root).isEmpty());
+    QCOMPARE(get(QStringLiteral("f.bin")), QByteArray("old"));
+    QVERIFY(thrown<Exception::Operation>([&] {
+                m_fs->endMultipartUpload(Container, QStringLiteral("/f.bin"), id, {});
+            }) == QStringLiteral("Multipart upload destination file not exist"));
+}
+
+void TestCloudFileSystem::multipartOnFullDisk()
+{
+    ScopedMount mount;
+    const QString small = abs(QStringLiteral("small"));
+    REQUIRE_SETUP(mount.tmpfs(small, "2m"), "needs root to mount a small tmpfs");
+    put(QStringLiteral("small/f.bin"), pattern(50000));
+    const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/small/f.bin"), QVariantMap());
+    QString message;
+    for (int part = 1; part <= 4 && message.isEmpty(); ++part) {
+        try {
+            m_fs->uploadMultipart(Container, QString(), id, part, pattern(1024 * 1024), QUuid());
+        } catch (const Exception::Operation& e) {
+            message = e.message();
+        }
+    }
+    QCOMPARE(message, QStringLiteral("No space left on device"));
+    QCOMPARE(get(QStringLiteral("small/f.bin")), pattern(50000));
+    QVERIFY(leftovers(small).isEmpty());
+}
+
+void TestCloudFileSystem::multipartReadOnlyPermissionsAsUnprivilegedUser()
+{
+    QVERIFY(QDir().mkpath(abs(QStringLiteral("mine"))));
+    const passwd* pw = ::getpwnam("nobody");
+    REQUIRE_SETUP(pw && ::geteuid() == 0, "needs root to act as an unprivileged user");
+    QCOMPARE(::chown(QFile::encodeName(abs(QStringLiteral("mine"))).constData(), pw->pw_uid, pw->pw_gid), 0);
+    QByteArray content;
+    {
+        AsNobody nobody;
+        REQUIRE_SETUP(nobody.ok(), "needs root to act as an unprivileged user");
+        // The mode of a read-only source must not lock the parts out of the file.
+        const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/mine/r.txt"),
+                                                         QVariantMap{{PermissionsKey, 0444}});
+        m_fs->uploadMultipart(Container, QString(), id, 1, "part one, ", QUuid());
+        m_fs->uploadMultipart(Container, QString(), id, 2, "part two", QUuid());
+        m_fs->endMultipartUpload(Container, QStringLiteral("/mine/r.txt"), id, {});
+    }
+    QCOMPARE(get(QStringLiteral("mine/r.txt")), QByteArray("part one, part two"));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(abs(QStringLiteral("mine/r.txt"))).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0444);
+}
+
+void TestCloudFileSystem::multipartRefusedPath()
+{
+    QVERIFY(QFile::link(m_outside, abs(QStringLiteral("out"))));
+    for (const QString& path : {QStringLiteral("/../x.bin"), QStringLiteral("/out/x.bin")}) {
+        QCOMPARE(thrown<Exception::CreateObjectError>([&] {
+                     m_fs->beginMultipartUpload(Container, path, QVariantMap());
+                 }),
+                 QStringLiteral("Error on create destination path"));
+    }
+    QCOMPARE(QDir(m_outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"secret.txt"});
+}
+
+void TestCloudFileSystem::multipartNeverReportsStoredParts()
+{
+    quint64 marker = 7;
+    QVERIFY(m_fs->listPartsMultipart(Container, QStringLiteral("/f"), "id", marker).isEmpty());
+    QCOMPARE(marker, quint64(7));
+    const auto checked = m_fs->checkUploadPart(1, QJsonArray{QJsonObject{{"PartNumber", "1"}}}, "x");
+    QVERIFY(!checked.first);
+    QVERIFY(checked.second.isEmpty());
+    QSharedPointer<QBuffer> device(new QBuffer);
+    QVERIFY(!m_fs->checkUploadPart(1, QJsonArray(), device, 0).first);
+}
+
+// ---------------------------------------------------------------- downloads
+
+void TestCloudFileSystem::downloadRanges_data()
+{
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("last");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+
+    QTest::newRow("first byte") << qint64(0) << qint64(0) << 0 << 1;
+    QTest::newRow("whole file") << qint64(0) << qint64(99999) << 0 << 100000;
+    QTest::newRow("last byte") << qint64(99999) << qint64(0) << 99999 << 1;
+    QTest::newRow("last byte asked longer") << qint64(99999) << qint64(10) << 99999 << 1;
+    QTest::newRow("one past the end") << qint64(100000) << qint64(0) << 0 << 0;
+    QTest::newRow("far past the end") << qint64(500000) << qint64(10) << 0 << 0;
+    QTest::newRow("n bytes as n-1") << qint64(10) << qint64(9) << 10 << 10;
+    QTest::newRow("across windows") << qint64(25000) << qint64(30000) << 25000 << 30001;
+    QTest::newRow("largest extent") << qint64(1) << std::numeric_limits<qint64>::max() << 1 << 99999;
+    QTest::newRow("negative extent") << qint64(5) << qint64(-1) << 0 << 0;
+}
+
+void TestCloudFileSystem::downloadRanges()
+{
+    QFETCH(qint64, from);
+    QFETCH(qint64, last);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    const QByteArray data = pattern(100000);
+    put(QStringLiteral("d/r.bin"), data);
+    QVariantMap metadata;
+    const QByteArray got = m_fs->download(Container, QStringLiteral("/d/r.bin"), from, last, metadata, QUuid());
+    QCOMPARE(got.size(), length);
+    QCOMPARE(got, data.mid(start, length));
+    QVERIFY(metadata.contains(PermissionsKey));
+}
+
+void TestCloudFileSystem::downloadWholeFiles_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("empty") << 0;
+    QTest::newRow("one window") << 25600;
+    QTest::newRow("several windows") << 300001;
+}
+
+void TestCloudFileSystem::downloadWholeFiles()
+{
+    QFETCH(int, size);
+    put(QStringLiteral("w.bin"), pattern(size));
+    QCOMPARE(::chmod(QFile::encodeName(abs(QStringLiteral("w.bin"))).constData(), 0640), 0);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QVariantMap metadata;
+    m_fs->download(Container, QStringLiteral("/w.bin"), sink, metadata, QUuid());
+    QCOMPARE(sink.data(), pattern(size));
+    QCOMPARE(metadata, (QVariantMap{{PermissionsKey, 0640}}));
+}
+
+void TestCloudFileSystem::downloadMissing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("missing file") << "/missing.bin";
+    QTest::newRow("missing folder, same name elsewhere") << "/nowhere/f.bin";
+    QTest::newRow("a folder") << "/sub";
+    QTest::newRow("a pipe") << "/pipe";
+}
+
+void TestCloudFileSystem::downloadMissing()
+{
+    QFETCH(QString, path);
+    put(QStringLiteral("f.bin"), "x");
+    put(QStringLiteral("sub/f.bin"), "x");
+    QCOMPARE(::mkfifo(QFile::encodeName(abs(QStringLiteral("pipe"))).constData(), 0666), 0);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QVariantMap metadata;
+    QCOMPARE(thrown<Exception::NoContent>([&] {
+                 m_fs->download(Container, path, sink, metadata, QUuid());
+             }),
+             QStringLiteral("No Content"));
+    QVERIFY(sink.data().isEmpty());
+}
+
+void TestCloudFileSystem::downloadRefusedPaths_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("climbs above the root") << "/../outside/secret.txt";
+    QTest::newRow("link to a file outside") << "/outfile";
+    QTest::newRow("below a link out") << "/out/secret.txt";
+    QTest::newRow("folder path") << "/sub/";
+}
+
+void TestCloudFileSystem::downloadRefusedPaths()
+{
+    QFETCH(QString, path);
+    QVERIFY(QFile::link(m_outside, abs(QStringLiteral("out"))));
+    QVERIFY(QFile::link(m_outside + QStringLiteral("/secret.txt"), abs(QStringLiteral("outfile"))));
+    put(QStringLiteral("sub/f.bin"), "x");
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QVariantMap metadata;
+    QVERIFY(thrown<Exception::InvalidObjectName>([&] {
+                m_fs->download(Container, path, 0, 100, sink, metadata, QUuid());
+            }).startsWith(QStringLiteral("The object path is not valid or leads outside the storage folder:")));
+    QVERIFY(sink.data().isEmpty());
+}
+
+void TestCloudFileSystem::downloadIntoUnwritableDevice_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<qint64>("from");
+    QTest::newRow("closed device") << false << qint64(0);
+    QTest::newRow("read-only device") << true << qint64(0);
+    QTest::newRow("read-only device, empty range") << true << qint64(1000);
+}
+
+void TestCloudFileSystem::downloadIntoUnwritableDevice()
+{
+    QFETCH(bool, open);
+    QFETCH(qint64, from);
+    put(QStringLiteral("f.bin"), pattern(100));
+    QBuffer sink;
+    if (open)
+        sink.open(QIODevice::ReadOnly);
+    QVariantMap metadata;
+    QCOMPARE(thrown<Exception::DownloadDataError>([&] {
+                 m_fs->download(Container, QStringLiteral("/f.bin"), from, 10, sink, metadata, QUuid());
+             }),
+             QStringLiteral("Error on write data to destination stream: the stream is not writable"));
+}
+
+void TestCloudFileSystem::downloadOfShrinkingFileFails()
+{
+    put(QStringLiteral("s.bin"), pattern(200000));
+    ShrinkingSink sink(abs(QStringLiteral("s.bin")), 30000);
+    sink.open(QIODevice::WriteOnly);
+    QVariantMap metadata;
+    const QString message = thrown<Exception::DownloadDataError>([&] {
+        m_fs->download(Container, QStringLiteral("/s.bin"), sink, metadata, QUuid());
+    });
+    QVERIFY2(message.startsWith(QStringLiteral("Source file became shorter while reading:")),
+             qPrintable(message));
+    // What was written before the failing window stays.
+    QCOMPARE(sink.data(), pattern(200000).left(25600));
+}
+
+void TestCloudFileSystem::downloadIntoDeviceTakingLess()
+{
+    put(QStringLiteral("g.bin"), pattern(1000));
+    GreedySink sink;
+    sink.open(QIODevice::WriteOnly);
+    QVariantMap metadata;
+    QCOMPARE(thrown<Exception::DownloadDataError>([&] {
+                 m_fs->download(Container, QStringLiteral("/g.bin"), sink, metadata, QUuid());
+             }),
+             QStringLiteral("Error on write data to destination stream: path: %1 position: 0 data size: 1000")
+                 .arg(abs(QStringLiteral("g.bin"))));
+}
+
+void TestCloudFileSystem::downloadNegativeStart()
+{
+    put(QStringLiteral("f.bin"), pattern(100));
+    QVariantMap metadata;
+    QVERIFY(!thrown<Exception::InvalidRequest>([&] {
+                 m_fs->download(Container, QStringLiteral("/f.bin"), -5, 10, metadata, QUuid());
+             }).startsWith('<'));
+}
+
+void TestCloudFileSystem::downloadUnreadableAsUnprivilegedUser()
+{
+    put(QStringLiteral("private.bin"), "secret");
+    QCOMPARE(::chmod(QFile::encodeName(abs(QStringLiteral("private.bin"))).constData(), 0600), 0);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QVariantMap metadata;
+    QString message;
+    {
+        AsNobody nobody;
+        REQUIRE_SETUP(nobody.ok(), "needs root to act as an unprivileged user");
+        message = thrown<Exception::AccessDenied>([&] {
+            m_fs->download(Container, QStringLiteral("/private.bin"), sink, metadata, QUuid());
+        });
+    }
+    QCOMPARE(message, QStringLiteral("Permission denied"));
+    QVERIFY(sink.data().isEmpty());
+}
+
+// ---------------------------------------------------------------- deletion, links, headers
+
+void TestCloudFileSystem::deleteLastFilePrunesEmptyFolders()
+{
+    put(QStringLiteral("a/b/c/f.txt"), "f");
+    m_fs->upload(Container, QStringLiteral("/a/b/c/d/"), QVariantMap(), QByteArray(), QUuid());
+    QVERIFY(m_fs->delete_(Container, QJsonObject{{"Name", "/a/b/c/d/"}, {"isFolder", true}}));
+    QVERIFY(!QFileInfo::exists(abs(QStringLiteral("a/b/c/d"))));
+    QVERIFY(m_fs->delete_(Container, QJsonObject{{"Name", "a/b/c/f.txt"}, {"isFolder", false}}));
+    QVERIFY(!QFileInfo::exists(abs(QStringLiteral("a"))));
+    QVERIFY(QFileInfo(m_root).isDir());
+}
+
+void TestCloudFileSystem::deleteOnlyObjectKeepsTheRoot()
+{
+    put(QStringLiteral("only.txt"), "x");
+    QVERIFY(m_fs->delete_(Container, QJsonObject{{"Name", "only.txt"}, {"isFolder", false}}));
+    QVERIFY(QFileInfo(m_root).isDir());
+    QVERIFY(QDir(m_root).isEmpty());
+}
+
+void TestCloudFileSystem::deleteStopsPruningAtANonEmptyFolder()
+{
+    put(QStringLiteral("a/keep.txt"), "k");
+    put(QStringLiteral("a/b/c/f.txt"), "f");
+    QVERIFY(m_fs->delete_(Container, QJsonObject{{"Name", "/a/b/c/f.txt"}, {"isFolder", false}}));
+    QVERIFY(!QFileInfo::exists(abs(QStringLiteral("a/b"))));
+    QCOMPARE(get(QStringLiteral("a/keep.txt")), QByteArray("k"));
+}
+
+void TestCloudFileSystem::deleteEmptyFolderRecord()
+{
+    QVERIFY(QDir().mkpath(abs(QStringLiteral("x/y"))));
+    put(QStringLiteral("x/other.txt"), "o");
+    QVERIFY(m_fs->delete_(Container, QJsonObject{{"Name", "x/y/"}, {"isFolder", true}}));
+    QVERIFY(!QFileInfo::exists(abs(QStringLiteral("x/y"))));
+    QVERIFY(QFileInfo::exists(abs(QStringLiteral("x/other.txt"))));
+}
+
+void TestCloudFileSystem::deleteFolderWithHiddenEntryFails()
+{
+    put(QStringLiteral("h/.hidden"), "h");
+    QCOMPARE(thrown<Exception::Operation>([&] {
+                 m_fs->delete_(Container, QJsonObject{{"Name", "/h/"}, {"isFolder", true}});
+             }),
+             QStringLiteral("Removed path is directory and not empty"));
+    QVERIFY(QFileInfo::exists(abs(QStringLiteral("h/.hidden"))));
+}
+
+void TestCloudFileSystem::deleteMissing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("isFolder");
+    QTest::newRow("file") << "/missing.txt" << false;
+    QTest::newRow("file in missing folder") << "/nowhere/f.txt" << false;
+    QTest::newRow("folder") << "/nowhere/" << true;
+}
+
+void TestCloudFileSystem::deleteMissing()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, isFolder);
+    put(QStringLiteral("f.txt"), "f");
+    QCOMPARE(thrown<Exception::NoContent>([&] {
+                 m_fs->delete_(Container, QJsonObject{{"Name", name}, {"isFolder", isFolder}});
+             }),
+             QStringLiteral("No Content"));
+    QVERIFY(QFileInfo::exists(abs(QStringLiteral("f.txt"))));
+}
+
+void TestCloudFileSystem::deleteRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("isFolder");
+    QTest::newRow("file above the root") << "/../outside/secret.txt" << false;
+    QTest::newRow("file below a link out") << "/out/secret.txt" << false;
+    QTest::newRow("folder above the root") << "../outside/" << true;
+    QTest::newRow("link out as a folder") << "/out/" << true;
+}
+
+void TestCloudFileSystem::deleteRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, isFolder);
+    QVERIFY(QFile::link(m_outside, abs(QStringLiteral("out"))));
+    QVERIFY(thrown<Exception::InvalidObjectName>([&] {
+                m_fs->delete_(Container, QJsonObject{{"Name", name}, {"isFolder", isFolder}});
+            }).startsWith(QStringLiteral("The object path is not valid or leads outside the storage folder:")));
+    QVERIFY(QFileInfo::exists(m_outside + QStringLiteral("/secret.txt")));
+    QVERIFY(QFileInfo(abs(QStringLiteral("out"))).isSymLink());
+}
+
+void TestCloudFileSystem::deleteLinkOutRemovesOnlyTheLink()
+{
+    QVERIFY(QFile::link(m_outside + QStringLiteral("/secret.txt"), abs(QStringLiteral("l/outfile"))) == false);
+    QVERIFY(QDir().mkpath(abs(QStringLiteral("l"))));
+    QVERIFY(QFile::link(m_outside + QStringLiteral("/secret.txt"), abs(QStringLiteral("l/outfile"))));
+    QVERIFY(m_fs->delete_(Container, QJsonObject{{"Name", "/l/outfile"}, {"isFolder", false}}));
+    QVERIFY(!QFileInfo(abs(QStringLiteral("l/outfile"))).isSymLink());
+    QVERIFY(!QFileInfo::exists(abs(QStringLiteral("l"))));
+    QVERIFY(QFileInfo::exists(m_outside + QStringLiteral("/secret.txt")));
+    QVERIFY(QFileInfo::exists(m_outside));
+}
+
+void TestCloudFileSystem::deleteRootRecordIsRefused()
+{
+    for (const QString& name : {QStringLiteral("/"), QString(), QStringLiteral("/a/../")}) {
+        QCOMPARE(thrown<Exception::Operation>([&] {
+                     m_fs->delete_(Container, QJsonObject{{"Name", name}, {"isFolder", true}});
+                 }),
+                 QStringLiteral("The storage folder itself cannot be removed"));
+    }
+    QVERIFY(QFileInfo(m_root).isDir());
+}
+
+void TestCloudFileSystem::deleteArrayIsUnsupported()
+{
+    put(QStringLiteral("f.txt"), "f");
+    QCOMPARE(thrown<Exception::UnsupportedOperation>([&] {
+                 m_fs->delete_(Container, QJsonArray{QJsonObject{{"Name", "/f.txt"}, {"isFolder", false}}});
+             }),
+             QStringLiteral("Operation is not supported in this cloud"));
+    QVERIFY(QFileInfo::exists(abs(QStringLiteral("f.txt"))));
+}
+
+void TestCloudFileSystem::deleteOnReadOnlyFileSystem()
+{
+    put(QStringLiteral("ro/f.txt"), "f");
+    QVERIFY(QDir().mkpath(abs(QStringLiteral("ro/empty"))));
+    ScopedMount mount;
+    REQUIRE_SETUP(mount.readOnlyBind(abs(QStringLiteral("ro"))), "needs root for a read-only bind mount");
+    QVERIFY(thrown<Exception::Operation>([&] {
+                m_fs->delete_(Container, QJsonObject{{"Name", "/ro/f.txt"}, {"isFolder", false}});
+            }).contains(QStringLiteral("Read-only file system")));
+    QCOMPARE(thrown<Exception::Operation>([&] {
+                 m_fs->delete_(Container, QJsonObject{{"Name", "/ro/empty/"}, {"isFolder", true}});
+             }),
+             QStringLiteral("Unknown error on remove directory"));
+    QVERIFY(QFileInfo::exists(abs(QStringLiteral("ro/f.txt"))));
+    QVERIFY(QFileInfo::exists(abs(QStringLiteral("ro/empty"))));
+}
+
+void TestCloudFileSystem::signUrl_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("link");
+    QTest::newRow("space") << "/docs/a b.txt" << "docs/a%20b.txt";
+    QTest::newRow("non-ASCII") << QStringLiteral("/d/\u00e9.txt") << "d/%C3%A9.txt";
+    QTest::newRow("reserved characters") << "/d/a#b?c.txt" << "d/a%23b%3Fc.txt";
+    QTest::newRow("folder") << "/docs/" << "docs/";
+}
+
+void TestCloudFileSystem::signUrl()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, link);
+    const QString expected = QString::fromLatin1(QUrl::fromLocalFile(m_root + QLatin1Char('/')).toEncoded()) + link;
+    QCOMPARE(m_fs->signUrl(Container, path, true, QDateTime::currentDateTimeUtc()), expected);
+    QCOMPARE(m_fs->signUrl(Container, path, false, QDateTime()), expected);
+    QCOMPARE(QUrl(expected).toLocalFile(), m_root + path);
+}
+
+void TestCloudFileSystem::signUrlRefusesPathsOutOfTheRoot()
+{
+    QVERIFY(QFile::link(m_outside, abs(QStringLiteral("out"))));
+    for (const QString& path : {QStringLiteral("/../../etc/passwd"), QStringLiteral("/out/secret.txt")}) {
+        QVERIFY(!thrown<Exception::InvalidObjectName>([&] {
+                     m_fs->signUrl(Container, path, false, QDateTime());
+                 }).startsWith('<'));
+    }
+}
+
+void TestCloudFileSystem::headersAreEmpty()
+{
+    put(QStringLiteral("f.txt"), "f");
+    QVERIFY(m_fs->header(Container, QStringLiteral("/f.txt")).isEmpty());
+    m_fs->setHeader(Container, QStringLiteral("/f.txt"), {{"X-A", "b"}});
+    QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"f.txt"});
+    QCOMPARE(get(QStringLiteral("f.txt")), QByteArray("f"));
+}
+
+// ---------------------------------------------------------------- progress
+
+namespace {
+
+// The last record of the progress table under name, once it shows count bytes.
+bool waitForCount(const QString& name, double count, const std::function<void()>& keepAlive)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        keepAlive();
+        QJsonArray items;
+        quint64 download = 0;
+        quint64 upload = 0;
+        NRQ::Cloud::Utility::Progress::instance()->progress(items, download, upload);
+        for (const QJsonValue& value : items) {
+            const QJsonObject record = value.toObject();
+            if (record.value(QStringLiteral("name")).toString() == name
+                && record.value(QStringLiteral("count")).toDouble() == count)
+                return true;
+        }
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+} // namespace
+
+void TestCloudFileSystem::transfersReportTheirProgress()
+{
+    NRQ::Cloud::Utility::ProgressReporter reporter;
+    const QUuid up = QUuid::createUuid();
+    const QUuid down = QUuid::createUuid();
+    // Registrations are dropped until the channel is up, so they are repeated.
+    QVERIFY(waitForCount(QStringLiteral("up"), 0, [&] {
+        reporter.registrateUpload(up, QStringLiteral("up"), 10240, QUuid());
+    }));
+    QVERIFY(waitForCount(QStringLiteral("down"), 0, [&] {
+        reporter.registrateDownload(down, QStringLiteral("down"), 10240, QUuid());
+    }));
+
+    m_fs->upload(Container, QStringLiteral("/p.bin"), QVariantMap(), pattern(10240), up);
+    QVERIFY(waitForCount(QStringLiteral("up"), 10240, [] {}));
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QVariantMap metadata;
+    m_fs->download(Container, QStringLiteral("/p.bin"), sink, metadata, down);
+    QVERIFY(waitForCount(QStringLiteral("down"), 10240, [] {}));
+    // A range reports what it copied, not what was asked for.
+    m_fs->download(Container, QStringLiteral("/p.bin"), 10000, 1000, sink, metadata, down);
+    QVERIFY(waitForCount(QStringLiteral("down"), 10480, [] {}));
+}
+
+QTEST_GUILESS_MAIN(TestCloudFileSystem)
+#include "tst_cloudfilesystem.moc"

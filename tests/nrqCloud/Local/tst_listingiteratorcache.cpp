@@ -1,0 +1,107 @@
+#include "Local/listingiteratorcache.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+using NRQ::Cloud::Api::ListingIteratorCache;
+using NRQ::Cloud::Api::ListingIteratorState;
+
+namespace {
+
+QSharedPointer<ListingIteratorState> makeState(const QString& prefix)
+{
+    QSharedPointer<ListingIteratorState> state(new ListingIteratorState);
+    state->prefix = prefix;
+    return state;
+}
+
+} // namespace
+
+class TestListingIteratorCache : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void takeRemovesTheEntry();
+    void putReplacesTheSameKey();
+    void countLimitDropsTheOldest();
+    void expiredEntriesAreDropped();
+    void droppedWalksCloseTheirFolders();
+};
+
+void TestListingIteratorCache::takeRemovesTheEntry()
+{
+    ListingIteratorCache cache;
+    const auto state = makeState(QStringLiteral("a"));
+    cache.put(QStringLiteral("k"), state);
+    QCOMPARE(cache.take(QStringLiteral("k")), state);
+    QVERIFY(cache.take(QStringLiteral("k")).isNull());
+    QVERIFY(cache.take(QStringLiteral("other")).isNull());
+    QCOMPARE(cache.size(), 0);
+}
+
+void TestListingIteratorCache::putReplacesTheSameKey()
+{
+    ListingIteratorCache cache;
+    cache.put(QStringLiteral("k"), makeState(QStringLiteral("first")));
+    cache.put(QStringLiteral("k"), makeState(QStringLiteral("second")));
+    QCOMPARE(cache.size(), 1);
+    QCOMPARE(cache.take(QStringLiteral("k"))->prefix, QStringLiteral("second"));
+}
+
+void TestListingIteratorCache::countLimitDropsTheOldest()
+{
+    ListingIteratorCache cache(2);
+    cache.put(QStringLiteral("1"), makeState(QStringLiteral("1")));
+    QThread::msleep(2);
+    cache.put(QStringLiteral("2"), makeState(QStringLiteral("2")));
+    QThread::msleep(2);
+    cache.put(QStringLiteral("3"), makeState(QStringLiteral("3")));
+    QCOMPARE(cache.size(), 2);
+    QVERIFY(cache.take(QStringLiteral("1")).isNull());
+    QVERIFY(!cache.take(QStringLiteral("2")).isNull());
+    QVERIFY(!cache.take(QStringLiteral("3")).isNull());
+}
+
+void TestListingIteratorCache::expiredEntriesAreDropped()
+{
+    ListingIteratorCache cache(10, 5);
+    cache.put(QStringLiteral("old"), makeState(QStringLiteral("old")));
+    QThread::msleep(30);
+    QVERIFY(cache.take(QStringLiteral("old")).isNull());
+    cache.put(QStringLiteral("a"), makeState(QStringLiteral("a")));
+    QThread::msleep(30);
+    // Storing another entry also clears out the expired ones.
+    cache.put(QStringLiteral("b"), makeState(QStringLiteral("b")));
+    QCOMPARE(cache.size(), 1);
+}
+
+void TestListingIteratorCache::droppedWalksCloseTheirFolders()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("d/e")));
+
+    const auto openDescriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
+    };
+    const int before = openDescriptors();
+    ListingIteratorCache cache(4);
+    for (int i = 0; i < 200; ++i) {
+        auto state = makeState(QString::number(i));
+        state->iterator.reset(new QDirIterator(tmp.path(), QDir::AllEntries | QDir::NoDotAndDotDot,
+                                               QDirIterator::Subdirectories));
+        QVERIFY(state->iterator->hasNext());
+        cache.put(QString::number(i), state);
+    }
+    QCOMPARE(cache.size(), 4);
+    QVERIFY2(openDescriptors() - before <= 4 * 3,
+             qPrintable(QStringLiteral("descriptors left open: %1").arg(openDescriptors() - before)));
+    cache.clear();
+    QCOMPARE(openDescriptors(), before);
+}
+
+QTEST_GUILESS_MAIN(TestListingIteratorCache)
+#include "tst_listingiteratorcache.moc"
