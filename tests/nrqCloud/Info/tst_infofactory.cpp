@@ -1,9 +1,6 @@
 #include <QtTest>
 
-#include <cxxabi.h>
-#include <cstdlib>
-#include <typeinfo>
-
+#include "demangledname.h"
 #include "inforecordfields.h"
 
 #include "Info/infobase.h"
@@ -42,16 +39,6 @@ public:
 private:
     QtMessageHandler m_previous;
 };
-
-// Exact dynamic class, so a subclass standing in for its base is caught.
-QString className(const Info::Base& record)
-{
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(record).name(), nullptr, nullptr, &status);
-    const QString text = status == 0 ? QString::fromLatin1(name) : QString();
-    std::free(name);
-    return text;
-}
 
 const char kWarning[] = "This cloud type dont support! type:";
 
@@ -115,7 +102,7 @@ void TestInfoFactory::createByType()
     LogCapture log;
     const QSharedPointer<Info::Base> record = InfoFactory::create(static_cast<Type>(type));
     QVERIFY(record);
-    QCOMPARE(className(*record), recordClass);
+    QCOMPARE(NrqTest::demangledName(*record), recordClass);
     QCOMPARE(int(record->type()), recordType);
     QCOMPARE(log.lines().size(), 0);
 }
@@ -170,7 +157,7 @@ void TestInfoFactory::createByName()
     const QSharedPointer<Info::Base> byType = InfoFactory::create(static_cast<Type>(type));
     QVERIFY(byName);
     QVERIFY(byType);
-    QCOMPARE(className(*byName), className(*byType));
+    QCOMPARE(NrqTest::demangledName(*byName), NrqTest::demangledName(*byType));
     QCOMPARE(byName->type(), byType->type());
     QCOMPARE(log.lines().size(), 0);
 }
@@ -255,7 +242,7 @@ void TestInfoFactory::createByConfig()
         QVERIFY(record.isNull());
     } else {
         QVERIFY(record);
-        QCOMPARE(className(*record), recordClass);
+        QCOMPARE(NrqTest::demangledName(*record), recordClass);
         QCOMPARE(int(record->type()), recordType);
     }
     QCOMPARE(log.lines().size(), 0);

@@ -87,6 +87,26 @@ QString queryOf(const NrqTest::RecordedRequest& request)
     return items.join(QLatin1Char('&'));
 }
 
+// Runs one operation that reads the reply document, by its name.
+void runReplyOperation(CloudAmazonS3Like& connection, const QString& operation, QString& marker)
+{
+    if (operation == QLatin1String("listing"))
+        connection.listing(QStringLiteral("b"), QString(), marker, QString(), 1);
+    else if (operation == QLatin1String("containers"))
+        connection.containers();
+    else if (operation == QLatin1String("deleteMultiple"))
+        connection.deleteMultiple(QStringLiteral("b"), QJsonArray{QJsonObject{{QStringLiteral("Name"), QStringLiteral("/a")}}});
+    else if (operation == QLatin1String("beginMultipartUpload"))
+        connection.beginMultipartUpload(QStringLiteral("b"), QStringLiteral("/a"), QVariantMap());
+    else if (operation == QLatin1String("endMultipartUpload"))
+        connection.endMultipartUpload(QStringLiteral("b"), QStringLiteral("/a"), "id",
+                                      {qMakePair(quint64(1), QByteArray("\"t\""))});
+    else if (operation == QLatin1String("checkBucketRegion"))
+        connection.checkBucketRegion(QStringLiteral("b"));
+    else
+        QFAIL(qPrintable(QStringLiteral("unknown operation ") + operation));
+}
+
 } // namespace
 
 class TestS3Connection : public QObject
@@ -588,22 +608,50 @@ private slots:
         QString marker = QStringLiteral("kept");
         bool thrown = false;
         try {
-            if (operation == QLatin1String("listing"))
-                connection->listing(QStringLiteral("b"), QString(), marker, QString(), 1);
-            else if (operation == QLatin1String("containers"))
-                connection->containers();
-            else if (operation == QLatin1String("deleteMultiple"))
-                connection->deleteMultiple(QStringLiteral("b"), QJsonArray{QJsonObject{{QStringLiteral("Name"), QStringLiteral("/a")}}});
-            else if (operation == QLatin1String("beginMultipartUpload"))
-                connection->beginMultipartUpload(QStringLiteral("b"), QStringLiteral("/a"), QVariantMap());
-            else
-                connection->endMultipartUpload(QStringLiteral("b"), QStringLiteral("/a"), "id",
-                                               {qMakePair(quint64(1), QByteArray("\"t\""))});
+            runReplyOperation(*connection, operation, marker);
         } catch (const Exception::Operation&) {
             thrown = true;
         }
         QVERIFY(thrown);
         QCOMPARE(marker, QStringLiteral("kept"));
+    }
+
+    void malformedReplyIsLoggedAndRefused_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("bodyLine");
+        QTest::newRow("listing") << "listing" << "error on result content format:"
+                                 << "\\] content: <html>proxy login$";
+        QTest::newRow("containers") << "containers" << "error on result content format:"
+                                    << "\\] content: <html>proxy login$";
+        QTest::newRow("deleteMultiple") << "deleteMultiple" << "Error parce response:"
+                                        << "\\] <html>proxy login$";
+        QTest::newRow("checkBucketRegion") << "checkBucketRegion" << "Error on parce content:"
+                                           << "\\] <html>proxy login$";
+    }
+
+    // Each reader of a reply document writes its own warning and hands the reply on in the exception.
+    void malformedReplyIsLoggedAndRefused()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, warning);
+        QFETCH(QString, bodyLine);
+        const QByteArray body("<html>proxy login");
+        NrqTest::ScriptedHttpServer server;
+        server.setDefaultReply(NrqTest::ScriptedReply(200, body));
+        auto connection = scripted(server);
+        QVERIFY(connection);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QRegularExpression::escape(warning) + QStringLiteral(" \\S")));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(bodyLine));
+        QString marker;
+        try {
+            runReplyOperation(*connection, operation, marker);
+            QFAIL("a reply that is not XML was accepted");
+        } catch (const Exception::InvalidData& error) {
+            QCOMPARE(error.data(), body);
+        }
     }
 
     void completionErrorDocumentIsAFailure()

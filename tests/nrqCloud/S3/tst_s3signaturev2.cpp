@@ -6,62 +6,25 @@
 
 #include "Foundation/cloudconfignames.h"
 
+#include "s3signingfixture.h"
+
 #include <QtTest>
 
 using namespace NRQ::Cloud;
 using namespace NRQ::Cloud::Api;
+using namespace NrqTest;
 
 namespace {
 
-const QByteArray AccessKey = "AKIAIOSFODNN7EXAMPLE";
-const QByteArray SecretKey = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
-
-class Signer : public CloudAmazonS3LikePrivate
+// Every engine here signs with version 2.
+class Signer : public S3Signer
 {
 public:
     Signer()
-        : CloudAmazonS3LikePrivate(TypeS3Compatible)
+        : S3Signer(Config::S3::SignatureV2)
     {
-        QVariantMap config;
-        config.insert(Config::S3::AccessKey, AccessKey);
-        config.insert(Config::S3::SecretKey, SecretKey);
-        config.insert(Config::S3::Signature, Config::S3::SignatureV2);
-        setConfig(config);
-        setEndpoint(QUrl(QStringLiteral("http://127.0.0.1:9000/")));
-    }
-    const QString& userAgent() const override
-    {
-        static const QString agent = QStringLiteral("PelloxTest/1.0");
-        return agent;
-    }
-    void fixClock(const QDateTime& time)
-    {
-        setClock([time] { return time; });
     }
 };
-
-QDateTime utc(const char* text)
-{
-    QDateTime time = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
-    time.setTimeSpec(Qt::UTC);
-    return time;
-}
-
-QUrlQuery queryOf(const QStringList& pairs)
-{
-    QUrlQuery query;
-    for (int i = 0; i + 1 < pairs.size(); i += 2)
-        query.addQueryItem(pairs.at(i), pairs.at(i + 1));
-    return query;
-}
-
-CloudAmazonS3LikePrivate::Headers headersOf(const QStringList& pairs)
-{
-    CloudAmazonS3LikePrivate::Headers headers;
-    for (int i = 0; i + 1 < pairs.size(); i += 2)
-        headers.insert(pairs.at(i).toUtf8(), pairs.at(i + 1).toUtf8());
-    return headers;
-}
 
 } // namespace
 

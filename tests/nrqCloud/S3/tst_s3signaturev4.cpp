@@ -6,78 +6,27 @@
 
 #include "Foundation/cloudconfignames.h"
 
+#include "s3signingfixture.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QtTest>
 
 using namespace NRQ::Cloud;
 using namespace NRQ::Cloud::Api;
+using namespace NrqTest;
 
 namespace {
 
-const QByteArray AccessKey = "AKIAIOSFODNN7EXAMPLE";
-const QByteArray SecretKey = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
-const QByteArray EmptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-
-// Fixes the user agent, which otherwise carries the program version.
-class Signer : public CloudAmazonS3LikePrivate
+// Every engine here signs with version 4.
+class Signer : public S3Signer
 {
 public:
     explicit Signer(Type type = TypeS3Compatible)
-        : CloudAmazonS3LikePrivate(type)
+        : S3Signer(Config::S3::SignatureV4, type)
     {
-        QVariantMap config;
-        config.insert(Config::S3::AccessKey, AccessKey);
-        config.insert(Config::S3::SecretKey, SecretKey);
-        config.insert(Config::S3::Signature, Config::S3::SignatureV4);
-        setConfig(config);
-        setEndpoint(QUrl(QStringLiteral("http://127.0.0.1:9000/")));
-    }
-    const QString& userAgent() const override
-    {
-        static const QString agent = QStringLiteral("PelloxTest/1.0");
-        return agent;
-    }
-    void fixClock(const QDateTime& time)
-    {
-        setClock([time] { return time; });
     }
 };
-
-QDateTime utc(const char* text)
-{
-    QDateTime time = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
-    time.setTimeSpec(Qt::UTC);
-    return time;
-}
-
-QUrlQuery queryOf(const QStringList& pairs)
-{
-    QUrlQuery query;
-    for (int i = 0; i + 1 < pairs.size(); i += 2)
-        query.addQueryItem(pairs.at(i), pairs.at(i + 1));
-    return query;
-}
-
-CloudAmazonS3LikePrivate::Headers headersOf(const QStringList& pairs)
-{
-    CloudAmazonS3LikePrivate::Headers headers;
-    for (int i = 0; i + 1 < pairs.size(); i += 2)
-        headers.insert(pairs.at(i).toUtf8(), pairs.at(i + 1).toUtf8());
-    return headers;
-}
-
-QByteArray authorizationPart(const QByteArray& authorization, const QByteArray& name)
-{
-    const int start = authorization.indexOf(name + '=');
-    if (start < 0)
-        return QByteArray();
-    const int valueStart = start + name.size() + 1;
-    int end = authorization.indexOf(',', valueStart);
-    if (end < 0)
-        end = authorization.size();
-    return authorization.mid(valueStart, end - valueStart);
-}
 
 } // namespace
 

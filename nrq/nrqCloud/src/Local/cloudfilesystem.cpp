@@ -306,18 +306,8 @@ MultipartRegistry& multipartFileRegistry()
     return registry;
 }
 
-bool findUpload(const QByteArray& uploadId, MultipartUpload& upload)
-{
-    MultipartRegistry& registry = multipartFileRegistry();
-    QMutexLocker lock(&registry.mutex);
-    const auto it = registry.uploads.constFind(uploadId);
-    if (it == registry.uploads.constEnd())
-        return false;
-    upload = *it;
-    return true;
-}
-
-bool takeUpload(const QByteArray& uploadId, MultipartUpload& upload)
+// Copies out the registered upload of that id; `remove` also ends its registration.
+bool registeredUpload(const QByteArray& uploadId, MultipartUpload& upload, bool remove)
 {
     MultipartRegistry& registry = multipartFileRegistry();
     QMutexLocker lock(&registry.mutex);
@@ -325,8 +315,19 @@ bool takeUpload(const QByteArray& uploadId, MultipartUpload& upload)
     if (it == registry.uploads.end())
         return false;
     upload = *it;
-    registry.uploads.erase(it);
+    if (remove)
+        registry.uploads.erase(it);
     return true;
+}
+
+bool findUpload(const QByteArray& uploadId, MultipartUpload& upload)
+{
+    return registeredUpload(uploadId, upload, false);
+}
+
+bool takeUpload(const QByteArray& uploadId, MultipartUpload& upload)
+{
+    return registeredUpload(uploadId, upload, true);
 }
 
 void forgetUpload(const QByteArray& uploadId)
@@ -379,6 +380,24 @@ QString uploadDestination(const RootPath& root, const QString& path)
         QStringLiteral("%1 %2").arg(QObject::tr("Error on create destination file:"), error);
     NrqDebug("NRC").error() << message << "file:" << file;
     throw Exception::CreateObjectError(QByteArray(), message);
+}
+
+// Makes the folders of an upload and a temporary file beside its destination, which
+// the upload fills and then puts in place; throws when either cannot be written.
+std::unique_ptr<AutoRemoveFile> openUploadTemporary(const RootPath& root, const QString& path,
+                                                    QString& destination)
+{
+    createDestinationFolder(root, path);
+    destination = uploadDestination(root, path);
+    NrqDebug("NRC").debug() << "Uploaded destination file path:" << destination;
+
+    QString error;
+    if (!destinationWritable(destination, error))
+        throwCreateFileError(destination, error);
+    std::unique_ptr<AutoRemoveFile> holder = openTemporary(parentFolder(destination), error);
+    if (!holder)
+        throwCreateFileError(destination, error);
+    return holder;
 }
 
 void applyPermissions(QFile& file, QFileDevice::Permissions permissions)
@@ -596,17 +615,10 @@ QJsonObject CloudFileSystem::upload(const QString& container, const QString& pat
         throw Exception::CreateObjectError(
             QByteArray(), QObject::tr("Invalid data size: %1").arg(size));
     }
-    createDestinationFolder(root, path);
-    const QString destination = uploadDestination(root, path);
-    NrqDebug("NRC").debug() << "Uploaded destination file path:" << destination;
-
-    QString error;
-    if (!destinationWritable(destination, error))
-        throwCreateFileError(destination, error);
-    const std::unique_ptr<AutoRemoveFile> holder = openTemporary(parentFolder(destination), error);
-    if (!holder)
-        throwCreateFileError(destination, error);
+    QString destination;
+    const std::unique_ptr<AutoRemoveFile> holder = openUploadTemporary(root, path, destination);
     QFile& file = holder->file();
+    QString error;
 
     if (size != 0) {
         if (!::NRQ::Utility::preallocateFile(file.handle(), static_cast<quint64>(size))) {
@@ -854,16 +866,8 @@ QByteArray CloudFileSystem::beginMultipartUpload(const QString& container, const
     Q_UNUSED(container)
     const RootPath root = this->root();
     const CloudFileMetaData meta(metadata);
-    createDestinationFolder(root, path);
-    const QString destination = uploadDestination(root, path);
-    NrqDebug("NRC").debug() << "Uploaded destination file path:" << destination;
-
-    QString error;
-    if (!destinationWritable(destination, error))
-        throwCreateFileError(destination, error);
-    const std::unique_ptr<AutoRemoveFile> holder = openTemporary(parentFolder(destination), error);
-    if (!holder)
-        throwCreateFileError(destination, error);
+    QString destination;
+    const std::unique_ptr<AutoRemoveFile> holder = openUploadTemporary(root, path, destination);
     holder->file().close();
 
     MultipartUpload upload;

@@ -5,7 +5,6 @@
 
 #include "Foundation/Connection/cloudprivatefactory.h"
 #include "Foundation/Exception/exception.h"
-#include "Foundation/Http/logmask.h"
 #include "Log/nrqdebug.h"
 
 #include <QObject>
@@ -111,13 +110,7 @@ QString CloudAmazonS3Like::checkBucketRegion(const QString& bucket)
         QByteArray body;
         m_d->get(bucket, QStringLiteral("/"), query, headers, false, body, QUuid());
 
-        QDomDocument document;
-        QString errorMessage;
-        if (!S3Xml::parse(body, document, errorMessage)) {
-            NrqDebug("NRC").warning() << "Error on parce content:" << errorMessage;
-            NrqDebug("NRC").infoH() << LogMask::body(body);
-            throw Exception::InvalidData(body);
-        }
+        const QDomDocument document = S3Xml::requireDocument(body, "Error on parce content:");
         const QDomElement constraint = document.firstChildElement(QStringLiteral("LocationConstraint"));
         if (constraint.isNull() || constraint.firstChild().isNull())
             return QStringLiteral("us-east-1");

@@ -29,6 +29,15 @@ QString textOf(const QByteArray& bytes)
     return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
 }
 
+// An in-memory body as the device an upload reads.
+QSharedPointer<QIODevice> readBuffer(const QByteArray& body)
+{
+    QSharedPointer<QBuffer> buffer(new QBuffer());
+    buffer->setData(body);
+    buffer->open(QIODevice::ReadOnly);
+    return buffer;
+}
+
 } // namespace
 
 CloudAmazonS3LikePrivate::CloudAmazonS3LikePrivate(Type type)
@@ -137,10 +146,8 @@ CloudAmazonS3LikePrivate::put(const QString& container, QString path, const QUrl
                               Headers& headers, bool useRegion, const QByteArray& body,
                               const QUuid& progressId)
 {
-    QSharedPointer<QIODevice> buffer(new QBuffer());
-    static_cast<QBuffer*>(buffer.data())->setData(body);
-    buffer->open(QIODevice::ReadOnly);
-    return put(container, path, query, headers, useRegion, buffer, body.size(), progressId);
+    return put(container, path, query, headers, useRegion, readBuffer(body), body.size(),
+               progressId);
 }
 
 CloudAmazonS3LikePrivate::Reply
@@ -161,10 +168,8 @@ CloudAmazonS3LikePrivate::post(const QString& container, QString path, const QUr
                                Headers& headers, bool useRegion, const QByteArray& body,
                                const QUuid& progressId)
 {
-    QSharedPointer<QIODevice> buffer(new QBuffer());
-    static_cast<QBuffer*>(buffer.data())->setData(body);
-    buffer->open(QIODevice::ReadOnly);
-    return post(container, path, query, headers, useRegion, buffer, body.size(), progressId);
+    return post(container, path, query, headers, useRegion, readBuffer(body), body.size(),
+                progressId);
 }
 
 CloudAmazonS3LikePrivate::Reply

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QMap>
 #include <QPair>
 #include <QSharedPointer>
@@ -16,6 +17,7 @@
 
 #include <functional>
 
+class QCryptographicHash;
 class QIODevice;
 
 namespace NRQ {
@@ -24,6 +26,10 @@ namespace Api {
 
 /// The UTF-8 bytes of one code point, each written "%" and two upper-case hex digits.
 QByteArray toHexUTF8(uint codePoint);
+
+/// Feeds the body that will be sent to every hash: at most `size` bytes from the device's
+/// position (all of it for a negative size); the position is put back.
+void hashDeviceBody(QIODevice* device, qint64 size, const QList<QCryptographicHash*>& hashes);
 
 /// Request engine of an S3-family connection: holds the credentials, signature
 /// version, region and addressing style, and addresses, signs and sends every

@@ -26,6 +26,16 @@ void logInvalidParams(const QJsonObject& params)
                             << QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Compact));
 }
 
+// A name that would step out of the bucket's place in the request path.
+bool unsafeBucketName(const QString& name)
+{
+    return name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..");
+}
+
+} // namespace
+
+namespace S3Xml {
+
 QByteArray createBucketBody(const QString& region)
 {
     QByteArray body;
@@ -38,13 +48,7 @@ QByteArray createBucketBody(const QString& region)
     return body;
 }
 
-// A name that would step out of the bucket's place in the request path.
-bool unsafeBucketName(const QString& name)
-{
-    return name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..");
-}
-
-} // namespace
+} // namespace S3Xml
 
 bool CloudAmazonS3Like::createContainers(const QJsonObject& params)
 {
@@ -62,7 +66,7 @@ bool CloudAmazonS3Like::createContainers(const QJsonObject& params)
         }
         m_d->setRegion(bucket.region());
         m_d->put(bucket.name(), QStringLiteral("/"), QUrlQuery(), headers, true,
-                 createBucketBody(bucket.region()), QUuid());
+                 S3Xml::createBucketBody(bucket.region()), QUuid());
         return true;
     }
     if (!bucket.isValid()) {
@@ -92,13 +96,8 @@ QJsonDocument CloudAmazonS3Like::containers()
     QByteArray body;
     m_d->get(QString(), QStringLiteral("/"), QUrlQuery(), headers, false, body, QUuid());
 
-    QDomDocument document;
-    QString errorMessage;
-    if (!S3Xml::parse(body, document, errorMessage)) {
-        NrqDebug("NRC").warning() << "error on result content format:" << errorMessage;
-        NrqDebug("NRC").infoH() << "content:" << LogMask::body(body);
-        throw Exception::InvalidData(body);
-    }
+    const QDomDocument document =
+        S3Xml::requireDocument(body, "error on result content format:", "content:");
 
     const QDomElement root = document.firstChildElement(QStringLiteral("ListAllMyBucketsResult"));
     if (root.isNull()) {

@@ -94,13 +94,7 @@ QJsonArray CloudAmazonS3Like::deleteMultiple(const QString& container, const QJs
     const CloudAmazonS3LikePrivate::Reply reply =
         m_d->post(container, QStringLiteral("/"), query, headers, true, body, QUuid());
 
-    QDomDocument document;
-    QString errorMessage;
-    if (!S3Xml::parse(reply.first, document, errorMessage)) {
-        NrqDebug("NRC").warning() << "Error parce response:" << errorMessage;
-        NrqDebug("NRC").infoH() << LogMask::body(reply.first);
-        throw Exception::InvalidData(reply.first);
-    }
+    const QDomDocument document = S3Xml::requireDocument(reply.first, "Error parce response:");
 
     QJsonArray result;
     const QDomElement root = document.firstChildElement(QStringLiteral("DeleteResult"));

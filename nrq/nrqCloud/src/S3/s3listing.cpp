@@ -21,6 +21,21 @@ bool parse(const QByteArray& body, QDomDocument& document, QString& errorMessage
     return document.setContent(body, false, &errorMessage);
 }
 
+QDomDocument requireDocument(const QByteArray& body, const char* warning, const char* bodyLabel)
+{
+    QDomDocument document;
+    QString errorMessage;
+    if (!parse(body, document, errorMessage)) {
+        NrqDebug("NRC").warning() << warning << errorMessage;
+        if (bodyLabel)
+            NrqDebug("NRC").infoH() << bodyLabel << LogMask::body(body);
+        else
+            NrqDebug("NRC").infoH() << LogMask::body(body);
+        throw Exception::InvalidData(body);
+    }
+    return document;
+}
+
 QString childText(const QDomElement& parent, const QString& name)
 {
     return parent.firstChildElement(name).firstChild().nodeValue();
@@ -78,13 +93,8 @@ QJsonDocument CloudAmazonS3Like::listing(const QString& container, const QString
     QByteArray body;
     m_d->get(container, QStringLiteral("/"), query, headers, true, body, QUuid());
 
-    QDomDocument document;
-    QString errorMessage;
-    if (!S3Xml::parse(body, document, errorMessage)) {
-        NrqDebug("NRC").warning() << "error on result content format:" << errorMessage;
-        NrqDebug("NRC").infoH() << "content:" << LogMask::body(body);
-        throw Exception::InvalidData(body);
-    }
+    const QDomDocument document =
+        S3Xml::requireDocument(body, "error on result content format:", "content:");
 
     const QDomElement root = document.firstChildElement(QStringLiteral("ListBucketResult"));
     if (root.isNull()) {

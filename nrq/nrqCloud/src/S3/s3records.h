@@ -46,12 +46,21 @@ namespace S3Xml {
 /// when it is not well-formed.
 bool parse(const QByteArray& body, QDomDocument& document, QString& errorMessage);
 
+/// Parses an S3 reply that has to be well-formed. Otherwise writes the warning text
+/// followed by the parser's message, then the reply at infoH level (after bodyLabel
+/// when given), both under "NRC", and throws InvalidData carrying the reply.
+QDomDocument requireDocument(const QByteArray& body, const char* warning,
+                             const char* bodyLabel = nullptr);
+
 /// The value of the first child node of the first child element with that name; empty
 /// when either is missing.
 QString childText(const QDomElement& parent, const QString& name);
 
 /// Whether the first child element with that name has a child node.
 bool hasChildText(const QDomElement& parent, const QString& name);
+
+/// The body of a bucket creation that names the bucket's region.
+QByteArray createBucketBody(const QString& region);
 
 /// Reads one entry element ("Contents" of a listing, or the completion reply of a
 /// multipart upload).

@@ -56,25 +56,11 @@ QByteArray signedHeaderNames(const CloudAmazonS3LikePrivate::Headers& headers, b
     return names.join(';');
 }
 
-// Hashes the device from its position to its end and puts the position back.
-// Hash of the body that will be sent: at most `size` bytes from the device's
-// position (all of it for a negative size); the position is put back.
+// Hex SHA-256 of the body that will be sent.
 QByteArray deviceSha256Hex(QIODevice* device, qint64 size)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (device) {
-        const qint64 start = device->pos();
-        char buffer[65536];
-        qint64 left = size < 0 ? std::numeric_limits<qint64>::max() : size;
-        while (left > 0) {
-            const qint64 read = device->read(buffer, qMin<qint64>(left, qint64(sizeof(buffer))));
-            if (read <= 0)
-                break;
-            hash.addData(buffer, static_cast<int>(read));
-            left -= read;
-        }
-        device->seek(start);
-    }
+    hashDeviceBody(device, size, {&hash});
     return hash.result().toHex();
 }
 
@@ -107,6 +93,24 @@ QByteArray toHexUTF8(uint codePoint)
         result += QByteArray::number(static_cast<uchar>(byte), 16).toUpper().rightJustified(2, '0');
     }
     return result;
+}
+
+void hashDeviceBody(QIODevice* device, qint64 size, const QList<QCryptographicHash*>& hashes)
+{
+    if (!device)
+        return;
+    const qint64 start = device->pos();
+    char buffer[65536];
+    qint64 left = size < 0 ? std::numeric_limits<qint64>::max() : size;
+    while (left > 0) {
+        const qint64 read = device->read(buffer, qMin<qint64>(left, qint64(sizeof(buffer))));
+        if (read <= 0)
+            break;
+        for (QCryptographicHash* hash : hashes)
+            hash->addData(buffer, static_cast<int>(read));
+        left -= read;
+    }
+    device->seek(start);
 }
 
 QString CloudAmazonS3LikePrivate::uriEncode(const QString& text, bool encodeSlash)

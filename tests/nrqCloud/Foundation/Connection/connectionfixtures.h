@@ -18,6 +18,15 @@ namespace ConnectionFixtures {
 
 using NRQ::Cloud::Api::Exception::UnsupportedOperation;
 
+// File ending of shared libraries and plug-ins on this system.
+#if defined(Q_OS_MACOS)
+inline const char kSuffix[] = "dylib";
+#elif defined(Q_OS_WIN)
+inline const char kSuffix[] = "dll";
+#else
+inline const char kSuffix[] = "so";
+#endif
+
 template <class Base>
 class Unsupported : public Base
 {

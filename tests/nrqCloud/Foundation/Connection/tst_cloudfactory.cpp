@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "connectionfixtures.h"
+#include "demangledname.h"
 #include "scriptedhttpserver.h"
 
 #include "Config/globalconfig.h"
@@ -13,11 +14,8 @@
 #include <QPluginLoader>
 #include <QTemporaryDir>
 
-#include <cxxabi.h>
 #include <iterator>
-#include <cstdlib>
 #include <memory>
-#include <typeinfo>
 
 using namespace NRQ::Cloud;
 using namespace ConnectionFixtures;
@@ -29,25 +27,8 @@ Q_DECLARE_METATYPE(NRQ::Cloud::Type)
 
 namespace {
 
-#if defined(Q_OS_MACOS)
-const char kSuffix[] = "dylib";
-#elif defined(Q_OS_WIN)
-const char kSuffix[] = "dll";
-#else
-const char kSuffix[] = "so";
-#endif
-
 const char kWarning[] = "This cloud type dont support! type:";
 const QString kUuid = QStringLiteral("{0b7e4c61-2f0d-4f4e-9a55-7d1c2e3f4a5b}");
-
-QString className(const IConnection& connection)
-{
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(connection).name(), nullptr, nullptr, &status);
-    const QString text = status == 0 ? QString::fromLatin1(name) : QString();
-    std::free(name);
-    return text;
-}
 
 QString pluginFile()
 {
@@ -207,7 +188,7 @@ void TestCloudFactory::everyTypeName()
     }
     QVERIFY(connection);
     QVERIFY(warnings.isEmpty());
-    QCOMPARE(className(*connection), connectionClass);
+    QCOMPARE(NrqTest::demangledName(*connection), connectionClass);
     QCOMPARE(connection->type(), type);
     QCOMPARE(connection->id(), QUuid(kUuid));
 }

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "connectionfixtures.h"
+#include "demangledname.h"
 
 #include "Config/globalconfig.h"
 #include "Foundation/Connection/cloudprivatefactory.h"
@@ -14,10 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <cxxabi.h>
-#include <cstdlib>
 #include <memory>
-#include <typeinfo>
 
 using namespace NRQ::Cloud;
 using namespace ConnectionFixtures;
@@ -29,14 +27,6 @@ using NRQ::Core::GlobalConfig;
 
 namespace {
 
-#if defined(Q_OS_MACOS)
-const char kSuffix[] = "dylib";
-#elif defined(Q_OS_WIN)
-const char kSuffix[] = "dll";
-#else
-const char kSuffix[] = "so";
-#endif
-
 const char kProviderPlugin[] = "libNrqSkovelCloud";
 const char kWrongInterfacePlugin[] = "libNrqWrongInterfacePlugin";
 
@@ -44,22 +34,12 @@ enum Creator { AmazonS3, AmazonS3Like, AzureBlob, GoogleStorage, BackBlaze, Open
 const QList<Creator> kAllCreators{AmazonS3, AmazonS3Like, AzureBlob, GoogleStorage,
                                   BackBlaze, OpenStack, StorageSftp};
 
-template <typename T>
-QString demangledName(const T& object)
-{
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(object).name(), nullptr, nullptr, &status);
-    const QString text = status == 0 ? QString::fromLatin1(name) : QString();
-    std::free(name);
-    return text;
-}
-
 // Takes ownership of a private part and names its class.
 template <typename T>
 QString describe(T* part)
 {
     std::unique_ptr<T> holder(part);
-    return holder ? demangledName(*holder) : QStringLiteral("null");
+    return holder ? NrqTest::demangledName(*holder) : QStringLiteral("null");
 }
 
 // For private classes not built yet: nothing can be made, so any object is a fault.

@@ -7,6 +7,7 @@
 #include "Foundation/Utility/bandwidth.h"
 #include "Network/proxy.h"
 
+#include "curltestsupport.h"
 #include "scriptedhttpserver.h"
 #include "tlsfixture.h"
 
@@ -24,47 +25,12 @@ using NRQ::Cloud::Api::ClientCurl;
 using NRQ::Cloud::Utility::Bandwidth;
 using NRQ::Core::GlobalConfig;
 using NRQ::Core::Network::Proxy;
+using NrqTest::performCode;
+using NrqTest::PassOnLog;
 using NrqTest::ScriptedHttpServer;
 using NrqTest::ScriptedReply;
 
 namespace {
-
-QMutex logMutex;
-QStringList logLines;
-QtMessageHandler testHandler = nullptr;
-
-// Keeps every message and hands it on, so that QTest still sees it.
-void captureMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    {
-        QMutexLocker lock(&logMutex);
-        logLines << message;
-    }
-    if (testHandler)
-        testHandler(type, context, message);
-}
-
-QString capturedLog()
-{
-    QMutexLocker lock(&logMutex);
-    return logLines.join(QLatin1Char('\n'));
-}
-
-void clearLog()
-{
-    QMutexLocker lock(&logMutex);
-    logLines.clear();
-}
-
-CURLcode performCode(curlpp::Easy& easy)
-{
-    try {
-        easy.perform();
-        return CURLE_OK;
-    } catch (const curlpp::LibcurlRuntimeError& error) {
-        return error.whatCode();
-    }
-}
 
 long responseCode(curlpp::Easy& easy)
 {
@@ -179,7 +145,7 @@ class TestClientCurl : public QObject
 private slots:
     void initTestCase()
     {
-        testHandler = qInstallMessageHandler(captureMessages);
+        PassOnLog::install();
         // The limiter refills on the timer of the thread that made it, as in the application.
         QVERIFY(Bandwidth::instance());
         QVERIFY(m_server.isListening());
@@ -418,7 +384,7 @@ private slots:
         if (stall)
             reply.stall(0);
         m_server.enqueue(reply);
-        clearLog();
+        PassOnLog::clear();
 
         ClientCurl client;
         QByteArray body;
@@ -430,7 +396,7 @@ private slots:
         easy->setOpt(curlpp::options::Timeout(30L));
         QCOMPARE(int(performCode(*easy)), expected);
         const bool warned =
-            capturedLog().contains(QStringLiteral("Operation too slow. Less than 0 bytes transferred the last 2 seconds"));
+            PassOnLog::lines().join(QLatin1Char('\n')).contains(QStringLiteral("Operation too slow. Less than 0 bytes transferred the last 2 seconds"));
         QCOMPARE(warned, stall);
         if (!stall)
             QCOMPARE(body, QByteArray("late"));
@@ -470,7 +436,7 @@ private slots:
             QFAIL(qPrintable(QStringLiteral("tinyproxy did not start: %1").arg(proxy.errorString())));
         Proxy::instance().set(true, QStringLiteral("127.0.0.1"), proxy.port(), user, password);
         m_server.setDefaultReply(ScriptedReply(200, "behind"));
-        clearLog();
+        PassOnLog::clear();
 
         ClientCurl client;
         QVERIFY(client.useProxy());
@@ -495,7 +461,7 @@ private slots:
         if (password.isEmpty())
             QVERIFY(!trace.contains("Proxy-Authorization"));
         if (!proxyPassword.isEmpty())
-            QVERIFY(!capturedLog().contains(proxyPassword));
+            QVERIFY(!PassOnLog::lines().join(QLatin1Char('\n')).contains(proxyPassword));
     }
 
     // Runs last: the stop is process-wide and is never lifted.

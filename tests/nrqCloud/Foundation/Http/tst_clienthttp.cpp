@@ -4,6 +4,7 @@
 #include "Foundation/Http/clienthttp.h"
 #include "Ssl/sslcertificatecache.h"
 
+#include "curltestsupport.h"
 #include "tlsfixture.h"
 
 #include <curlpp/Easy.hpp>
@@ -21,30 +22,9 @@ using NrqTest::TlsServer;
 
 namespace {
 
-QMutex logMutex;
-QStringList logLines;
-QtMessageHandler testHandler = nullptr;
-
-void captureMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    {
-        QMutexLocker lock(&logMutex);
-        logLines << message;
-    }
-    if (testHandler)
-        testHandler(type, context, message);
-}
-
 QStringList skipLines()
 {
-    QMutexLocker lock(&logMutex);
-    return logLines.filter(QStringLiteral("Skip SSL error:"));
-}
-
-void clearLog()
-{
-    QMutexLocker lock(&logMutex);
-    logLines.clear();
+    return NrqTest::PassOnLog::lines().filter(QStringLiteral("Skip SSL error:"));
 }
 
 enum Identity { Leaf, LeafWithChain, SelfSigned, Expired, WrongHost, BadSignature, ClientPurpose };
@@ -110,7 +90,7 @@ class TestClientHttp : public QObject
 private slots:
     void initTestCase()
     {
-        testHandler = qInstallMessageHandler(captureMessages);
+        NrqTest::PassOnLog::install();
         if (!m_fixture.create())
             QFAIL(qPrintable(m_fixture.errorString()));
         m_badSignature = {m_fixture.folder() + QStringLiteral("/badsignature.pem"), m_fixture.leaf().key};
@@ -126,7 +106,7 @@ private slots:
     {
         SslCertificateCache::instance().update({});
         GlobalConfig::instance().setSslCertificateInfo(QString());
-        clearLog();
+        NrqTest::PassOnLog::clear();
     }
 
     void cleanupTestCase()

@@ -3,6 +3,7 @@
 #include "Config/globalconfig.h"
 #include "Foundation/Http/clientnetwork.h"
 
+#include "curltestsupport.h"
 #include "scriptedhttpserver.h"
 
 #include <curlpp/Easy.hpp>
@@ -11,22 +12,9 @@
 
 using NRQ::Cloud::Api::ClientNetwork;
 using NRQ::Core::GlobalConfig;
+using NrqTest::performCode;
 using NrqTest::ScriptedHttpServer;
 using NrqTest::ScriptedReply;
-
-namespace {
-
-CURLcode performCode(curlpp::Easy& easy)
-{
-    try {
-        easy.perform();
-        return CURLE_OK;
-    } catch (const curlpp::LibcurlRuntimeError& error) {
-        return error.whatCode();
-    }
-}
-
-} // namespace
 
 class TestClientNetwork : public QObject
 {

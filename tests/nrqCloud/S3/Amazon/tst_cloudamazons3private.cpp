@@ -9,6 +9,8 @@
 #include "Foundation/Connection/cloudfactory.h"
 #include "Foundation/cloudconfignames.h"
 
+#include "s3signingfixture.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
@@ -18,12 +20,9 @@
 
 using namespace NRQ::Cloud;
 using namespace NRQ::Cloud::Api;
+using namespace NrqTest;
 
 namespace {
-
-const QByteArray AccessKey = "AKIAIOSFODNN7EXAMPLE";
-const QByteArray SecretKey = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
-const QByteArray EmptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 QVariantMap credentials()
 {
@@ -33,28 +32,9 @@ QVariantMap credentials()
     return config;
 }
 
-QDateTime utc(const char* text)
-{
-    QDateTime time = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
-    time.setTimeSpec(Qt::UTC);
-    return time;
-}
-
 QByteArray hmac(const QByteArray& key, const QByteArray& message)
 {
     return QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256);
-}
-
-QByteArray authorizationPart(const QByteArray& authorization, const QByteArray& name)
-{
-    const int start = authorization.indexOf(name + '=');
-    if (start < 0)
-        return QByteArray();
-    const int valueStart = start + name.size() + 1;
-    int end = authorization.indexOf(',', valueStart);
-    if (end < 0)
-        end = authorization.size();
-    return authorization.mid(valueStart, end - valueStart);
 }
 
 // A private part configured like an account, with the endpoint CloudHttp would set.

@@ -6,34 +6,18 @@
 #include <QIODevice>
 #include <QLocale>
 
-#include <limits>
-
 namespace NRQ {
 namespace Cloud {
 namespace Api {
 
 namespace {
 
-// SHA-256 (hex) and MD5 (Base64) of the body that will be sent: at most `size`
-// bytes from the device's position; the position is put back.
+// SHA-256 (hex) and MD5 (Base64) of the body that will be sent.
 QPair<QByteArray, QByteArray> bodyDigests(QIODevice* device, qint64 size)
 {
     QCryptographicHash sha256(QCryptographicHash::Sha256);
     QCryptographicHash md5(QCryptographicHash::Md5);
-    if (device) {
-        const qint64 start = device->pos();
-        char buffer[65536];
-        qint64 left = size < 0 ? std::numeric_limits<qint64>::max() : size;
-        while (left > 0) {
-            const qint64 read = device->read(buffer, qMin<qint64>(left, qint64(sizeof(buffer))));
-            if (read <= 0)
-                break;
-            sha256.addData(buffer, static_cast<int>(read));
-            md5.addData(buffer, static_cast<int>(read));
-            left -= read;
-        }
-        device->seek(start);
-    }
+    hashDeviceBody(device, size, {&sha256, &md5});
     return qMakePair(sha256.result().toHex(), md5.result().toBase64());
 }
 

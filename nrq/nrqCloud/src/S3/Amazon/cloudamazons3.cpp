@@ -5,7 +5,6 @@
 
 #include "Foundation/Connection/cloudprivatefactory.h"
 #include "Foundation/Exception/exception.h"
-#include "Foundation/Http/logmask.h"
 #include "Foundation/Records/containerparams.h"
 #include "Foundation/cloudconfignames.h"
 #include "Info/amazons3.h"
@@ -13,7 +12,6 @@
 
 #include <QJsonDocument>
 #include <QUrlQuery>
-#include <QXmlStreamWriter>
 
 namespace NRQ {
 namespace Cloud {
@@ -46,19 +44,6 @@ private:
     CloudAmazonS3Private* m_d;
     bool m_previous;
 };
-
-QByteArray createBucketBody(const QString& region)
-{
-    QByteArray body;
-    QXmlStreamWriter writer(&body);
-    writer.setAutoFormatting(false);
-    writer.writeStartDocument(QStringLiteral("1.0"));
-    writer.writeStartElement(QStringLiteral("CreateBucketConfiguration"));
-    writer.writeTextElement(QStringLiteral("LocationConstraint"), region);
-    writer.writeEndElement();
-    writer.writeEndDocument();
-    return body;
-}
 
 } // namespace
 
@@ -126,13 +111,7 @@ bool CloudAmazonS3::checkAccelerate(const QString& container)
         d_func()->get(container, QStringLiteral("/"), query, headers, true, body, QUuid());
     }
 
-    QDomDocument document;
-    QString errorMessage;
-    if (!S3Xml::parse(body, document, errorMessage)) {
-        NrqDebug("NRC").warning() << "Error on parce content:" << errorMessage;
-        NrqDebug("NRC").infoH() << LogMask::body(body);
-        throw Exception::InvalidData(body);
-    }
+    const QDomDocument document = S3Xml::requireDocument(body, "Error on parce content:");
     const QDomElement configuration =
         document.firstChildElement(QStringLiteral("AccelerateConfiguration"));
     if (configuration.isNull() || !configuration.hasChildNodes())
@@ -159,7 +138,7 @@ bool CloudAmazonS3::createContainers(const QJsonObject& params)
     }
 
     const QByteArray body =
-        region == QLatin1String(DefaultRegionWithoutConstraint) ? QByteArray() : createBucketBody(region);
+        region == QLatin1String(DefaultRegionWithoutConstraint) ? QByteArray() : S3Xml::createBucketBody(region);
     d->setRegion(region);
     CloudAmazonS3LikePrivate::Headers headers;
     d->put(bucket.name(), QStringLiteral("/"), QUrlQuery(), headers, true, body, QUuid());
