@@ -301,6 +301,8 @@ private slots:
     void failedUploadKeepsTheOldFile_data();
     void failedUploadKeepsTheOldFile();
     void cancelledUploadKeepsTheOldFile();
+    void unusableSourceKeepsTheOldFile_data();
+    void unusableSourceKeepsTheOldFile();
     void uploadRefusedPaths_data();
     void uploadRefusedPaths();
     void uploadThroughLinkInsideWritesTheTarget();
@@ -939,6 +941,36 @@ void TestCloudFileSystem::failedUploadKeepsTheOldFile()
                  m_fs->upload(Container, QStringLiteral("/keep/new.txt"), QVariantMap(), source, declared, QUuid());
              }).startsWith('<'));
     QVERIFY(!QFileInfo::exists(abs(QStringLiteral("keep/new.txt"))));
+    QVERIFY(leftovers(abs(QStringLiteral("keep"))).isEmpty());
+}
+
+void TestCloudFileSystem::unusableSourceKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("no source") << "null";
+    QTest::newRow("cannot be opened") << "missing file";
+    QTest::newRow("open for writing only") << "write only";
+}
+
+void TestCloudFileSystem::unusableSourceKeepsTheOldFile()
+{
+    QFETCH(QString, kind);
+
+    const QByteArray old = pattern(300);
+    put(QStringLiteral("keep/f.txt"), old);
+    QSharedPointer<QIODevice> source;
+    if (kind == QLatin1String("missing file")) {
+        source.reset(new QFile(abs(QStringLiteral("no-such-source.bin"))));
+    } else if (kind == QLatin1String("write only")) {
+        QSharedPointer<QBuffer> buffer(new QBuffer);
+        buffer->open(QIODevice::WriteOnly);
+        source = buffer;
+    }
+    QCOMPARE(thrown<Exception::CreateObjectError>([&] {
+                 m_fs->upload(Container, QStringLiteral("/keep/f.txt"), QVariantMap(), source, 10, QUuid());
+             }),
+             QStringLiteral("Error open data stream"));
+    QCOMPARE(get(QStringLiteral("keep/f.txt")), old);
     QVERIFY(leftovers(abs(QStringLiteral("keep"))).isEmpty());
 }
 

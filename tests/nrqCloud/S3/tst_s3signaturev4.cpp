@@ -60,6 +60,8 @@ private slots:
     void presignedLink();
     void presignedLinkRefused_data();
     void presignedLinkRefused();
+    void presignedLinkExpiryBounds_data();
+    void presignedLinkExpiryBounds();
     void presignedLinkPathFollowsAddressing();
 };
 
@@ -503,6 +505,7 @@ void TestS3SignatureV4::presignedLinkRefused_data()
     QTest::newRow("empty path") << "bkt" << "" << qint64(60000);
     QTest::newRow("expiry now") << "bkt" << "/k" << qint64(0);
     QTest::newRow("expiry past") << "bkt" << "/k" << qint64(-1);
+    QTest::newRow("under a second") << "bkt" << "/k" << qint64(999);
     QTest::newRow("over a week") << "bkt" << "/k" << qint64(604801000);
 }
 
@@ -515,6 +518,27 @@ void TestS3SignatureV4::presignedLinkRefused()
     const QDateTime now = utc("2026-12-16T19:32:07");
     signer.fixClock(now);
     QVERIFY(signer.signUrl(bucket, path, false, now.addMSecs(msecs)).isNull());
+}
+
+// The shortest and the longest accepted expiry, counted in whole seconds.
+void TestS3SignatureV4::presignedLinkExpiryBounds_data()
+{
+    QTest::addColumn<qint64>("msecs");
+    QTest::addColumn<QString>("expires");
+
+    QTest::newRow("one second") << qint64(1000) << "X-Amz-Expires=1&";
+    QTest::newRow("a week and a fraction") << qint64(604800999) << "X-Amz-Expires=604800&";
+}
+
+void TestS3SignatureV4::presignedLinkExpiryBounds()
+{
+    QFETCH(qint64, msecs);
+    QFETCH(QString, expires);
+    Signer signer;
+    const QDateTime now = utc("2026-12-16T19:32:07");
+    signer.fixClock(now);
+    const QString link = signer.signUrl("bkt", "/k", false, now.addMSecs(msecs));
+    QVERIFY2(link.contains(expires), qPrintable(link));
 }
 
 // The AWS example key (examplebucket, 2013-05-24, a day) reproduces its published signature.

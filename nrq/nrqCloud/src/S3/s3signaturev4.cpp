@@ -324,9 +324,14 @@ QString CloudAmazonS3LikePrivate::signUrlAws4(const QString& container, const QS
 {
     const SigningTime scope(this);
     // Services refuse version-4 links valid for longer than a week.
-    if (signingTime().msecsTo(expires) / 1000 > MaxAws4LinkSeconds) {
-        NrqDebug("NRC").warning() << "Signed link expiry too far ahead, seconds:"
-                                  << signingTime().msecsTo(expires) / 1000;
+    const qint64 seconds = signingTime().msecsTo(expires) / 1000;
+    if (seconds > MaxAws4LinkSeconds) {
+        NrqDebug("NRC").warning() << "Signed link expiry too far ahead, seconds:" << seconds;
+        return QString();
+    }
+    // X-Amz-Expires counts whole seconds: 0 would make a link that has expired already.
+    if (seconds < 1) {
+        NrqDebug("NRC").warning() << "Signed link expiry less than a second ahead";
         return QString();
     }
     const QUrl endpoint = requestEndpoint(container, true);

@@ -8,6 +8,7 @@
 #include "Network/proxy.h"
 
 #include "curltestsupport.h"
+#include "progresswait.h"
 #include "scriptedhttpserver.h"
 #include "tlsfixture.h"
 
@@ -339,8 +340,8 @@ private slots:
         const QByteArray data = pattern(150 * 1024);
 
         // A registration sent before the channel is up is lost: repeat until it shows.
-        QVERIFY(waitForRecord(reporter, *progress, uploadId, QStringLiteral("curl-up"), data.size(), true));
-        QVERIFY(waitForRecord(reporter, *progress, downloadId, QStringLiteral("curl-down"), data.size(), false));
+        QVERIFY(NrqTest::waitForProgressRecord(reporter, *progress, uploadId, QStringLiteral("curl-up"), data.size(), true));
+        QVERIFY(NrqTest::waitForProgressRecord(reporter, *progress, downloadId, QStringLiteral("curl-down"), data.size(), false));
 
         ClientCurl client;
         QBuffer source;
@@ -359,8 +360,8 @@ private slots:
         QCOMPARE(performCode(*easy), CURLE_OK);
         QCOMPARE(received.size(), data.size());
 
-        QVERIFY(waitForCount(*progress, QStringLiteral("curl-up"), data.size()));
-        QVERIFY(waitForCount(*progress, QStringLiteral("curl-down"), data.size()));
+        QVERIFY(NrqTest::waitForProgressCount(*progress, QStringLiteral("curl-up"), data.size()));
+        QVERIFY(NrqTest::waitForProgressCount(*progress, QStringLiteral("curl-down"), data.size()));
     }
 
     void quietTransferAbortsAfterTimeout_data()
@@ -494,48 +495,6 @@ private slots:
     }
 
 private:
-    static bool waitForRecord(NRQ::Cloud::Utility::ProgressReporter& reporter,
-                              NRQ::Cloud::Utility::Progress& progress, const QUuid& id, const QString& name,
-                              qint64 size, bool upload)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 10000) {
-            if (upload)
-                reporter.registrateUpload(id, name, size, QUuid());
-            else
-                reporter.registrateDownload(id, name, size, QUuid());
-            QThread::msleep(20);
-            if (record(progress, name).contains(QStringLiteral("count")))
-                return true;
-        }
-        return false;
-    }
-
-    static bool waitForCount(NRQ::Cloud::Utility::Progress& progress, const QString& name, qint64 count)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 10000) {
-            if (record(progress, name).value(QStringLiteral("count")).toDouble() == double(count))
-                return true;
-            QThread::msleep(20);
-        }
-        return false;
-    }
-
-    static QJsonObject record(NRQ::Cloud::Utility::Progress& progress, const QString& name)
-    {
-        QJsonArray items;
-        quint64 download = 0;
-        quint64 upload = 0;
-        progress.progress(items, download, upload);
-        for (const QJsonValue& value : qAsConst(items))
-            if (value.toObject().value(QStringLiteral("name")).toString() == name)
-                return value.toObject();
-        return QJsonObject();
-    }
-
     ScriptedHttpServer m_server;
 };
 

@@ -3,6 +3,7 @@
 #include "Foundation/Http/clienthttp.h"
 #include "Foundation/Http/cloudhttpprivate.h"
 
+#include "progresswait.h"
 #include "scriptedhttpserver.h"
 #include "tlsfixture.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -617,6 +619,37 @@ private slots:
         QCOMPARE(requests.size(), 3);
         for (const RecordedRequest& r : requests)
             QCOMPARE(r.body, content.mid(start, size));
+    }
+
+    void repeatedUploadReportsEveryAttempt_data()
+    {
+        QTest::addColumn<Verb>("verb");
+        QTest::newRow("PUT") << Engine::PUT;
+        QTest::newRow("POST") << Engine::POST;
+    }
+
+    void repeatedUploadReportsEveryAttempt()
+    {
+        QFETCH(Verb, verb);
+        QPointer<NRQ::Cloud::Utility::Progress> progress = NRQ::Cloud::Utility::Progress::instance();
+        QVERIFY(progress);
+        NRQ::Cloud::Utility::ProgressReporter reporter;
+        const QUuid id = QUuid::createUuid();
+        const QString name = QStringLiteral("engine-repeat-") + QString::fromLatin1(QTest::currentDataTag());
+        const QByteArray data = pattern(64 * 1024, 4);
+        QVERIFY(NrqTest::waitForProgressRecord(reporter, *progress, id, name, data.size(), true));
+
+        // The first attempt sends the whole body before its 503; the repeat sends it again.
+        m_server.enqueue({ScriptedReply(503), ScriptedReply(200, "ok")});
+        TestEngine engine;
+        Headers headers;
+        const Outcome o = outcome([&] {
+            return verb == Engine::PUT ? engine.put(m_server.url("/progress"), headers, data, id)
+                                       : engine.post(m_server.url("/progress"), headers, data, id);
+        });
+        QCOMPARE(o.kind, QStringLiteral("ok"));
+        QCOMPARE(m_server.requestCount(), 2);
+        QVERIFY(NrqTest::waitForProgressCount(*progress, name, 2 * data.size()));
     }
 
     void sequentialUploadIsNotRepeated()

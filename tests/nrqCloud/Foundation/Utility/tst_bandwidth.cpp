@@ -1,7 +1,9 @@
 #include "Foundation/Utility/bandwidth.h"
 
 #include <QtTest>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 using NRQ::Cloud::Utility::Bandwidth;
 
@@ -22,7 +24,10 @@ private slots:
         made->refresh();
         QCOMPARE(made->networkAllowed(1000), qint64(1000));
         QCOMPARE(made->networkAllowed(1), qint64(0));
+        // A tick that is only late must not be doubled by an on-demand refill.
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        QCOMPARE(made->networkAllowed(1), qint64(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
         QCOMPARE(made->networkAllowed(300), qint64(300));
         made->setNetworkMaxSpeed(0);
     }
@@ -85,10 +90,14 @@ private slots:
     void grantsFromManyThreadsNeverExceedTheBudget()
     {
         Bandwidth* b = Bandwidth::instance();
-        b->setNetworkMaxSpeed(1000000);
+        const qint64 limit = 100000;
+        b->setNetworkMaxSpeed(limit);
         b->refresh();
+        QElapsedTimer clock;
+        clock.start();
         std::atomic<qint64> total{0};
         std::vector<std::thread> threads;
+        // Together the threads ask for sixteen times the budget.
         for (int t = 0; t < 8; ++t)
             threads.emplace_back([&] {
                 for (int i = 0; i < 2000; ++i)
@@ -96,8 +105,12 @@ private slots:
             });
         for (auto& t : threads)
             t.join();
-        QVERIFY(total.load() <= 1000000 * 2);
-        QVERIFY(total.load() >= 1000000);
+        // No timer tick reaches a limiter whose thread runs no event loop, so the
+        // budget can only have been refilled on demand, at most once per 2 s.
+        const qint64 refills = clock.elapsed() / 2000;
+        QVERIFY2(total.load() <= limit * (1 + refills),
+                 qPrintable(QStringLiteral("granted %1 with %2 refills").arg(total.load()).arg(refills)));
+        QVERIFY(total.load() >= limit);
         b->setNetworkMaxSpeed(0);
     }
 };

@@ -60,7 +60,9 @@ qint64 Bandwidth::grant(const std::atomic<qint64>& maxSpeed, qint64& budget, qin
     QMutexLocker lock(&m_mutex);
     if (maxSpeed.load() == 0)
         return wanted;
-    if (m_sinceRefill.elapsed() >= RefillIntervalMs + RefillIntervalMs / 10)
+    // Stands in for the timer only when no tick came for two intervals (its
+    // thread runs no event loop); a merely late tick must not add a second refill.
+    if (m_sinceRefill.elapsed() >= 2 * RefillIntervalMs)
         refillLocked();
     const qint64 granted = std::max<qint64>(0, std::min(wanted, budget));
     budget -= granted;

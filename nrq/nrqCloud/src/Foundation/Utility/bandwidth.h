@@ -43,8 +43,8 @@ private:
     qint64 m_networkBudget = 0;
     qint64 m_fileSystemBudget = 0;
     QMutex m_mutex;
-    // Refills also happen on demand, so a limit works in threads whose
-    // creator runs no event loop for the timer.
+    // Refills also happen on demand when the timer stays silent, so a limit
+    // works when the creator's thread runs no event loop.
     QElapsedTimer m_sinceRefill;
 };
 
