@@ -39,6 +39,11 @@ QList<AmazonS3Like::Signature> AmazonS3Like::supportSignature() const
     return m_supportSignature;
 }
 
+QPair<QString, QString> AmazonS3Like::regionRow(const char* displayName, const char* label)
+{
+    return qMakePair(QObject::tr(displayName), QString::fromLatin1(label));
+}
+
 const AmazonS3Like::RegionTable& AmazonS3Like::regions() const
 {
     return s_noRegions;

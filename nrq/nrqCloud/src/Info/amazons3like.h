@@ -41,6 +41,8 @@ public:
 protected:
     // "//host" parsed tolerantly: a host without scheme, port or path.
     static QUrl hostEndpoint(const char* host);
+    // One region-table row: the display name translated in context "QObject".
+    static QPair<QString, QString> regionRow(const char* displayName, const char* label);
 
     QList<Signature> m_supportSignature;
     Signature m_defaultSignature;

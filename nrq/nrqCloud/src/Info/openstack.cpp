@@ -1,5 +1,7 @@
 #include "Info/openstack.h"
 
+#include <QObject>
+
 namespace NRQ {
 namespace Cloud {
 namespace Info {
@@ -19,6 +21,15 @@ OpenStack::OpenStack(Type type)
 }
 
 OpenStack::~OpenStack() = default;
+
+void OpenStack::setDataCentreEndpoints(const DataCentre* centres, std::size_t count, const char* hostPattern)
+{
+    m_endpoints.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const QString url = QString::fromLatin1(hostPattern).arg(QLatin1String(centres[i].id));
+        m_endpoints.insert(QObject::tr(centres[i].name), QUrl(url, QUrl::TolerantMode));
+    }
+}
 
 const QMap<QString, QUrl>& OpenStack::endpoints() const
 {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstddef>
+
 namespace NRQ {
 namespace Cloud {
 namespace Info {
@@ -24,7 +26,23 @@ public:
     bool supportAuthV3() const;
     bool needToSetAccountTempUrlKeyIfMissing() const;
 
+    /// One data centre of a provider: display name (translated in context "QObject") and host id.
+    struct DataCentre
+    {
+        const char* name;
+        const char* id;
+    };
+
 protected:
+    // Replaces the endpoints with one per data centre, "%1" of the host
+    // pattern standing for the centre's id.
+    template <std::size_t N>
+    void setDataCentreEndpoints(const DataCentre (&centres)[N], const char* hostPattern)
+    {
+        setDataCentreEndpoints(centres, N, hostPattern);
+    }
+    void setDataCentreEndpoints(const DataCentre* centres, std::size_t count, const char* hostPattern);
+
     QMap<QString, QUrl> m_endpoints;
     bool m_supportAuthV1;
     bool m_supportAuthV2;

@@ -8,13 +8,7 @@ namespace Info {
 
 namespace {
 
-struct DataCentre
-{
-    const char* name;
-    const char* id;
-};
-
-const DataCentre OracleDataCentres[] = {
+const OpenStack::DataCentre OracleDataCentres[] = {
     { QT_TRANSLATE_NOOP("QObject", "US Commercial 1 (us1)"), "us1" },
     { QT_TRANSLATE_NOOP("QObject", "US Commercial 2 (us2)"), "us2" },
     { QT_TRANSLATE_NOOP("QObject", "APAC Commercial 1 (ap1)"), "ap1" },
@@ -35,11 +29,7 @@ OracleCloud::OracleCloud()
     m_maxChunkCount = 2048;
     m_compressionContainer = 0;
 
-    m_endpoints.clear();
-    for (const DataCentre& dc : OracleDataCentres) {
-        const QString url = QStringLiteral("//%1.storage.oraclecloud.com/auth/").arg(QLatin1String(dc.id));
-        m_endpoints.insert(QObject::tr(dc.name), QUrl(url, QUrl::TolerantMode));
-    }
+    setDataCentreEndpoints(OracleDataCentres, "//%1.storage.oraclecloud.com/auth/");
 }
 
 } // namespace Info

@@ -8,14 +8,8 @@ namespace Info {
 
 namespace {
 
-struct DataCentre
-{
-    const char* name;
-    const char* id;
-};
-
 // "Dallas" and "US Dallas" are two names of one data centre.
-const DataCentre SoftLayerDataCentres[] = {
+const OpenStack::DataCentre SoftLayerDataCentres[] = {
     { QT_TRANSLATE_NOOP("QObject", "Dallas"), "dal05" },
     { QT_TRANSLATE_NOOP("QObject", "Amsterdam"), "ams01" },
     { QT_TRANSLATE_NOOP("QObject", "Frankfurt"), "fra02" },
@@ -45,11 +39,7 @@ SoftLayer::SoftLayer()
     m_supportAuthV2 = false;
     m_supportAuthV3 = false;
 
-    m_endpoints.clear();
-    for (const DataCentre& dc : SoftLayerDataCentres) {
-        const QString url = QStringLiteral("//%1.objectstorage.softlayer.net/auth/").arg(QLatin1String(dc.id));
-        m_endpoints.insert(QObject::tr(dc.name), QUrl(url, QUrl::TolerantMode));
-    }
+    setDataCentreEndpoints(SoftLayerDataCentres, "//%1.objectstorage.softlayer.net/auth/");
 }
 
 } // namespace Info
