@@ -1,7 +1,9 @@
 // Local-folder storage against cp on the same disk: a 1 GiB upload into the storage
 // folder and a 1 GiB download out of it, no speed limit, progress channel consumed as
 // in the application. Each run times cp of the same file in the same run; the counters
-// give both throughputs and their ratio (goal: ratio >= 0.5 both ways).
+// give both throughputs and their ratio (goal: ratio >= 0.5 both ways). A plain file
+// moves inside the kernel, as cp's does; the upload from a one-way device (a pipe, a
+// stream filter) shows the copy through memory that every other source takes.
 //
 // The folder is taken from NRQ_BENCH_DIR (default: the system temporary folder);
 // NRQ_BENCH_NO_PROGRESS=1 leaves the progress channel without its consumer, which
@@ -138,6 +140,55 @@ void BM_UploadVersusCp(benchmark::State& state)
     state.SetBytesProcessed(FileSize * state.iterations());
 }
 
+// A source that can only be read forward: it hides that it is a file.
+class OneWayFile : public QIODevice
+{
+public:
+    explicit OneWayFile(const QString& path) : m_file(path) {}
+    bool open(OpenMode mode) override { return m_file.open(QIODevice::ReadOnly) && QIODevice::open(mode); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_file.bytesAvailable() + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override { return m_file.read(data, maxSize); }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QFile m_file;
+};
+
+void BM_UploadOneWayDeviceVersusCp(benchmark::State& state)
+{
+    const QString source = sourceFile();
+    if (source.isEmpty()) {
+        state.SkipWithError("cannot write the source file");
+        return;
+    }
+    NRQ::Cloud::Utility::Bandwidth::instance()->setFileSystemMaxSpeed(0);
+    NRQ::Cloud::Api::CloudFileSystem fs;
+    fs.setConfig(config());
+    const QUuid id = QUuid::createUuid();
+    double ours = 0;
+    double cp = 0;
+    for (auto _ : state) {
+        cp = timeCp(source, workDir().path() + QStringLiteral("/cp-upload.bin"));
+        QFile::remove(storageRoot() + QStringLiteral("/uploaded.bin"));
+        settle();
+        QSharedPointer<OneWayFile> device(new OneWayFile(source));
+        device->open(QIODevice::ReadOnly);
+        const auto start = std::chrono::steady_clock::now();
+        fs.upload(QString(), QStringLiteral("/uploaded.bin"), QVariantMap(), device, FileSize, id);
+        ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(ours);
+        if (cp <= 0) {
+            state.SkipWithError("cp failed");
+            return;
+        }
+    }
+    report(state, ours, cp);
+    state.SetBytesProcessed(FileSize * state.iterations());
+}
+
 void BM_DownloadVersusCp(benchmark::State& state)
 {
     const QString object = storageRoot() + QStringLiteral("/object.bin");
@@ -175,6 +226,7 @@ void BM_DownloadVersusCp(benchmark::State& state)
 
 BENCHMARK(BM_UploadVersusCp)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DownloadVersusCp)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadOneWayDeviceVersusCp)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -21,7 +21,10 @@
 //       NrqTest::ConnectionSuite::run(operation, *connection, options);
 //   }
 //
-// Every case works under its own key prefix and removes what it made.
+// Every case works under its own key prefix and removes what it made. Where a provider's own
+// design fixes a fact differently (the form of etags and part tags, what a missing object's
+// delete does, what signed links are), the provider says so in the options and the case
+// checks that fact instead; no case is ever skipped.
 
 #include "Foundation/Connection/iconnection.h"
 #include "Foundation/Exception/exception.h"
@@ -31,6 +34,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,6 +49,8 @@
 #include <QTest>
 #include <QUuid>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace NrqTest {
@@ -66,6 +72,85 @@ public:
         qint64 partSize = 5 * 1024 * 1024;
         /// Whether signed links use https.
         bool signedLinkSsl = false;
+        /// CA file curl trusts when it fetches a signed link (the peer's test CA); empty: curl's own.
+        QString signedLinkCaFile;
+
+        enum class Etag {
+            // A hex digest of the content (which one: etagDigest), quoted or not.
+            Digest,
+            // Present, but not a digest of the bytes.
+            Opaque,
+            // Records carry no etag.
+            None
+        };
+        enum class PartTag {
+            // The quoted etag the service gave the part.
+            Quoted,
+            // A JSON part record holding an "ETag".
+            JsonRecord,
+            // The base64 MD5 of the part's bytes.
+            Base64Md5,
+            // Present, otherwise the service's own.
+            Opaque
+        };
+        enum class SignedLink {
+            // An http(s) link that the service refuses once it has expired.
+            Expiring,
+            // A file URL of the object, the same for every expiry.
+            LocalFile
+        };
+
+        Etag etag = Etag::Digest;
+        QCryptographicHash::Algorithm etagDigest = QCryptographicHash::Md5;
+        PartTag partTag = PartTag::Quoted;
+        SignedLink signedLink = SignedLink::Expiring;
+        /// Listings name objects by their path with the leading "/" (false: relative to the
+        /// storage root, as folders always are).
+        bool listedNamesRooted = true;
+        /// Upload records name objects with a leading "/" (B2 names them as stored, without).
+        bool recordNamesRooted = true;
+        /// Object paths are file paths: dot segments are resolved, and a key ending with "/"
+        /// is a real folder, listed through its own entry only.
+        bool filePaths = false;
+        /// The record of a finished multipart upload carries an "Etag".
+        bool endReturnsEtag = true;
+        /// Stored parts of an unfinished multipart upload are listed and recognised again.
+        bool listsParts = true;
+        /// Whether listing the parts of a discarded upload fails; the marker must be 0 either way.
+        bool discardedUploadListingFails = false;
+        /// Deleting an object that is not there succeeds (false: it throws Operation 404).
+        bool deleteMissingSucceeds = true;
+        /// The code of the NoContent a download of a missing object throws.
+        int missingObjectCode = 404;
+        /// Metadata beyond the permissions travels with an object.
+        bool keepsMetadata = true;
+        /// Listing a folder that does not exist gives an empty page (false: it throws NoContent).
+        bool missingFolderListsEmpty = true;
+        /// An empty object whose key ends with "/" lists as a folder; otherwise as an object.
+        bool emptyFolders = true;
+        /// Whether empty objects whose key ends with "/" can be stored (B2 refuses such names).
+        bool folderMarkers = true;
+        /// Whether a one-way (sequential) device can be uploaded; otherwise it is refused before
+        /// anything is stored (B2 signs every body with its SHA-1 first).
+        bool oneWayUploads = true;
+        /// Parts of an unfinished upload can be listed and kept; otherwise (a Google resumable
+        /// upload) the listing is empty and a resume begins a new upload, as the engine does.
+        bool partListing = true;
+        /// The account makes signed links; otherwise signUrl answers empty (Google installed applications).
+        bool signedLinks = true;
+        /// Multipart uploads are offered; otherwise every multipart operation raises UnsupportedOperation.
+        bool multipart = true;
+        /// signUrl raises UnsupportedOperation (SFTP).
+        bool signedLinksUnsupported = false;
+        /// Of the metadata only "FilePermissions" is kept, as the file's mode, also another mode (SFTP).
+        bool onlyPermissionsKept = false;
+        /// Keys are file paths: "." and ".." segments are resolved where the object is stored.
+        bool dotSegmentsResolved = false;
+        /// A folder marker is a folder: it lists as an entry of its parent, and listing it
+        /// gives what it holds.
+        bool markersAreFolders = false;
+        /// A missing object raises Exception::FileNotFound (SFTP) instead of Operation 404.
+        bool missingIsFileNotFound = false;
     };
 
     static QStringList cases()
@@ -76,7 +161,8 @@ public:
                 QStringLiteral("ranged download"), QStringLiteral("delete"),
                 QStringLiteral("batch delete"),  QStringLiteral("signed link"),
                 QStringLiteral("metadata"),      QStringLiteral("names"),
-                QStringLiteral("missing object")};
+                QStringLiteral("missing object"), QStringLiteral("upload one-way device"),
+                QStringLiteral("delete missing"), QStringLiteral("reserved names")};
     }
 
     static void run(const QString& name, Connection& connection, const Options& options)
@@ -108,6 +194,12 @@ public:
             suite.names();
         else if (name == QLatin1String("missing object"))
             suite.missingObject();
+        else if (name == QLatin1String("upload one-way device"))
+            suite.uploadOneWayDevice();
+        else if (name == QLatin1String("delete missing"))
+            suite.deleteMissing();
+        else if (name == QLatin1String("reserved names"))
+            suite.reservedNames();
         else
             QFAIL(qPrintable(QStringLiteral("unknown conformance case: ") + name));
         suite.cleanUp();
@@ -162,8 +254,66 @@ private:
     {
     }
 
+    // The key as the object is stored: file paths resolve "." and "..".
+    QString stored(const QString& key) const
+    {
+        return m_options.dotSegmentsResolved ? QDir::cleanPath(key) : key;
+    }
+
     // "/"-rooted path of a key below the case's folder.
     QString path(const QString& key) const { return QLatin1Char('/') + m_folder + key; }
+    // The name an upload record gives it.
+    QString recorded(const QString& key) const { return m_options.recordNamesRooted ? path(key) : m_folder + key; }
+
+    // What a listing calls the object of a key.
+    QString listed(const QString& key) const
+    {
+        QString name = m_folder + key;
+        if (m_options.filePaths) {
+            name = QDir::cleanPath(name);
+            if (key.endsWith(QLatin1Char('/')))
+                name.append(QLatin1Char('/'));
+        }
+        return m_options.listedNamesRooted ? QLatin1Char('/') + name : name;
+    }
+
+    // Every entry below a folder; a folder gone (pruned with its last object) has none.
+    QJsonArray listFolder(const QString& folder, const QString& delimiter, ushort pageSize)
+    {
+        try {
+            return listAll(m_connection, m_options.container, folder, delimiter, pageSize);
+        } catch (const NRQ::Cloud::Api::Exception::NoContent&) {
+            if (m_options.missingFolderListsEmpty)
+                throw;
+            return QJsonArray();
+        }
+    }
+
+    // Runs f, which must refuse the object as missing (NoContent, or code 404); returns whether it did.
+    template<class F>
+    static bool refusedAsMissing(F f)
+    {
+        try {
+            f();
+        } catch (const NRQ::Cloud::Api::Exception::NoContent&) {
+            return true;
+        } catch (const NRQ::Cloud::Api::Exception::Operation& error) {
+            return error.code() == 404;
+        }
+        return false;
+    }
+
+    // Runs f, which must throw NoContent; returns whether it did.
+    template<class F>
+    static bool throwsNoContent(F f)
+    {
+        try {
+            f();
+        } catch (const NRQ::Cloud::Api::Exception::NoContent&) {
+            return true;
+        }
+        return false;
+    }
 
     QJsonObject put(const QString& key, const QByteArray& data,
                     const QVariantMap& metadata = QVariantMap())
@@ -194,9 +344,8 @@ private:
 
     bool exists(const QString& key)
     {
-        const QJsonArray all =
-            listAll(m_connection, m_options.container, QLatin1Char('/') + m_folder, QString(), 1000);
-        return names(all).contains(path(key));
+        const QJsonArray all = listFolder(QLatin1Char('/') + m_folder, QString(), 1000);
+        return names(all).contains(listed(key));
     }
 
     void cleanUp()
@@ -221,14 +370,15 @@ private:
         const QJsonArray level =
             listAll(m_connection, m_options.container, QLatin1Char('/') + m_folder,
                     QStringLiteral("/"), 1000);
-        QCOMPARE(names(level), (QSet<QString>{path(QStringLiteral("a.txt")), path(QStringLiteral("b.txt")),
-                                               path(QStringLiteral("z.txt")), m_folder + QStringLiteral("sub/")}));
+        QCOMPARE(names(level), (QSet<QString>{listed(QStringLiteral("a.txt")), listed(QStringLiteral("b.txt")),
+                                               listed(QStringLiteral("z.txt")), m_folder + QStringLiteral("sub/")}));
         for (const QJsonValue& value : level) {
             const QJsonObject object = value.toObject();
             const QString name = object.value(QStringLiteral("Name")).toString();
-            if (name == path(QStringLiteral("b.txt"))) {
+            if (name == listed(QStringLiteral("b.txt"))) {
                 QCOMPARE(object.value(QStringLiteral("Size")).toDouble(), 2.0);
-                QVERIFY(!object.value(QStringLiteral("Etag")).toString().isEmpty());
+                QCOMPARE(object.value(QStringLiteral("Etag")).toString().isEmpty(),
+                         m_options.etag == Options::Etag::None);
                 QVERIFY(!object.value(QStringLiteral("isFolder")).toBool());
             }
             if (name.endsWith(QLatin1String("sub/")))
@@ -246,22 +396,31 @@ private:
         const QJsonArray deep =
             listAll(m_connection, m_options.container, QLatin1Char('/') + m_folder, QString(), 2);
         QCOMPARE(deep.size(), 5);
-        QVERIFY(names(deep).contains(path(QStringLiteral("sub/d.txt"))));
+        QVERIFY(names(deep).contains(listed(QStringLiteral("sub/d.txt"))));
 
-        const QJsonArray none = listAll(m_connection, m_options.container,
-                                        QLatin1Char('/') + m_folder + QStringLiteral("nothing/"),
-                                        QStringLiteral("/"), 1000);
-        QCOMPARE(none.size(), 0);
+        const QString nothing = QLatin1Char('/') + m_folder + QStringLiteral("nothing/");
+        if (m_options.missingFolderListsEmpty) {
+            QCOMPARE(listAll(m_connection, m_options.container, nothing, QStringLiteral("/"), 1000).size(), 0);
+        } else {
+            QVERIFY(throwsNoContent(
+                [&] { listAll(m_connection, m_options.container, nothing, QStringLiteral("/"), 1000); }));
+        }
     }
 
     void uploadSingle()
     {
         const QByteArray data = pattern(100000);
         const QJsonObject record = put(QStringLiteral("one.bin"), data);
-        QCOMPARE(record.value(QStringLiteral("Name")).toString(), path(QStringLiteral("one.bin")));
+        QCOMPARE(record.value(QStringLiteral("Name")).toString(), recorded(QStringLiteral("one.bin")));
         QCOMPARE(record.value(QStringLiteral("Size")).toDouble(), 100000.0);
-        QCOMPARE(record.value(QStringLiteral("Etag")).toString().remove(QLatin1Char('"')).toLower(),
-                 QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex()));
+        switch (m_options.etag) {
+        case Options::Etag::Digest:
+            QCOMPARE(record.value(QStringLiteral("Etag")).toString().remove(QLatin1Char('"')).toLower(),
+                     QString::fromLatin1(QCryptographicHash::hash(data, m_options.etagDigest).toHex()));
+            break;
+        case Options::Etag::Opaque: QVERIFY(!record.value(QStringLiteral("Etag")).toString().isEmpty()); break;
+        case Options::Etag::None: QVERIFY(!record.contains(QStringLiteral("Etag"))); break;
+        }
         QCOMPARE(get(QStringLiteral("one.bin")), data);
 
         // Overwriting replaces the whole object.
@@ -288,15 +447,47 @@ private:
         QCOMPARE(record.value(QStringLiteral("Size")).toDouble(), 0.0);
         QCOMPARE(get(QStringLiteral("empty")), QByteArray());
         QVERIFY(exists(QStringLiteral("empty")));
+        if (!m_options.folderMarkers)
+            return;
 
         // A folder marker: an empty object whose key ends with "/".
-        put(QStringLiteral("folder/"), QByteArray());
-        const QJsonArray all =
-            listAll(m_connection, m_options.container, QLatin1Char('/') + m_folder + QStringLiteral("folder/"),
-                    QStringLiteral("/"), 1000);
+        const QJsonObject folder = put(QStringLiteral("folder/"), QByteArray());
+        QVERIFY(folder.value(QStringLiteral("isFolder")).toBool() || !m_options.filePaths);
+        const QString inside = QLatin1Char('/') + m_folder + QStringLiteral("folder/");
+        if (m_options.filePaths) {
+            // A real folder: empty inside, and its own entry in the folder above.
+            QCOMPARE(listAll(m_connection, m_options.container, inside, QStringLiteral("/"), 1000).size(), 0);
+            const QJsonArray above =
+                listAll(m_connection, m_options.container, QLatin1Char('/') + m_folder, QStringLiteral("/"), 1000);
+            bool seen = false;
+            for (const QJsonValue& value : above) {
+                const QJsonObject object = value.toObject();
+                if (object.value(QStringLiteral("Name")).toString() == m_folder + QStringLiteral("folder/"))
+                    seen = object.value(QStringLiteral("isFolder")).toBool();
+            }
+            QVERIFY(seen);
+            return;
+        }
+        if (m_options.markersAreFolders) {
+            const QJsonArray level = listAll(m_connection, m_options.container, QLatin1Char('/') + m_folder,
+                                             QStringLiteral("/"), 1000);
+            bool found = false;
+            for (const QJsonValue& value : level) {
+                const QJsonObject object = value.toObject();
+                if (object.value(QStringLiteral("Name")).toString() == m_folder + QStringLiteral("folder/"))
+                    found = object.value(QStringLiteral("isFolder")).toBool();
+            }
+            QVERIFY(found);
+            QCOMPARE(listAll(m_connection, m_options.container, QLatin1Char('/') + m_folder + QStringLiteral("folder/"),
+                             QStringLiteral("/"), 1000)
+                         .size(),
+                     0);
+            return;
+        }
+        const QJsonArray all = listAll(m_connection, m_options.container, inside, QStringLiteral("/"), 1000);
         QCOMPARE(all.size(), 1);
-        QCOMPARE(all.at(0).toObject().value(QStringLiteral("Name")).toString(), path(QStringLiteral("folder/")));
-        QVERIFY(all.at(0).toObject().value(QStringLiteral("isFolder")).toBool());
+        QCOMPARE(all.at(0).toObject().value(QStringLiteral("Name")).toString(), listed(QStringLiteral("folder/")));
+        QCOMPARE(all.at(0).toObject().value(QStringLiteral("isFolder")).toBool(), m_options.emptyFolders);
     }
 
     QJsonObject uploadInParts(const QString& key, const QByteArray& data, const QVariantMap& metadata,
@@ -316,29 +507,99 @@ private:
         return m_connection.endMultipartUpload(m_options.container, path(key), uploadId, parts);
     }
 
+    // The multipart operations of a provider that offers none all refuse.
+    void multipartRefused()
+    {
+        using NRQ::Cloud::Api::Exception::UnsupportedOperation;
+        const QString key = path(QStringLiteral("parts.bin"));
+        QVERIFY_EXCEPTION_THROWN(m_connection.beginMultipartUpload(m_options.container, key, QVariantMap()),
+                                 UnsupportedOperation);
+        QVERIFY_EXCEPTION_THROWN(m_connection.uploadMultipart(m_options.container, key, "id", 1, "x", QUuid()),
+                                 UnsupportedOperation);
+        QVERIFY_EXCEPTION_THROWN(m_connection.endMultipartUpload(m_options.container, key, "id", {}),
+                                 UnsupportedOperation);
+        QVERIFY_EXCEPTION_THROWN(m_connection.abortMultipartUpload(m_options.container, key, "id"),
+                                 UnsupportedOperation);
+        quint64 marker = 0;
+        QVERIFY_EXCEPTION_THROWN(m_connection.listPartsMultipart(m_options.container, key, "id", marker),
+                                 UnsupportedOperation);
+        QVERIFY(!m_connection.checkUploadPart(1, QJsonArray(), QByteArray("x")).first);
+        QVERIFY(!exists(QStringLiteral("parts.bin")));
+    }
+
     void multipart()
     {
+        if (!m_options.multipart) {
+            multipartRefused();
+            return;
+        }
         const QByteArray data = pattern(m_options.partSize + 1, 3);
         QList<QPair<quint64, QByteArray>> parts;
         QByteArray uploadId;
         const QJsonObject result = uploadInParts(QStringLiteral("big.bin"), data, QVariantMap(), parts, uploadId);
         QVERIFY(!uploadId.isEmpty());
         QCOMPARE(parts.size(), 2);
-        for (const auto& part : parts)
-            QVERIFY2(part.second.startsWith('"'), part.second.constData());
-        QCOMPARE(result.value(QStringLiteral("Name")).toString(), path(QStringLiteral("big.bin")));
-        QVERIFY(!result.value(QStringLiteral("Etag")).toString().isEmpty());
+        for (const auto& part : parts) {
+            switch (m_options.partTag) {
+            case Options::PartTag::Quoted: QVERIFY2(part.second.startsWith('"'), part.second.constData()); break;
+            case Options::PartTag::JsonRecord:
+                QVERIFY2(QJsonDocument::fromJson(part.second).object().contains(QStringLiteral("ETag")),
+                         part.second.constData());
+                break;
+            case Options::PartTag::Base64Md5: {
+                const QByteArray bytes = data.mid(static_cast<int>((part.first - 1) * m_options.partSize),
+                                                  static_cast<int>(m_options.partSize));
+                QCOMPARE(part.second, QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toBase64());
+                break;
+            }
+            case Options::PartTag::Opaque: QVERIFY(!part.second.isEmpty()); break;
+            }
+        }
+        QVERIFY(parts.at(0).second != parts.at(1).second);
+        QCOMPARE(result.value(QStringLiteral("Name")).toString(), recorded(QStringLiteral("big.bin")));
+        QCOMPARE(!result.value(QStringLiteral("Etag")).toString().isEmpty(), m_options.endReturnsEtag);
         QCOMPARE(get(QStringLiteral("big.bin")), data);
+    }
+
+    // The interruption as a provider without part listings sees it: nothing to keep, so
+    // the upload begins again under a new id with every part in order.
+    void multipartResumeWithoutListing(const QString& key, const QByteArray& data)
+    {
+        const QByteArray uploadId = m_connection.beginMultipartUpload(m_options.container, path(key), QVariantMap());
+        QVERIFY(!uploadId.isEmpty());
+        m_connection.uploadMultipart(m_options.container, path(key), uploadId, 1,
+                                     data.left(static_cast<int>(m_options.partSize)), QUuid());
+        quint64 marker = 7;
+        QCOMPARE(m_connection.listPartsMultipart(m_options.container, path(key), uploadId, marker).size(), 0);
+        QCOMPARE(marker, quint64(0));
+        QVERIFY(!m_connection.checkUploadPart(1, QJsonArray(), data.left(static_cast<int>(m_options.partSize))).first);
+        QVERIFY(!exists(key));
+
+        QList<QPair<quint64, QByteArray>> parts;
+        QByteArray newId;
+        uploadInParts(key, data, QVariantMap(), parts, newId);
+        QVERIFY(!newId.isEmpty());
+        QVERIFY(newId != uploadId);
+        QCOMPARE(get(key), data);
     }
 
     void multipartResume()
     {
+        if (!m_options.multipart) {
+            multipartRefused();
+            return;
+        }
         const QString key = QStringLiteral("resumed.bin");
         const QByteArray data = pattern(m_options.partSize * 2 + 10, 5);
         const QByteArray first = data.left(static_cast<int>(m_options.partSize));
         const QByteArray second = data.mid(static_cast<int>(m_options.partSize), static_cast<int>(m_options.partSize));
         const QByteArray third = data.mid(static_cast<int>(2 * m_options.partSize));
         m_made.insert(path(key));
+        if (!m_options.partListing) {
+            multipartResumeWithoutListing(key, data);
+            abandonUpload(first);
+            return;
+        }
 
         const QByteArray uploadId = m_connection.beginMultipartUpload(m_options.container, path(key), QVariantMap());
         QVERIFY(!uploadId.isEmpty());
@@ -346,6 +607,22 @@ private:
             m_connection.uploadMultipart(m_options.container, path(key), uploadId, 1, first, QUuid());
         const QByteArray tagThree =
             m_connection.uploadMultipart(m_options.container, path(key), uploadId, 3, third, QUuid());
+
+        if (!m_options.listsParts) {
+            // Nothing is reported stored: every part is sent, placed by its number.
+            quint64 marker = 7;
+            QCOMPARE(m_connection.listPartsMultipart(m_options.container, path(key), uploadId, marker).size(), 0);
+            QCOMPARE(marker, quint64(7));
+            QVERIFY(!m_connection.checkUploadPart(1, QJsonArray(), first).first);
+            const QByteArray tagTwo =
+                m_connection.uploadMultipart(m_options.container, path(key), uploadId, 2, second, QUuid());
+            m_connection.endMultipartUpload(m_options.container, path(key), uploadId,
+                                            {qMakePair(quint64(1), tagOne), qMakePair(quint64(2), tagTwo),
+                                             qMakePair(quint64(3), tagThree)});
+            QCOMPARE(get(key), data);
+            abandonUpload(first);
+            return;
+        }
 
         // The interruption: a new connection of the account only knows the upload id.
         QJsonArray listed;
@@ -372,17 +649,27 @@ private:
             qMakePair(quint64(1), heldOne.second), qMakePair(quint64(2), tagTwo), qMakePair(quint64(3), tagThree)};
         m_connection.endMultipartUpload(m_options.container, path(key), uploadId, parts);
         QCOMPARE(get(key), data);
+        abandonUpload(first);
+    }
 
-        // An abandoned upload is discarded and leaves no object behind.
+    // An abandoned upload is discarded and leaves no object behind.
+    void abandonUpload(const QByteArray& part)
+    {
         const QString abandoned = QStringLiteral("abandoned.bin");
         const QByteArray otherId =
             m_connection.beginMultipartUpload(m_options.container, path(abandoned), QVariantMap());
-        m_connection.uploadMultipart(m_options.container, path(abandoned), otherId, 1, first, QUuid());
+        m_connection.uploadMultipart(m_options.container, path(abandoned), otherId, 1, part, QUuid());
         m_connection.abortMultipartUpload(m_options.container, path(abandoned), otherId);
         QVERIFY(!exists(abandoned));
         quint64 goneMarker = 7;
-        m_connection.listPartsMultipart(m_options.container, path(abandoned), otherId, goneMarker);
-        QCOMPARE(goneMarker, quint64(0));
+        bool listingFailed = false;
+        try {
+            m_connection.listPartsMultipart(m_options.container, path(abandoned), otherId, goneMarker);
+        } catch (const NRQ::Cloud::Api::Exception::Operation&) {
+            listingFailed = true;
+        }
+        QCOMPARE(listingFailed, m_options.discardedUploadListingFails);
+        QCOMPARE(goneMarker, quint64(m_options.listsParts ? 0 : 7));
     }
 
     void rangedDownload()
@@ -418,15 +705,24 @@ private:
     void deleteOne()
     {
         put(QStringLiteral("gone.txt"), "x");
-        put(QStringLiteral("dir/"), QByteArray());
+        if (m_options.folderMarkers)
+            put(QStringLiteral("dir/"), QByteArray());
         QVERIFY(exists(QStringLiteral("gone.txt")));
         QVERIFY(m_connection.delete_(m_options.container, entry(path(QStringLiteral("gone.txt")))));
         QVERIFY(!exists(QStringLiteral("gone.txt")));
-        // A folder entry names its marker object without the trailing "/".
-        QVERIFY(m_connection.delete_(m_options.container, entry(m_folder + QStringLiteral("dir"), true)));
+        if (m_options.emptyFolders) {
+            // A folder entry names its marker object without the trailing "/".
+            QVERIFY(m_connection.delete_(m_options.container, entry(m_folder + QStringLiteral("dir"), true)));
+        } else {
+            // Without folders the marker is an object like any other.
+            QVERIFY(m_connection.delete_(m_options.container, entry(path(QStringLiteral("dir/")))));
+        }
         QVERIFY(!exists(QStringLiteral("dir/")));
-        // Already gone counts as deleted.
-        QVERIFY(m_connection.delete_(m_options.container, entry(path(QStringLiteral("gone.txt")))));
+        // Already gone counts as deleted, or is reported missing.
+        if (m_options.deleteMissingSucceeds)
+            QVERIFY(m_connection.delete_(m_options.container, entry(path(QStringLiteral("gone.txt")))));
+        else
+            QVERIFY(refusedAsMissing([&] { m_connection.delete_(m_options.container, entry(path(QStringLiteral("gone.txt")))); }));
     }
 
     QJsonArray deleteMany(const QJsonArray& objects)
@@ -460,23 +756,28 @@ private:
         QCOMPARE(QJsonDocument(errors).toJson(QJsonDocument::Compact), QByteArray("[]"));
         const QJsonArray left =
             listAll(m_connection, m_options.container, QLatin1Char('/') + m_folder, QString(), 1000);
-        QCOMPARE(names(left), QSet<QString>{path(QStringLiteral("keep.txt"))});
+        QCOMPARE(names(left), QSet<QString>{listed(QStringLiteral("keep.txt"))});
         QCOMPARE(QJsonDocument(deleteMany(QJsonArray())).toJson(QJsonDocument::Compact), QByteArray("[]"));
     }
 
-    static QByteArray fetchWithCurl(const QString& link, int* status)
+    static QByteArray fetchWithCurl(const QString& link, int* status, const QString& caFile = QString(),
+                                    int* exitCode = nullptr)
     {
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("body"));
+        QStringList arguments{QStringLiteral("-s"), QStringLiteral("-g"), QStringLiteral("--path-as-is"),
+                              QStringLiteral("-o"), out, QStringLiteral("-w"), QStringLiteral("%{http_code}")};
+        if (!caFile.isEmpty())
+            arguments << QStringLiteral("--cacert") << caFile;
         QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-g"), QStringLiteral("--path-as-is"),
-                                            QStringLiteral("-o"), out, QStringLiteral("-w"), QStringLiteral("%{http_code}"),
-                                            link});
+        curl.start(QStringLiteral("curl"), arguments << link);
         if (!curl.waitForFinished(30000)) {
             *status = -1;
             return QByteArray();
         }
         *status = curl.readAllStandardOutput().toInt();
+        if (exitCode)
+            *exitCode = curl.exitCode();
         QFile file(out);
         file.open(QIODevice::ReadOnly);
         return file.readAll();
@@ -484,7 +785,22 @@ private:
 
     void signedLink()
     {
+        if (m_options.signedLinksUnsupported) {
+            put(QStringLiteral("link.bin"), "x");
+            QVERIFY_EXCEPTION_THROWN(m_connection.signUrl(m_options.container, path(QStringLiteral("link.bin")),
+                                                          m_options.signedLinkSsl,
+                                                          QDateTime::currentDateTimeUtc().addSecs(600)),
+                                     NRQ::Cloud::Api::Exception::UnsupportedOperation);
+            return;
+        }
         const QByteArray data = pattern(3000, 13);
+        if (!m_options.signedLinks) {
+            put(QStringLiteral("link.bin"), data);
+            QVERIFY(m_connection.signUrl(m_options.container, path(QStringLiteral("link.bin")), m_options.signedLinkSsl,
+                                         QDateTime::currentDateTimeUtc().addSecs(600))
+                        .isEmpty());
+            return;
+        }
         const QStringList keys{QStringLiteral("link.bin"), QStringLiteral("with blank + plus %25.bin"),
                                QStringLiteral("grüße 日本.bin")};
         for (const QString& key : keys) {
@@ -493,16 +809,31 @@ private:
                                                       QDateTime::currentDateTimeUtc().addSecs(600));
             QVERIFY2(!link.isEmpty(), qPrintable(key));
             int status = 0;
-            const QByteArray got = fetchWithCurl(link, &status);
-            QVERIFY2(status == 200, qPrintable(key + QStringLiteral(": HTTP ") + QString::number(status)));
+            int exitCode = 0;
+            const QByteArray got = fetchWithCurl(link, &status, m_options.signedLinkCaFile, &exitCode);
+            if (m_options.signedLink == Options::SignedLink::LocalFile) {
+                QVERIFY2(link.startsWith(QLatin1String("file:///")), qPrintable(link));
+                QVERIFY2(exitCode == 0, qPrintable(key + QStringLiteral(": curl ") + QString::number(exitCode)));
+            } else {
+                QVERIFY2(status == 200, qPrintable(key + QStringLiteral(": HTTP ") + QString::number(status)));
+            }
             QCOMPARE(got, data);
+        }
+        if (m_options.signedLink == Options::SignedLink::LocalFile) {
+            // The same link whatever the expiry.
+            const QString now = m_connection.signUrl(m_options.container, path(keys.first()), m_options.signedLinkSsl,
+                                                     QDateTime::currentDateTimeUtc().addSecs(600));
+            QCOMPARE(m_connection.signUrl(m_options.container, path(keys.first()), !m_options.signedLinkSsl,
+                                          QDateTime::currentDateTimeUtc().addSecs(-60)),
+                     now);
+            return;
         }
         // An expired link is refused by the service.
         const QString old = m_connection.signUrl(m_options.container, path(keys.first()), m_options.signedLinkSsl,
                                                  QDateTime::currentDateTimeUtc().addSecs(-60));
         if (!old.isEmpty()) {
             int status = 0;
-            fetchWithCurl(old, &status);
+            fetchWithCurl(old, &status, m_options.signedLinkCaFile);
             QVERIFY2(status == 403 || status == 401 || status == 400, qPrintable(QString::number(status)));
         }
     }
@@ -517,6 +848,28 @@ private:
         put(QStringLiteral("meta.txt"), "meta", sent);
         QVariantMap got;
         QCOMPARE(get(QStringLiteral("meta.txt"), &got), QByteArray("meta"));
+        if (m_options.onlyPermissionsKept) {
+            QCOMPARE(got.value(CloudFileMetaData::FilePermissions).toString(), QStringLiteral("420"));
+            // Another mode is another mode, also in a ranged download.
+            put(QStringLiteral("meta.txt"), "meta", {{CloudFileMetaData::FilePermissions, 0600}});
+            QVariantMap ranged;
+            QCOMPARE(m_connection.download(m_options.container, path(QStringLiteral("meta.txt")), 1, 1, ranged, QUuid()),
+                     QByteArray("et"));
+            QCOMPARE(ranged.value(CloudFileMetaData::FilePermissions).toInt(), 0600);
+            return;
+        }
+        if (!m_options.keepsMetadata) {
+            // Only the permissions travel, as the file's mode.
+            QCOMPARE(got.keys(), QStringList{CloudFileMetaData::FilePermissions});
+            QCOMPARE(got.value(CloudFileMetaData::FilePermissions).toString(), QStringLiteral("420"));
+            QList<QPair<quint64, QByteArray>> parts;
+            QByteArray uploadId;
+            uploadInParts(QStringLiteral("meta-parts.bin"), pattern(1000), sent, parts, uploadId);
+            QVariantMap partsMeta;
+            m_connection.download(m_options.container, path(QStringLiteral("meta-parts.bin")), 0, 9, partsMeta, QUuid());
+            QCOMPARE(partsMeta.value(CloudFileMetaData::FilePermissions).toString(), QStringLiteral("420"));
+            return;
+        }
         QCOMPARE(got.value(CloudFileMetaData::RealSize).toString(), QStringLiteral("1048576"));
         QCOMPARE(got.value(CloudFileMetaData::FilePermissions).toString(), QStringLiteral("420"));
         QCOMPARE(got.value(CloudFileMetaData::EncryptionHeader).toString(), QStringLiteral("2;1048576;AES;32;AAEC;1"));
@@ -550,16 +903,14 @@ private:
         for (const QString& key : keys) {
             const QByteArray data = key.toUtf8();
             const QJsonObject record = put(key, data);
-            QCOMPARE(record.value(QStringLiteral("Name")).toString(), path(key));
+            QCOMPARE(record.value(QStringLiteral("Name")).toString(), recorded(stored(key)));
             QVERIFY2(get(key) == data, qPrintable(key));
-            expected.insert(path(key));
+            expected.insert(listed(stored(key)));
         }
-        const QJsonArray all =
-            listAll(m_connection, m_options.container, QLatin1Char('/') + m_folder, QString(), 3);
-        QCOMPARE(names(all), expected);
+        QCOMPARE(names(listFolder(QLatin1Char('/') + m_folder, QString(), 3)), expected);
         for (const QString& key : keys)
             QVERIFY2(m_connection.delete_(m_options.container, entry(path(key))), qPrintable(key));
-        QCOMPARE(listAll(m_connection, m_options.container, QLatin1Char('/') + m_folder, QString(), 1000).size(), 0);
+        QCOMPARE(listFolder(QLatin1Char('/') + m_folder, QString(), 1000).size(), 0);
     }
 
     void missingObject()
@@ -571,11 +922,94 @@ private:
         try {
             m_connection.download(m_options.container, path(QStringLiteral("absent")), buffer, metadata, QUuid());
         } catch (const NRQ::Cloud::Api::Exception::Operation& error) {
-            refused = true;
-            QCOMPARE(error.code(), 404);
+            refused = !m_options.missingIsFileNotFound;
+            QCOMPARE(error.code(), m_options.missingObjectCode);
+        } catch (const NRQ::Cloud::Api::Exception::FileNotFound&) {
+            refused = m_options.missingIsFileNotFound;
         }
         QVERIFY(refused);
         QCOMPARE(buffer.data(), QByteArray());
+    }
+
+    // A source that can only be read forward, in small pieces, like a pipe or a stream filter.
+    class OneWayDevice : public QIODevice
+    {
+    public:
+        explicit OneWayDevice(const QByteArray& data) : m_data(data) {}
+        bool isSequential() const override { return true; }
+        qint64 bytesAvailable() const override { return m_data.size() - m_position + QIODevice::bytesAvailable(); }
+
+    protected:
+        qint64 readData(char* data, qint64 maxSize) override
+        {
+            const qint64 n = std::min<qint64>({maxSize, 4093, m_data.size() - m_position});
+            memcpy(data, m_data.constData() + m_position, static_cast<size_t>(n));
+            m_position += n;
+            return n;
+        }
+        qint64 writeData(const char*, qint64) override { return -1; }
+
+    private:
+        QByteArray m_data;
+        qint64 m_position = 0;
+    };
+
+    void uploadOneWayDevice()
+    {
+        const QByteArray data = pattern(70001, 17);
+        QSharedPointer<QIODevice> device(new OneWayDevice(data + QByteArray("tail not sent")));
+        QVERIFY(device->open(QIODevice::ReadOnly));
+        m_made.insert(path(QStringLiteral("one-way.bin")));
+        if (!m_options.oneWayUploads) {
+            bool refused = false;
+            try {
+                m_connection.upload(m_options.container, path(QStringLiteral("one-way.bin")), QVariantMap(), device,
+                                    data.size(), QUuid());
+            } catch (const NRQ::Exception::Base&) {
+                refused = true;
+            }
+            QVERIFY(refused);
+            QVERIFY(!exists(QStringLiteral("one-way.bin")));
+            return;
+        }
+        const QJsonObject record = m_connection.upload(m_options.container, path(QStringLiteral("one-way.bin")),
+                                                       QVariantMap(), device, data.size(), QUuid());
+        QCOMPARE(record.value(QStringLiteral("Size")).toDouble(), double(data.size()));
+        QCOMPARE(get(QStringLiteral("one-way.bin")), data);
+    }
+
+    void deleteMissing()
+    {
+        put(QStringLiteral("present.txt"), "p");
+        for (const QString& key : {QStringLiteral("absent.txt"), QStringLiteral("nowhere/absent.txt")}) {
+            if (m_options.deleteMissingSucceeds)
+                QVERIFY2(m_connection.delete_(m_options.container, entry(path(key))), qPrintable(key));
+            else
+                QVERIFY2(refusedAsMissing([&] { m_connection.delete_(m_options.container, entry(path(key))); }),
+                         qPrintable(key));
+        }
+        QVERIFY(exists(QStringLiteral("present.txt")));
+    }
+
+    void reservedNames()
+    {
+        const QStringList keys{QStringLiteral("50%.txt"),       QStringLiteral("100%25.txt"),
+                               QStringLiteral("%"),             QStringLiteral("a#b.txt"),
+                               QStringLiteral("#lead"),         QStringLiteral("c++ x+y.txt"),
+                               QStringLiteral("+"),             QStringLiteral("50%2off/f.txt"),
+                               QStringLiteral("x%3/g.txt"),     QStringLiteral("z%4/h#1+2.txt")};
+        QSet<QString> expected;
+        for (const QString& key : keys) {
+            const QByteArray data = key.toUtf8() + QByteArray(" content");
+            const QJsonObject record = put(key, data);
+            QCOMPARE(record.value(QStringLiteral("Name")).toString(), recorded(key));
+            QVERIFY2(get(key) == data, qPrintable(key));
+            expected.insert(listed(key));
+        }
+        QCOMPARE(names(listFolder(QLatin1Char('/') + m_folder, QString(), 4)), expected);
+        for (const QString& key : keys)
+            QVERIFY2(m_connection.delete_(m_options.container, entry(path(key))), qPrintable(key));
+        QCOMPARE(listFolder(QLatin1Char('/') + m_folder, QString(), 1000).size(), 0);
     }
 
     Connection& m_connection;

@@ -1,13 +1,15 @@
 #pragma once
 // Endpoints and credentials of the real protocol peers (Swift with s3api,
-// moto) that the CTest fixtures start; a test that needs one says so with a
+// moto, azurite, Keystone, OpenSSH sftp) that the CTest fixtures start; a test that needs one says so with a
 // line "// test-peers: swift moto" in its source. Use the NRQ_REQUIRE_* macros
 // at the top of a test function: they fail the test with a clear message when
 // the peer is not there, never skip it.
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
@@ -36,11 +38,69 @@ struct S3Peer {
     QString region;
 };
 
+// Keystone v3 and the Swift proxy that checks its tokens; the object store is
+// in two regions of the catalogue, both reaching that proxy.
+struct KeystonePeer {
+    QString host;
+    quint16 port = 0;
+    QString url;          // identity API root, ending with "/v3/"
+    QString swiftUrl;     // the Keystone-checked Swift proxy
+    quint16 swiftPort = 0;
+    QString user;
+    QString password;
+    QString project;
+    QString domainId;
+    QString domainName;
+    QString region;
+    QString region2;
+};
+
 struct MotoPeer {
     QString host;
     quint16 port = 0;
     QString url;
     QStringList s3Endpoints;  // Amazon-style endpoints moto treats as S3
+};
+
+// Azure Blob through azurite: https on the port-less account host (a test CA's
+// leaf), plain http on a port of its own; two separate stores.
+struct AzuritePeer {
+    QString host;
+    quint16 httpsPort = 0;
+    quint16 port = 0;      // plain http
+    QString account;
+    QString key;           // Base64, as an account configuration holds it
+    QString endpoint;      // "https://blob.localhost/": the account name goes in front
+    QString httpUrl;       // "http://<account>.blob.localhost:<port>"
+    QString caFile;        // the CA of the https instance's certificate
+};
+
+// OpenSSH's sftp through its own sshd: a real unprivileged user with a password and
+// keys; the storage folder is the user's home, which the tests (root) also reach on disk.
+struct SftpPeer {
+    QString host;
+    quint16 port = 0;
+    QString user;
+    QString password;
+    QString root;          // the user's home on the server, also a local folder here
+    QString keys;          // id_ed25519, id_ecdsa, id_rsa, id_ed25519_encrypted (and .pub)
+    QString keyPassphrase; // of id_ed25519_encrypted
+    QString hostKeys;      // the server's ssh_host_<type>_key.pub files
+
+    QByteArray key(const QString &name) const
+    {
+        QFile file(keys + QLatin1Char('/') + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // "type base64" of the server's public host key of that type (ed25519, ecdsa, rsa).
+    QByteArray hostKey(const QString &type) const
+    {
+        QFile file(QStringLiteral("%1/ssh_host_%2_key.pub").arg(hostKeys, type));
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+        return fields.size() >= 2 ? fields.at(0) + ' ' + fields.at(1) : QByteArray();
+    }
 };
 
 namespace detail {
@@ -128,6 +188,63 @@ inline bool moto(MotoPeer *peer, QString *error)
     return detail::answers(QStringLiteral("moto"), peer->host, peer->port, error);
 }
 
+inline bool azurite(AzuritePeer *peer, QString *error)
+{
+    if (!(detail::env("NRQ_PEER_AZURITE_HOST", &peer->host, error)
+          && detail::port("NRQ_PEER_AZURITE_HTTPS_PORT", &peer->httpsPort, error)
+          && detail::port("NRQ_PEER_AZURITE_PORT", &peer->port, error)
+          && detail::env("NRQ_PEER_AZURITE_ACCOUNT", &peer->account, error)
+          && detail::env("NRQ_PEER_AZURITE_KEY", &peer->key, error)
+          && detail::env("NRQ_PEER_AZURITE_ENDPOINT", &peer->endpoint, error)
+          && detail::env("NRQ_PEER_AZURITE_HTTP_URL", &peer->httpUrl, error)
+          && detail::env("NRQ_PEER_AZURITE_CA", &peer->caFile, error)))
+        return false;
+    if (!QFileInfo(peer->caFile).isFile()) {
+        *error = QStringLiteral("azurite's test CA %1 is missing; its fixture peer_azurite_start failed or did "
+                                "not run").arg(peer->caFile);
+        return false;
+    }
+    return detail::answers(QStringLiteral("azurite"), peer->host, peer->httpsPort, error)
+        && detail::answers(QStringLiteral("azurite"), peer->host, peer->port, error);
+}
+
+inline bool keystone(KeystonePeer *peer, QString *error)
+{
+    return detail::env("NRQ_PEER_KEYSTONE_HOST", &peer->host, error)
+        && detail::port("NRQ_PEER_KEYSTONE_PORT", &peer->port, error)
+        && detail::env("NRQ_PEER_KEYSTONE_URL", &peer->url, error)
+        && detail::env("NRQ_PEER_KEYSTONE_SWIFT_URL", &peer->swiftUrl, error)
+        && detail::port("NRQ_PEER_KEYSTONE_SWIFT_PORT", &peer->swiftPort, error)
+        && detail::env("NRQ_PEER_KEYSTONE_USER", &peer->user, error)
+        && detail::env("NRQ_PEER_KEYSTONE_PASSWORD", &peer->password, error)
+        && detail::env("NRQ_PEER_KEYSTONE_PROJECT", &peer->project, error)
+        && detail::env("NRQ_PEER_KEYSTONE_DOMAIN_ID", &peer->domainId, error)
+        && detail::env("NRQ_PEER_KEYSTONE_DOMAIN_NAME", &peer->domainName, error)
+        && detail::env("NRQ_PEER_KEYSTONE_REGION", &peer->region, error)
+        && detail::env("NRQ_PEER_KEYSTONE_REGION_2", &peer->region2, error)
+        && detail::answers(QStringLiteral("Keystone"), peer->host, peer->port, error)
+        && detail::answers(QStringLiteral("Keystone"), peer->host, peer->swiftPort, error);
+}
+
+inline bool sftp(SftpPeer *peer, QString *error)
+{
+    if (!(detail::env("NRQ_PEER_SFTP_HOST", &peer->host, error)
+          && detail::port("NRQ_PEER_SFTP_PORT", &peer->port, error)
+          && detail::env("NRQ_PEER_SFTP_USER", &peer->user, error)
+          && detail::env("NRQ_PEER_SFTP_PASSWORD", &peer->password, error)
+          && detail::env("NRQ_PEER_SFTP_ROOT", &peer->root, error)
+          && detail::env("NRQ_PEER_SFTP_KEYS", &peer->keys, error)
+          && detail::env("NRQ_PEER_SFTP_KEY_PASSPHRASE", &peer->keyPassphrase, error)
+          && detail::env("NRQ_PEER_SFTP_HOST_KEYS", &peer->hostKeys, error)))
+        return false;
+    if (!QFileInfo(peer->keys + QStringLiteral("/id_ed25519")).isFile() || !QFileInfo(peer->root).isDir()) {
+        *error = QStringLiteral("the sftp peer's keys or storage folder under %1 are missing; its fixture "
+                                "peer_sftp_start failed or did not run").arg(peer->keys);
+        return false;
+    }
+    return detail::answers(QStringLiteral("sftp"), peer->host, peer->port, error);
+}
+
 // Peers are shared by every run on the machine and keep their data while one
 // runs, so each test makes its own bucket or container names.
 inline QString uniqueName(const QString &prefix)
@@ -169,3 +286,6 @@ inline QString pythonWith(const QString &module)
 #define NRQ_REQUIRE_SWIFT(var) NRQ_REQUIRE_PEER(swift, SwiftPeer, var)
 #define NRQ_REQUIRE_S3(var) NRQ_REQUIRE_PEER(s3, S3Peer, var)
 #define NRQ_REQUIRE_MOTO(var) NRQ_REQUIRE_PEER(moto, MotoPeer, var)
+#define NRQ_REQUIRE_AZURITE(var) NRQ_REQUIRE_PEER(azurite, AzuritePeer, var)
+#define NRQ_REQUIRE_KEYSTONE(var) NRQ_REQUIRE_PEER(keystone, KeystonePeer, var)
+#define NRQ_REQUIRE_SFTP(var) NRQ_REQUIRE_PEER(sftp, SftpPeer, var)

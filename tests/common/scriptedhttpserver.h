@@ -4,8 +4,8 @@
 // It runs on its own thread, so the code under test may block the test's
 // thread (inside libcurl, for example) while the server answers.
 //
-// Each request takes the next scripted reply from a queue (the default reply
-// when the queue is empty). A reply can be delayed, can stall after a number
+// Each request takes the next scripted reply from a queue (when the queue is
+// empty: the responder's answer if one is set, else the default reply). A reply can be delayed, can stall after a number
 // of bytes (the connection stays open, nothing more is sent), can drop the
 // connection after a number of bytes, or can be raw bytes sent as they are.
 // Every request is recorded: method, target, headers in their order and case,
@@ -36,6 +36,7 @@
 #include <QUrl>
 #include <QWaitCondition>
 
+#include <functional>
 #include <memory>
 
 namespace NrqTest {
@@ -256,6 +257,15 @@ public:
         m_default = reply;
     }
 
+    /// Stateful answers: the responder (called on the server's thread, without the server's
+    /// lock) answers every request the script does not; a stand-in service is written this way.
+    using Responder = std::function<ScriptedReply(const RecordedRequest&)>;
+    void setResponder(const Responder& responder)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_responder = responder;
+    }
+
     /// Forgets the recorded requests and the rest of the script.
     void reset()
     {
@@ -432,12 +442,20 @@ private:
     void respond(const ConnectionPtr& c)
     {
         ScriptedReply reply;
+        Responder responder;
         {
             QMutexLocker lock(&m_mutex);
             m_requests.append(c->current);
-            reply = m_script.isEmpty() ? m_default : m_script.takeFirst();
+            if (!m_script.isEmpty())
+                reply = m_script.takeFirst();
+            else if (m_responder)
+                responder = m_responder;
+            else
+                reply = m_default;
             m_arrived.wakeAll();
         }
+        if (responder)
+            reply = responder(c->current);
         const bool head = c->current.method == "HEAD";
         if (reply.delayMs <= 0) {
             send(c, reply, head);
@@ -487,6 +505,7 @@ private:
     mutable QWaitCondition m_arrived;
     QList<ScriptedReply> m_script;
     ScriptedReply m_default;
+    Responder m_responder;
     QList<RecordedRequest> m_requests;
     int m_connectionCount = 0;
 };

@@ -311,6 +311,14 @@ public:
     QString okUrl() const { return url() + QStringLiteral("ok.http"); }
     QString errorString() const { return m_error; }
 
+    /// In HttpFile mode, GET /<name> answers with these bytes as they stand (status line,
+    /// headers and body).
+    bool addFile(const QString& name, const QByteArray& response)
+    {
+        QFile file(m_root.filePath(name));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(response) == response.size();
+    }
+
 private:
     QTemporaryDir m_root;
     QSharedPointer<QProcess> m_process;

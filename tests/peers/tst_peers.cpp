@@ -1,12 +1,22 @@
-// test-peers: swift moto
+// test-peers: swift moto azurite keystone sftp
 // The real peers the protocol tests rely on are up and set up as those tests
 // expect: Swift login and native API, S3 signatures checked by s3api, moto
-// addressing buckets under the Amazon-style host names.
+// addressing buckets under the Amazon-style host names, azurite checking SharedKey
+// signatures on its https and its http instance, Keystone tokens that its Swift
+// proxy accepts, sshd taking the test user's password and keys (but not RSA signed
+// with SHA-1) on sftp only.
 
 #include "peers.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QLocale>
+#include <QMap>
 #include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QUrl>
@@ -35,9 +45,10 @@ struct Reply {
 // curl as an independent client; it resolves every *.localhost name to
 // 127.0.0.1 by itself.
 Reply curl(const QString &method, const QString &url, const QStringList &headers = {},
-           const QByteArray &body = QByteArray())
+           const QByteArray &body = QByteArray(), const QStringList &extra = {})
 {
-    QStringList args{QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("-i"),
+    QStringList args = extra;
+    args << QStringList{QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("-i"),
                      QStringLiteral("--noproxy"), QStringLiteral("*"), QStringLiteral("--max-time"),
                      QStringLiteral("30"), QStringLiteral("-X"), method,
                      QStringLiteral("-H"), QStringLiteral("Expect:")};
@@ -117,6 +128,13 @@ private slots:
     void motoAddressing_data();
     void motoAddressing();
     void motoLocation();
+    void azuriteSharedKey_data();
+    void azuriteSharedKey();
+    void keystoneLogin_data();
+    void keystoneLogin();
+    void sftpLogin_data();
+    void sftpLogin();
+    void sftpRoundTrip();
 };
 
 void TestPeers::swiftLogin_data()
@@ -365,6 +383,210 @@ void TestPeers::motoLocation()
     r = curl(QStringLiteral("HEAD"), bucketUrl, {kFakeAmazonAuth});
     QCOMPARE(r.header("x-amz-bucket-region"), QByteArray("eu-central-1"));
     QCOMPARE(curl(QStringLiteral("DELETE"), bucketUrl, {kFakeAmazonAuth}).status, 204);
+}
+
+void TestPeers::azuriteSharedKey_data()
+{
+    QTest::addColumn<bool>("https");
+    QTest::addColumn<bool>("rightKey");
+    QTest::addColumn<int>("status");
+    QTest::newRow("https, right key") << true << true << 200;
+    QTest::newRow("https, wrong key") << true << false << 403;
+    QTest::newRow("http, right key") << false << true << 200;
+    QTest::newRow("http, wrong key") << false << false << 403;
+}
+
+// A container listing signed here by hand (SharedKey, service version 2017-04-17)
+// on the account host, over the test CA's https and over plain http.
+void TestPeers::azuriteSharedKey()
+{
+    QFETCH(bool, https);
+    QFETCH(bool, rightKey);
+    QFETCH(int, status);
+    NRQ_REQUIRE_AZURITE(peer);
+
+    const QString base = https ? QStringLiteral("https://%1.%2").arg(peer.account, QUrl(peer.endpoint).host())
+                               : peer.httpUrl;
+    const QByteArray date = QLocale::c()
+                                .toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"))
+                                .toLatin1() + " GMT";
+    const QByteArray stringToSign = "GET\n\n\n\n\n\n\n\n\n\n\n\nx-ms-date:" + date
+                                    + "\nx-ms-version:2017-04-17\n/" + peer.account.toUtf8() + "/\ncomp:list";
+    QByteArray key = QByteArray::fromBase64(peer.key.toLatin1());
+    if (!rightKey)
+        key[0] = char(key.at(0) ^ 1);
+    const QByteArray signature = QMessageAuthenticationCode::hash(stringToSign, key, QCryptographicHash::Sha256).toBase64();
+    const Reply r = curl(QStringLiteral("GET"), base + QStringLiteral("/?comp=list"),
+                         {QStringLiteral("x-ms-date: ") + QString::fromLatin1(date),
+                          QStringLiteral("x-ms-version: 2017-04-17"),
+                          QStringLiteral("Authorization: SharedKey %1:%2").arg(peer.account, QString::fromLatin1(signature))},
+                         QByteArray(), {QStringLiteral("--cacert"), peer.caFile});
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(r.status, status);
+    QVERIFY(r.header("Server").startsWith("Azurite-Blob/3.35.0"));
+    if (status == 200)
+        QVERIFY2(r.body.contains("<EnumerationResults"), r.body.constData());
+    else
+        QCOMPARE(r.header("x-ms-error-code"), QByteArray("AuthorizationFailure"));
+}
+
+void TestPeers::keystoneLogin_data()
+{
+    QTest::addColumn<bool>("rightPassword");
+    QTest::addColumn<int>("status");
+    QTest::newRow("right password") << true << 201;
+    QTest::newRow("wrong password") << false << 401;
+}
+
+// A project-scoped v3 token lists the object store in both regions, and the
+// Keystone-checked Swift proxy takes it (and nothing else) for the account.
+void TestPeers::keystoneLogin()
+{
+    QFETCH(bool, rightPassword);
+    QFETCH(int, status);
+    NRQ_REQUIRE_KEYSTONE(peer);
+    NRQ_REQUIRE_SWIFT(swift);
+
+    const QJsonObject domain{{QStringLiteral("id"), peer.domainId}};
+    const QJsonObject user{{QStringLiteral("name"), peer.user}, {QStringLiteral("domain"), domain},
+                           {QStringLiteral("password"), rightPassword ? peer.password : peer.password + QStringLiteral("x")}};
+    const QJsonObject identity{{QStringLiteral("methods"), QJsonArray{QStringLiteral("password")}},
+                               {QStringLiteral("password"), QJsonObject{{QStringLiteral("user"), user}}}};
+    const QJsonObject scope{{QStringLiteral("project"),
+                             QJsonObject{{QStringLiteral("name"), peer.project}, {QStringLiteral("domain"), domain}}}};
+    const QJsonObject auth{{QStringLiteral("auth"), QJsonObject{{QStringLiteral("identity"), identity},
+                                                                 {QStringLiteral("scope"), scope}}}};
+    const Reply login = curl(QStringLiteral("POST"), peer.url + QStringLiteral("auth/tokens"),
+                             {QStringLiteral("Content-Type: application/json")},
+                             QJsonDocument(auth).toJson(QJsonDocument::Compact));
+    QVERIFY2(login.error.isEmpty(), qPrintable(login.error));
+    QCOMPARE(login.status, status);
+    if (status != 201) {
+        QVERIFY(login.header("X-Subject-Token").isEmpty());
+        return;
+    }
+    const QByteArray token = login.header("X-Subject-Token");
+    QVERIFY(!token.isEmpty());
+
+    QMap<QString, QString> publicUrls;
+    const QJsonArray catalog = QJsonDocument::fromJson(login.body).object().value(QStringLiteral("token"))
+                                   .toObject().value(QStringLiteral("catalog")).toArray();
+    for (const QJsonValue& service : catalog) {
+        if (service.toObject().value(QStringLiteral("type")).toString() != QLatin1String("object-store"))
+            continue;
+        for (const QJsonValue& endpoint : service.toObject().value(QStringLiteral("endpoints")).toArray()) {
+            const QJsonObject e = endpoint.toObject();
+            if (e.value(QStringLiteral("interface")).toString() == QLatin1String("public"))
+                publicUrls.insert(e.value(QStringLiteral("region")).toString(), e.value(QStringLiteral("url")).toString());
+        }
+    }
+    QCOMPARE(publicUrls.keys(), (QStringList{peer.region, peer.region2}));
+    const QString account = publicUrls.value(peer.region);
+    QVERIFY2(account.startsWith(peer.swiftUrl + QStringLiteral("/v1/AUTH_")), qPrintable(account));
+
+    Reply r = curl(QStringLiteral("HEAD"), account, {QStringLiteral("X-Auth-Token: ") + QString::fromLatin1(token)});
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QVERIFY2(r.status == 200 || r.status == 204, qPrintable(QString::number(r.status)));
+    r = curl(QStringLiteral("HEAD"), account, {QStringLiteral("X-Auth-Token: not-a-token")});
+    QCOMPARE(r.status, 401);
+    // A tempauth token of the other proxy means nothing here.
+    const Reply tempauth = curl(QStringLiteral("GET"), swift.authUrl,
+                                {QStringLiteral("X-Auth-User: ") + swift.user, QStringLiteral("X-Auth-Key: ") + swift.key});
+    QCOMPARE(tempauth.status, 200);
+    r = curl(QStringLiteral("HEAD"), account,
+             {QStringLiteral("X-Auth-Token: ") + QString::fromLatin1(tempauth.header("X-Auth-Token"))});
+    QCOMPARE(r.status, 401);
+}
+
+namespace {
+
+// curl as an independent SFTP client; -k: its own known-hosts check is not the
+// peer's business (the library's host-key checks have tests of their own).
+int curlSftp(const NrqTestPeers::SftpPeer &peer, const QStringList &login, const QStringList &extra,
+             const QString &path, QByteArray *out = nullptr, QString *error = nullptr)
+{
+    QStringList args{QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("--noproxy"),
+                     QStringLiteral("*"), QStringLiteral("--max-time"), QStringLiteral("30")};
+    args << login << extra << QStringLiteral("sftp://%1:%2%3").arg(peer.host).arg(peer.port).arg(path);
+    QProcess p;
+    p.start(QStringLiteral("curl"), args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (out)
+        *out = p.readAllStandardOutput();
+    if (error)
+        *error = QString::fromUtf8(p.readAllStandardError());
+    return p.exitCode();
+}
+
+} // namespace
+
+void TestPeers::sftpLogin_data()
+{
+    QTest::addColumn<QString>("key");      // empty: the password
+    QTest::addColumn<bool>("rightSecret");
+    QTest::addColumn<int>("curlCode");
+    QTest::newRow("password") << QString() << true << 0;
+    QTest::newRow("wrong password") << QString() << false << 67;
+    QTest::newRow("ed25519 key") << QStringLiteral("id_ed25519") << true << 0;
+    QTest::newRow("ECDSA key") << QStringLiteral("id_ecdsa") << true << 0;
+    // libssh2 signs RSA keys with SHA-1, which OpenSSH 9 refuses.
+    QTest::newRow("RSA key") << QStringLiteral("id_rsa") << true << 67;
+    QTest::newRow("encrypted key") << QStringLiteral("id_ed25519_encrypted") << true << 0;
+    QTest::newRow("encrypted key, wrong passphrase") << QStringLiteral("id_ed25519_encrypted") << false << 67;
+}
+
+void TestPeers::sftpLogin()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, rightSecret);
+    QFETCH(int, curlCode);
+    NRQ_REQUIRE_SFTP(peer);
+
+    QStringList login;
+    if (key.isEmpty()) {
+        login << QStringLiteral("-u") << peer.user + QLatin1Char(':') + (rightSecret ? peer.password : QStringLiteral("wrong"));
+    } else {
+        login << QStringLiteral("-u") << peer.user + QLatin1Char(':') << QStringLiteral("--key")
+              << peer.keys + QLatin1Char('/') + key << QStringLiteral("--pubkey") << QString();
+        if (key.endsWith(QLatin1String("encrypted")))
+            login << QStringLiteral("--pass") << (rightSecret ? peer.keyPassphrase : QStringLiteral("wrong"));
+    }
+    QString error;
+    QCOMPARE(curlSftp(peer, login, {QStringLiteral("-o"), QStringLiteral("/dev/null")}, peer.root + QLatin1Char('/'),
+                      nullptr, &error),
+             curlCode);
+}
+
+void TestPeers::sftpRoundTrip()
+{
+    NRQ_REQUIRE_SFTP(peer);
+    const QStringList login{QStringLiteral("-u"), peer.user + QLatin1Char(':') + peer.password};
+    const QString folder = peer.root + QLatin1Char('/') + NrqTestPeers::uniqueName(QStringLiteral("smoke"));
+    QTemporaryDir dir;
+    QFile local(dir.filePath(QStringLiteral("data.bin")));
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write(sampleBytes());
+    local.close();
+
+    QString error;
+    QCOMPARE(curlSftp(peer, login, {QStringLiteral("--ftp-create-dirs"), QStringLiteral("-T"), local.fileName()},
+                      folder + QStringLiteral("/a%20b.bin"), nullptr, &error),
+             0);
+    QByteArray listing;
+    QCOMPARE(curlSftp(peer, login, {}, folder + QLatin1Char('/'), &listing), 0);
+    QVERIFY2(listing.contains(" a b.bin\n"), listing.constData());
+    // The server writes as the test user, and the storage is the user's own folder on disk.
+    QCOMPARE(QFileInfo(folder + QStringLiteral("/a b.bin")).owner(), peer.user);
+    QByteArray got;
+    QCOMPARE(curlSftp(peer, login, {}, folder + QStringLiteral("/a%20b.bin"), &got), 0);
+    QCOMPARE(got, sampleBytes());
+    QCOMPARE(curlSftp(peer, login,
+                      {QStringLiteral("-Q"), QStringLiteral("rm \"%1/a b.bin\"").arg(folder), QStringLiteral("-Q"),
+                       QStringLiteral("rmdir \"%1\"").arg(folder), QStringLiteral("-I")},
+                      peer.root + QLatin1Char('/'), nullptr, &error),
+             0);
+    QVERIFY(!QFileInfo::exists(folder));
 }
 
 QTEST_GUILESS_MAIN(TestPeers)

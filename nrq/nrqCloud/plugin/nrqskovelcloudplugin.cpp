@@ -1,7 +1,6 @@
 #include "nrqskovelcloudplugin.h"
 
-#include "S3/Amazon/cloudamazons3private.h"
-#include "S3/cloudamazons3likeprivate.h"
+#include "Foundation/Connection/cloudprivatefactory.h"
 
 namespace NRQ {
 namespace Cloud {
@@ -14,42 +13,42 @@ NrqSkovelCloudPlugin::NrqSkovelCloudPlugin(QObject* parent)
 
 NrqSkovelCloudPlugin::~NrqSkovelCloudPlugin() = default;
 
-// Each operation builds the library's own class directly (never through the library's
-// private-part factory, which would ask this plug-in again).
+// Each operation asks for the library's own part (never through the factory's create
+// operations, which would ask this plug-in again).
 
 CloudAmazonS3Private* NrqSkovelCloudPlugin::createAmazonS3(Type type)
 {
-    return new CloudAmazonS3Private(type);
+    return CloudPrivateFactory::instance().own<PartKind::AmazonS3>(type);
 }
 
 CloudAzureBlobPrivate* NrqSkovelCloudPlugin::createAzureBlob()
 {
-    return nullptr; // CloudAzureBlobPrivate: not built yet
+    return CloudPrivateFactory::instance().own<PartKind::AzureBlob>(TypeAzureBlob);
 }
 
 CloudGoogleStoragePrivate* NrqSkovelCloudPlugin::createGoogleStorage()
 {
-    return nullptr; // CloudGoogleStoragePrivate: not built yet
+    return CloudPrivateFactory::instance().own<PartKind::GoogleStorage>(TypeGoogleStorage);
 }
 
 CloudAmazonS3LikePrivate* NrqSkovelCloudPlugin::createAmazonS3Like(Type type)
 {
-    return new CloudAmazonS3LikePrivate(type);
+    return CloudPrivateFactory::instance().own<PartKind::AmazonS3Like>(type);
 }
 
 CloudOpenStackPrivate* NrqSkovelCloudPlugin::createOpenStack()
 {
-    return nullptr; // CloudOpenStackPrivate: not built yet
+    return CloudPrivateFactory::instance().own<PartKind::OpenStack>(TypeOpenstack);
 }
 
 CloudBackBlazePrivate* NrqSkovelCloudPlugin::createBackBlaze()
 {
-    return nullptr; // CloudBackBlazePrivate: not built yet
+    return CloudPrivateFactory::instance().own<PartKind::BackBlaze>(TypeBackBlaze);
 }
 
 StorageSftpPrivate* NrqSkovelCloudPlugin::createStorageSftp()
 {
-    return nullptr; // StorageSftpPrivate: not built yet
+    return CloudPrivateFactory::instance().own<PartKind::StorageSftp>(TypeSftp);
 }
 
 } // namespace Api

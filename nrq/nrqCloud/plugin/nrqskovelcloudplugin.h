@@ -9,7 +9,7 @@ namespace Cloud {
 namespace Api {
 
 /// Root object of the provider plug-in: hands out the library's own private parts of the
-/// provider connections. A provider whose private class is not built yet gives null.
+/// provider connections. A provider that registered no private part gives null.
 class NrqSkovelCloudPlugin : public QObject, public ICloudPrivateFactoryPlugin
 {
     Q_OBJECT

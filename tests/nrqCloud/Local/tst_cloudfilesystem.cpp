@@ -1,5 +1,8 @@
+#include "connectionsuite.h"
+
 #include "Foundation/Connection/cloudfactory.h"
 #include "Foundation/Exception/exception.h"
+#include "Foundation/Http/clientcurl.h"
 #include "Foundation/Progress/progress.h"
 #include "Foundation/Progress/progressreporter.h"
 #include "Foundation/Records/listingobject.h"
@@ -22,7 +25,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -73,18 +79,6 @@ QString thrown(const std::function<void()>& f)
         return QStringLiteral("<other exception: %1>").arg(e.message());
     } catch (const QString& text) {
         return QStringLiteral("<text thrown: %1>").arg(text);
-    }
-    return QStringLiteral("<nothing thrown>");
-}
-
-QString thrownText(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const QString& text) {
-        return text;
-    } catch (const NRQ::Exception::Base& e) {
-        return QStringLiteral("<exception: %1>").arg(e.message());
     }
     return QStringLiteral("<nothing thrown>");
 }
@@ -178,6 +172,99 @@ protected:
     {
         return QBuffer::writeData(data, size / 2);
     }
+};
+
+// Lowers the process-wide stop again when the test ends, whatever raised it.
+class StopGuard
+{
+public:
+    StopGuard() { NRQ::Cloud::Api::ClientCurl::Terminate.store(false); }
+    ~StopGuard() { NRQ::Cloud::Api::ClientCurl::Terminate.store(false); }
+};
+
+// A one-way source that gives its bytes and raises the process-wide stop after the first read.
+class StopAfterFirstRead : public QIODevice
+{
+public:
+    explicit StopAfterFirstRead(const QByteArray& data) : m_data(data) {}
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_pos + QIODevice::bytesAvailable(); }
+    int reads = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        ++reads;
+        const qint64 n = std::min<qint64>(maxSize, m_data.size() - m_pos);
+        memcpy(data, m_data.constData() + m_pos, static_cast<size_t>(n));
+        m_pos += n;
+        NRQ::Cloud::Api::ClientCurl::terminate();
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_pos = 0;
+};
+
+// A one-way source with nothing to give yet: every wait for data is noted, the first one
+// raises the process-wide stop.
+class SilentSource : public QIODevice
+{
+public:
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return false; }
+    bool waitForReadyRead(int msecs) override
+    {
+        waits.append(msecs);
+        NRQ::Cloud::Api::ClientCurl::terminate();
+        return false;
+    }
+    QList<int> waits;
+
+protected:
+    qint64 readData(char*, qint64) override { return 0; }
+    qint64 writeData(const char*, qint64) override { return -1; }
+};
+
+// A destination that raises the process-wide stop when the first bytes arrive.
+class StopSink : public QBuffer
+{
+protected:
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        NRQ::Cloud::Api::ClientCurl::terminate();
+        return QBuffer::writeData(data, size);
+    }
+};
+
+// A source that notes the modes of the upload temporaries in a folder when it is first read.
+class ModeProbeSource : public QBuffer
+{
+public:
+    ModeProbeSource(const QByteArray& data, const QString& folder) : m_folder(folder) { setData(data); }
+    QList<int> modes;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (modes.isEmpty()) {
+            const QStringList names =
+                QDir(m_folder).entryList(QStringList{QStringLiteral(".nrq-*")}, QDir::Files | QDir::Hidden);
+            for (const QString& name : names) {
+                struct stat st;
+                if (::lstat(QFile::encodeName(m_folder + QLatin1Char('/') + name).constData(), &st) == 0)
+                    modes.append(int(st.st_mode & 07777));
+            }
+            if (modes.isEmpty())
+                modes.append(-1);
+        }
+        return QBuffer::readData(data, maxSize);
+    }
+
+private:
+    QString m_folder;
 };
 
 // Acts as the unprivileged user for the scope (root only); all threads follow.
@@ -306,16 +393,28 @@ private slots:
     void uploadRefusedPaths_data();
     void uploadRefusedPaths();
     void uploadThroughLinkInsideWritesTheTarget();
-    void uploadReadsAtMostOneKibibyteAndHonoursTheLimit();
+    void uploadMovesLargeStepsAndHonoursTheLimit();
+    void filesGoBetweenFilesFromTheirPositions();
     void concurrentUploadsToOnePathLeaveOneWholeFile();
     void uploadOnFullDiskKeepsTheOldFile();
     void uploadWriteErrorInTheMiddleRemovesTheFile();
     void uploadOnReadOnlyFileSystem();
     void uploadAsUnprivilegedUser_data();
     void uploadAsUnprivilegedUser();
+    void uploadRecordNamesThePathAsGiven_data();
+    void uploadRecordNamesThePathAsGiven();
+    void uploadIntoFoldersWithPlaceholderText_data();
+    void uploadIntoFoldersWithPlaceholderText();
+    void uploadTemporaryIsPrivateFromTheStart();
 
     // multipart uploads
-    void multipartAppendsPartsInOrderSent();
+    void multipartPlacesPartsByNumber();
+    void multipartPartSentAgainReplacesIt_data();
+    void multipartPartSentAgainReplacesIt();
+    void multipartPartsInParallel();
+    void multipartMissingPartIsRefused();
+    void multipartListedPartsMustMatch();
+    void multipartTemporariesArePrivate();
     void multipartKeepsTheOldFileUntilTheEnd();
     void multipartAbortRemovesTheAssembly();
     void multipartUnknownId();
@@ -339,6 +438,7 @@ private slots:
     void downloadIntoUnwritableDevice_data();
     void downloadIntoUnwritableDevice();
     void downloadOfShrinkingFileFails();
+    void downloadIntoDeviceTakingLess_data();
     void downloadIntoDeviceTakingLess();
     void downloadNegativeStart();
     void downloadUnreadableAsUnprivilegedUser();
@@ -362,8 +462,22 @@ private slots:
     void signUrlRefusesPathsOutOfTheRoot();
     void headersAreEmpty();
 
+    // confinement against a concurrent local writer
+    void linkFlippedByALocalWriterNeverLeadsOut_data();
+    void linkFlippedByALocalWriterNeverLeadsOut();
+
+    // stop
+    void uploadStopsWhileWaitingForBudget_data();
+    void uploadStopsWhileWaitingForBudget();
+    void uploadStopsWhileTheSourceIsSilent();
+    void downloadStopsWhenTheStopIsRaised();
+
     // progress
     void transfersReportTheirProgress();
+
+    // the operations every provider shares
+    void conformance_data();
+    void conformance();
 
 private:
     QString abs(const QString& relative) const { return m_root + QLatin1Char('/') + relative; }
@@ -670,7 +784,8 @@ void TestCloudFileSystem::listingRefusedPrefixes()
     put(QStringLiteral("docs/x.txt"), "x");
     QVERIFY(QFile::link(m_outside, abs(QStringLiteral("out"))));
     QString marker = QStringLiteral("untouched");
-    QCOMPARE(thrownText([&] { m_fs->listing(Container, prefix, marker, QStringLiteral("/"), 10); }),
+    // A library exception, so every handler of the tree sees it.
+    QCOMPARE(thrown<Exception::NoContent>([&] { m_fs->listing(Container, prefix, marker, QStringLiteral("/"), 10); }),
              QStringLiteral("change dir is not found: ") + prefix);
     QCOMPARE(marker, QStringLiteral("untouched"));
     QCOMPARE(NRQ::Cloud::Api::listingIteratorCache().size(), 0);
@@ -829,7 +944,7 @@ void TestCloudFileSystem::uploadCreatesFoldersAndFile()
     const QJsonObject record = m_fs->upload(Container, QStringLiteral("/a/b/c.txt"), QVariantMap(), data, QUuid());
     QCOMPARE(get(QStringLiteral("a/b/c.txt")), data);
     QCOMPARE(record.value("Name").toString(), QStringLiteral("/a/b/c.txt"));
-    QCOMPARE(record.value("Size").toDouble(), 0.0);
+    QCOMPARE(record.value("Size").toDouble(), 5000.0);
     QCOMPARE(record.value("isFolder").toBool(), false);
     QVERIFY(record.contains("TagLastModified"));
     QVERIFY(leftovers(abs(QStringLiteral("a/b"))).isEmpty());
@@ -1033,15 +1148,19 @@ void TestCloudFileSystem::uploadThroughLinkInsideWritesTheTarget()
     QCOMPARE(get(QStringLiteral("real/t.txt")), QByteArray("new"));
 }
 
-void TestCloudFileSystem::uploadReadsAtMostOneKibibyteAndHonoursTheLimit()
+void TestCloudFileSystem::uploadMovesLargeStepsAndHonoursTheLimit()
 {
     const QByteArray data = pattern(3000);
     {
-        QSharedPointer<RecordingSource> source(new RecordingSource(data));
+        // Without a limit the copy moves mebibytes a step, never more than the size.
+        const QByteArray large = pattern(2 * 1024 * 1024 + 100);
+        QSharedPointer<RecordingSource> source(new RecordingSource(large));
         source->open(QIODevice::ReadOnly);
-        m_fs->upload(Container, QStringLiteral("/u.bin"), QVariantMap(), source, data.size(), QUuid());
-        QCOMPARE(source->requests, (QList<qint64>{1024, 1024, 952}));
-        QCOMPARE(get(QStringLiteral("u.bin")), data);
+        const QJsonObject record =
+            m_fs->upload(Container, QStringLiteral("/u.bin"), QVariantMap(), source, large.size(), QUuid());
+        QCOMPARE(source->requests, (QList<qint64>{1024 * 1024, 1024 * 1024, 100}));
+        QCOMPARE(get(QStringLiteral("u.bin")), large);
+        QCOMPARE(record.value("Size").toDouble(), double(large.size()));
     }
     // A budget of 1500 bytes a second: the second step gets only the rest of it.
     NRQ::Cloud::Utility::Bandwidth::instance()->setFileSystemMaxSpeed(1500);
@@ -1051,6 +1170,51 @@ void TestCloudFileSystem::uploadReadsAtMostOneKibibyteAndHonoursTheLimit()
     m_fs->upload(Container, QStringLiteral("/limited.bin"), QVariantMap(), source, 2000, QUuid());
     QCOMPARE(source->requests, (QList<qint64>{1024, 476, 500}));
     QCOMPARE(get(QStringLiteral("limited.bin")), data.left(2000));
+}
+
+// Plain files on both sides move inside the kernel; the devices' positions still count.
+void TestCloudFileSystem::filesGoBetweenFilesFromTheirPositions()
+{
+    const QByteArray data = pattern(3 * 1024 * 1024 + 5);
+    QFile sourceFile(m_outside + QStringLiteral("/source.bin"));
+    QVERIFY(sourceFile.open(QIODevice::WriteOnly));
+    sourceFile.write(data);
+    sourceFile.close();
+
+    QSharedPointer<QFile> source(new QFile(sourceFile.fileName()));
+    QVERIFY(source->open(QIODevice::ReadOnly));
+    // A buffered read first: the upload starts where the device stands, not where its descriptor does.
+    QCOMPARE(source->read(10), data.left(10));
+    QVERIFY(source->seek(100));
+    const qint64 size = data.size() - 200;
+    const QJsonObject record = m_fs->upload(Container, QStringLiteral("/f/copy.bin"), QVariantMap(), source, size, QUuid());
+    QCOMPARE(record.value("Size").toDouble(), double(size));
+    QCOMPARE(get(QStringLiteral("f/copy.bin")), data.mid(100, static_cast<int>(size)));
+    QCOMPARE(source->pos(), 100 + size);
+    QCOMPARE(source->read(100), data.right(100));
+
+    // A source file shorter than announced fails the upload.
+    QVERIFY(source->seek(data.size() - 50));
+    QCOMPARE(thrown<Exception::CreateObjectError>([&] {
+                 m_fs->upload(Container, QStringLiteral("/f/short.bin"), QVariantMap(), source, 100, QUuid());
+             }),
+             QStringLiteral("The data stream ended before the declared size: 50 of 100 bytes"));
+    QVERIFY(!QFileInfo::exists(abs(QStringLiteral("f/short.bin"))));
+
+    QFile target(m_outside + QStringLiteral("/target.bin"));
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    // Still in the device's buffer when the download begins.
+    QCOMPARE(target.write("head:"), qint64(5));
+    QVariantMap metadata;
+    m_fs->download(Container, QStringLiteral("/f/copy.bin"), target, metadata, QUuid());
+    QCOMPARE(target.pos(), 5 + size);
+    m_fs->download(Container, QStringLiteral("/f/copy.bin"), 10, 9, target, metadata, QUuid());
+    QCOMPARE(target.write(":tail"), qint64(5));
+    target.close();
+    QVERIFY(target.open(QIODevice::ReadOnly));
+    QCOMPARE(target.readAll(), QByteArray("head:") + data.mid(100, static_cast<int>(size)) + data.mid(110, 10)
+                                   + QByteArray(":tail"));
+    QVERIFY(metadata.contains(PermissionsKey));
 }
 
 void TestCloudFileSystem::concurrentUploadsToOnePathLeaveOneWholeFile()
@@ -1168,16 +1332,91 @@ void TestCloudFileSystem::uploadAsUnprivilegedUser()
     QVERIFY(leftovers(abs(QStringLiteral("locked"))).isEmpty());
 }
 
+void TestCloudFileSystem::uploadRecordNamesThePathAsGiven_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("percent") << "/50%.txt" << "50%.txt";
+    QTest::newRow("percent-encoded text stays text") << "/100%25.txt" << "100%25.txt";
+    QTest::newRow("hash") << "/a#b.txt" << "a#b.txt";
+    QTest::newRow("question mark") << "/what?.txt" << "what?.txt";
+    QTest::newRow("plus and blank") << "/c++ x.txt" << "c++ x.txt";
+    QTest::newRow("non-ASCII") << QStringLiteral("/gr\u00fc\u00dfe.txt") << QStringLiteral("gr\u00fc\u00dfe.txt");
+}
+
+void TestCloudFileSystem::uploadRecordNamesThePathAsGiven()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, file);
+    const QJsonObject single = m_fs->upload(Container, path, QVariantMap(), "data", QUuid());
+    QCOMPARE(single.value("Name").toString(), path);
+    QCOMPARE(get(file), QByteArray("data"));
+
+    const QByteArray id = m_fs->beginMultipartUpload(Container, path, QVariantMap());
+    m_fs->uploadMultipart(Container, path, id, 1, "parts", QUuid());
+    const QJsonObject multipart = m_fs->endMultipartUpload(Container, path, id, {});
+    QCOMPARE(multipart.value("Name").toString(), path);
+    QCOMPARE(get(file), QByteArray("parts"));
+
+    const QJsonObject folder = m_fs->upload(Container, path + QStringLiteral(".d/"), QVariantMap(), QByteArray(), QUuid());
+    QCOMPARE(folder.value("Name").toString(), path + QStringLiteral(".d/"));
+    QVERIFY(QFileInfo(abs(file + QStringLiteral(".d"))).isDir());
+}
+
+void TestCloudFileSystem::uploadIntoFoldersWithPlaceholderText_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("%2 and text") << "50%2off";
+    QTest::newRow("%3") << "x%3";
+    QTest::newRow("%4 beside a planted link") << "z%4";
+    QTest::newRow("%1%2") << "%1%2";
+}
+
+void TestCloudFileSystem::uploadIntoFoldersWithPlaceholderText()
+{
+    QFETCH(QString, folder);
+    // Where a name built by placeholder substitution would land.
+    QVERIFY(QFile::link(m_outside, abs(QStringLiteral("z.upload"))));
+    const QByteArray data = pattern(2000);
+    const QString path = QLatin1Char('/') + folder + QStringLiteral("/f.txt");
+    const QJsonObject record = m_fs->upload(Container, path, QVariantMap(), data, QUuid());
+    QCOMPARE(record.value("Name").toString(), path);
+    QCOMPARE(get(folder + QStringLiteral("/f.txt")), data);
+    QVERIFY(leftovers(abs(folder)).isEmpty());
+    QCOMPARE(QDir(m_outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"secret.txt"});
+
+    const QByteArray id = m_fs->beginMultipartUpload(Container, path, QVariantMap());
+    m_fs->uploadMultipart(Container, path, id, 2, "two", QUuid());
+    m_fs->uploadMultipart(Container, path, id, 1, "one", QUuid());
+    m_fs->endMultipartUpload(Container, path, id, {});
+    QCOMPARE(get(folder + QStringLiteral("/f.txt")), QByteArray("onetwo"));
+    QCOMPARE(QDir(m_outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"secret.txt"});
+}
+
+void TestCloudFileSystem::uploadTemporaryIsPrivateFromTheStart()
+{
+    QVERIFY(QDir().mkpath(abs(QStringLiteral("t"))));
+    QSharedPointer<ModeProbeSource> source(new ModeProbeSource(pattern(5000), abs(QStringLiteral("t"))));
+    source->open(QIODevice::ReadOnly);
+    m_fs->upload(Container, QStringLiteral("/t/f.bin"), QVariantMap{{PermissionsKey, 0644}}, source, 5000, QUuid());
+    QCOMPARE(source->modes, QList<int>{0600});
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(abs(QStringLiteral("t/f.bin"))).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0644);
+}
+
 // ---------------------------------------------------------------- multipart uploads
 
-void TestCloudFileSystem::multipartAppendsPartsInOrderSent()
+void TestCloudFileSystem::multipartPlacesPartsByNumber()
 {
     const QByteArray one = pattern(3000);
     const QByteArray two = QByteArray("second part");
     const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/m/out.bin"), QVariantMap());
     QCOMPARE(id.size(), 38);
     QVERIFY(!QUuid(id).isNull());
-    // Sent as 2 and then 1: they lie in the file in the order sent.
+    // Sent as 2 and then 1: they lie in the file by their numbers.
     const QByteArray tagTwo = m_fs->uploadMultipart(Container, QString(), id, 2, two, QUuid());
     const QByteArray tagOne = m_fs->uploadMultipart(Container, QString(), id, 1, one, QUuid());
     const QByteArray tagEmpty = m_fs->uploadMultipart(Container, QString(), id, 3, QByteArray(), QUuid());
@@ -1187,8 +1426,8 @@ void TestCloudFileSystem::multipartAppendsPartsInOrderSent()
     QCOMPARE(tagOne.size(), 24);
 
     const QJsonObject record = m_fs->endMultipartUpload(Container, QStringLiteral("/m/out.bin"), id,
-                                                        {{1, tagOne}, {2, tagTwo}});
-    QCOMPARE(get(QStringLiteral("m/out.bin")), two + one);
+                                                        {{1, tagOne}, {2, tagTwo}, {3, tagEmpty}});
+    QCOMPARE(get(QStringLiteral("m/out.bin")), one + two);
     QCOMPARE(record.value("Size").toDouble(), double(two.size() + one.size()));
     QCOMPARE(record.value("Name").toString(), QStringLiteral("/m/out.bin"));
     QCOMPARE(record.value("isFolder").toBool(), false);
@@ -1197,6 +1436,146 @@ void TestCloudFileSystem::multipartAppendsPartsInOrderSent()
     QVERIFY(thrown<Exception::Operation>([&] {
                 m_fs->uploadMultipart(Container, QString(), id, 4, "late", QUuid());
             }) == QStringLiteral("Multipart upload destination file not exist"));
+
+    // Many parts in a shuffled order, the last one short.
+    const QByteArray id2 = m_fs->beginMultipartUpload(Container, QStringLiteral("/m/shuffled.bin"), QVariantMap());
+    const QByteArray whole = pattern(10 * 1000 + 7);
+    for (int number : {4, 1, 11, 2, 3, 7, 5, 6, 10, 9, 8})
+        m_fs->uploadMultipart(Container, QString(), id2, quint64(number), whole.mid((number - 1) * 1000, 1000), QUuid());
+    const QJsonObject shuffled = m_fs->endMultipartUpload(Container, QStringLiteral("/m/shuffled.bin"), id2, {});
+    QCOMPARE(get(QStringLiteral("m/shuffled.bin")), whole);
+    QCOMPARE(shuffled.value("Size").toDouble(), double(whole.size()));
+    QVERIFY(leftovers(abs(QStringLiteral("m"))).isEmpty());
+}
+
+void TestCloudFileSystem::multipartPartSentAgainReplacesIt_data()
+{
+    QTest::addColumn<QList<int>>("order");
+    QTest::addColumn<QByteArray>("expected");
+    // Parts are "A<n>" of growing length on their first sending, "b<n>" on the second.
+    QTest::newRow("last part again") << QList<int>{1, 2, -2} << QByteArray("A1b2");
+    QTest::newRow("first part again, other size") << QList<int>{1, 2, 3, -1} << QByteArray("b1AA2AAA3");
+    QTest::newRow("middle part again, other size") << QList<int>{1, 2, 3, -2} << QByteArray("A1b2AAA3");
+    QTest::newRow("same part three times") << QList<int>{1, -1, 1} << QByteArray("A1");
+    QTest::newRow("a part again before its place is known") << QList<int>{3, -3, 1, 2} << QByteArray("A1AA2b3");
+}
+
+void TestCloudFileSystem::multipartPartSentAgainReplacesIt()
+{
+    QFETCH(QList<int>, order);
+    QFETCH(QByteArray, expected);
+    const auto part = [](int number) {
+        return number > 0 ? QByteArray(number, 'A') + QByteArray::number(number)
+                          : QByteArray("b") + QByteArray::number(-number);
+    };
+    const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/again.bin"), QVariantMap());
+    for (int number : order)
+        m_fs->uploadMultipart(Container, QString(), id, quint64(std::abs(number)), part(number), QUuid());
+    const QJsonObject record = m_fs->endMultipartUpload(Container, QStringLiteral("/again.bin"), id, {});
+    QCOMPARE(get(QStringLiteral("again.bin")), expected);
+    QCOMPARE(record.value("Size").toDouble(), double(expected.size()));
+    QVERIFY(leftovers(m_root).isEmpty());
+}
+
+void TestCloudFileSystem::multipartPartsInParallel()
+{
+    constexpr int Parts = 12;
+    constexpr int PartSize = 200 * 1000;
+    const QByteArray whole = pattern(Parts * PartSize);
+    const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/p/parallel.bin"), QVariantMap());
+    std::atomic<int> next{0};
+    QString errors[4];
+    std::thread threads[4];
+    // Parts are taken from the back, so most arrive before their place is known.
+    for (int t = 0; t < 4; ++t) {
+        threads[t] = std::thread([&, t] {
+            CloudFileSystem fs;
+            fs.setConfig(config(m_root));
+            for (int taken = next++; taken < Parts; taken = next++) {
+                const int number = Parts - taken;
+                try {
+                    fs.uploadMultipart(Container, QString(), id, quint64(number),
+                                       whole.mid((number - 1) * PartSize, PartSize), QUuid());
+                } catch (const NRQ::Exception::Base& e) {
+                    errors[t] = e.message();
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const QString& error : errors)
+        QCOMPARE(error, QString());
+    m_fs->endMultipartUpload(Container, QStringLiteral("/p/parallel.bin"), id, {});
+    QCOMPARE(get(QStringLiteral("p/parallel.bin")), whole);
+    QVERIFY(leftovers(abs(QStringLiteral("p"))).isEmpty());
+}
+
+void TestCloudFileSystem::multipartMissingPartIsRefused()
+{
+    put(QStringLiteral("f.bin"), "old");
+    const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/f.bin"), QVariantMap());
+    m_fs->uploadMultipart(Container, QString(), id, 1, "one", QUuid());
+    m_fs->uploadMultipart(Container, QString(), id, 3, "three", QUuid());
+    QCOMPARE(thrown<Exception::MultipartUploadError>([&] {
+                 m_fs->endMultipartUpload(Container, QStringLiteral("/f.bin"), id, {});
+             }),
+             QStringLiteral("Multipart upload misses part 2"));
+    QCOMPARE(get(QStringLiteral("f.bin")), QByteArray("old"));
+    // The upload stays usable: the missing part completes it.
+    m_fs->uploadMultipart(Container, QString(), id, 2, "two", QUuid());
+    m_fs->endMultipartUpload(Container, QStringLiteral("/f.bin"), id, {});
+    QCOMPARE(get(QStringLiteral("f.bin")), QByteArray("onetwothree"));
+    QVERIFY(leftovers(m_root).isEmpty());
+
+    // Part numbers start at 1.
+    const QByteArray other = m_fs->beginMultipartUpload(Container, QStringLiteral("/g.bin"), QVariantMap());
+    QVERIFY(!thrown<Exception::InvalidRequest>([&] {
+                 m_fs->uploadMultipart(Container, QString(), other, 0, "zero", QUuid());
+             }).startsWith('<'));
+    m_fs->abortMultipartUpload(Container, QStringLiteral("/g.bin"), other);
+    QVERIFY(leftovers(m_root).isEmpty());
+}
+
+void TestCloudFileSystem::multipartListedPartsMustMatch()
+{
+    const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/f.bin"), QVariantMap());
+    const QByteArray tagOne = m_fs->uploadMultipart(Container, QString(), id, 1, "one", QUuid());
+    const QByteArray tagTwo = m_fs->uploadMultipart(Container, QString(), id, 2, "two", QUuid());
+    // A list that names another content or leaves a stored part out is refused.
+    const QList<QList<QPair<quint64, QByteArray>>> wrong{{{1, tagOne}, {2, tagOne}}, {{1, tagOne}}, {{1, tagOne}, {2, tagTwo}, {3, tagTwo}}};
+    for (const auto& parts : wrong) {
+        QVERIFY(thrown<Exception::MultipartUploadError>([&] {
+                    m_fs->endMultipartUpload(Container, QStringLiteral("/f.bin"), id, parts);
+                }).startsWith(QStringLiteral("Multipart upload parts do not match")));
+        QVERIFY(!QFileInfo::exists(abs(QStringLiteral("f.bin"))));
+    }
+    m_fs->endMultipartUpload(Container, QStringLiteral("/f.bin"), id, {{1, tagOne}, {2, tagTwo}});
+    QCOMPARE(get(QStringLiteral("f.bin")), QByteArray("onetwo"));
+}
+
+void TestCloudFileSystem::multipartTemporariesArePrivate()
+{
+    const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/f.bin"),
+                                                     QVariantMap{{PermissionsKey, 0644}});
+    // A part that waits for its place is kept in a file of its own.
+    m_fs->uploadMultipart(Container, QString(), id, 2, "two", QUuid());
+    const QStringList temporaries = leftovers(m_root);
+    QVERIFY(!temporaries.isEmpty());
+    for (const QString& name : temporaries) {
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(abs(name)).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+    }
+    QSharedPointer<ModeProbeSource> source(new ModeProbeSource("one", m_root));
+    source->open(QIODevice::ReadOnly);
+    m_fs->uploadMultipart(Container, QString(), id, 1, source, 3, QUuid());
+    for (int mode : source->modes)
+        QCOMPARE(mode, 0600);
+    m_fs->endMultipartUpload(Container, QStringLiteral("/f.bin"), id, {});
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(abs(QStringLiteral("f.bin"))).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0644);
 }
 
 void TestCloudFileSystem::multipartKeepsTheOldFileUntilTheEnd()
@@ -1513,7 +1892,8 @@ void TestCloudFileSystem::downloadIntoUnwritableDevice()
 
 void TestCloudFileSystem::downloadOfShrinkingFileFails()
 {
-    put(QStringLiteral("s.bin"), pattern(200000));
+    const QByteArray data = pattern(5 * 1024 * 1024);
+    put(QStringLiteral("s.bin"), data);
     ShrinkingSink sink(abs(QStringLiteral("s.bin")), 30000);
     sink.open(QIODevice::WriteOnly);
     QVariantMap metadata;
@@ -1523,20 +1903,31 @@ void TestCloudFileSystem::downloadOfShrinkingFileFails()
     QVERIFY2(message.startsWith(QStringLiteral("Source file became shorter while reading:")),
              qPrintable(message));
     // What was written before the failing window stays.
-    QCOMPARE(sink.data(), pattern(200000).left(25600));
+    QVERIFY(!sink.data().isEmpty());
+    QVERIFY(sink.data().size() < data.size());
+    QVERIFY(data.startsWith(sink.data()));
+}
+
+void TestCloudFileSystem::downloadIntoDeviceTakingLess_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << "g.bin";
+    // Placeholder text in a name stays text in the message.
+    QTest::newRow("percent in the name") << "a%2b%3/g.bin";
 }
 
 void TestCloudFileSystem::downloadIntoDeviceTakingLess()
 {
-    put(QStringLiteral("g.bin"), pattern(1000));
+    QFETCH(QString, name);
+    put(name, pattern(1000));
     GreedySink sink;
     sink.open(QIODevice::WriteOnly);
     QVariantMap metadata;
     QCOMPARE(thrown<Exception::DownloadDataError>([&] {
-                 m_fs->download(Container, QStringLiteral("/g.bin"), sink, metadata, QUuid());
+                 m_fs->download(Container, QLatin1Char('/') + name, sink, metadata, QUuid());
              }),
-             QStringLiteral("Error on write data to destination stream: path: %1 position: 0 data size: 1000")
-                 .arg(abs(QStringLiteral("g.bin"))));
+             QStringLiteral("Error on write data to destination stream: path: ") + abs(name)
+                 + QStringLiteral(" position: 0 data size: 1000"));
 }
 
 void TestCloudFileSystem::downloadNegativeStart()
@@ -1749,6 +2140,175 @@ void TestCloudFileSystem::headersAreEmpty()
     QCOMPARE(get(QStringLiteral("f.txt")), QByteArray("f"));
 }
 
+// ---------------------------------------------------------------- confinement against a concurrent local writer
+
+void TestCloudFileSystem::linkFlippedByALocalWriterNeverLeadsOut_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("flipFolder");
+    for (const char* operation : {"download", "upload", "delete"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 below a flipped folder").arg(QLatin1String(operation))))
+            << QString::fromLatin1(operation) << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1 of a flipped file").arg(QLatin1String(operation))))
+            << QString::fromLatin1(operation) << false;
+    }
+}
+
+// A local writer swaps, over and over, a real folder (or file) inside the root with a link of
+// the same name that leads out; no operation may ever read, write or remove outside.
+void TestCloudFileSystem::linkFlippedByALocalWriterNeverLeadsOut()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, flipFolder);
+    constexpr int Tries = 3000;
+
+    QFile outsideFile(m_outside + QStringLiteral("/f.txt"));
+    QVERIFY(outsideFile.open(QIODevice::WriteOnly));
+    outsideFile.write("outside");
+    outsideFile.close();
+    put(QStringLiteral("d/f.txt"), "inside");
+    // Keeps the folder from being pruned when its file goes.
+    put(QStringLiteral("d/keep"), "k");
+    const QString flipped = flipFolder ? abs(QStringLiteral("d")) : abs(QStringLiteral("d/f.txt"));
+    const QString other = flipped + QStringLiteral(".alt");
+    QVERIFY(QFile::link(flipFolder ? m_outside : m_outside + QStringLiteral("/f.txt"), other));
+    const int insideFolder = ::open(QFile::encodeName(abs(QStringLiteral("d"))).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(insideFolder >= 0);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> flips{0};
+    std::thread flipper([&] {
+        const QByteArray a = QFile::encodeName(flipped);
+        const QByteArray b = QFile::encodeName(other);
+        while (!done.load()) {
+            if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
+                ++flips;
+        }
+    });
+
+    int escapes = 0;
+    int succeeded = 0;
+    const QString object = operation == QLatin1String("upload") && flipFolder ? QStringLiteral("/d/new.txt")
+                                                                              : QStringLiteral("/d/f.txt");
+    for (int i = 0; i < Tries; ++i) {
+        try {
+            if (operation == QLatin1String("download")) {
+                QVariantMap metadata;
+                const QByteArray got = m_fs->download(Container, object, 0, 100, metadata, QUuid());
+                if (got == "outside")
+                    ++escapes;
+            } else if (operation == QLatin1String("upload")) {
+                m_fs->upload(Container, object, QVariantMap(), "written", QUuid());
+            } else {
+                m_fs->delete_(Container, QJsonObject{{"Name", object}, {"isFolder", false}});
+            }
+            ++succeeded;
+        } catch (const NRQ::Exception::Base&) {
+            // Refused or not found while the link was in place: both are fine.
+        }
+        const QStringList outside = QDir(m_outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        QFile check(m_outside + QStringLiteral("/f.txt"));
+        const bool intact = check.open(QIODevice::ReadOnly) && check.readAll() == "outside";
+        if (!intact || outside != (QStringList{"f.txt", "secret.txt"})) {
+            ++escapes;
+            for (const QString& name : outside) {
+                if (name != QLatin1String("secret.txt"))
+                    QFile::remove(m_outside + QLatin1Char('/') + name);
+            }
+            QFile restore(m_outside + QStringLiteral("/f.txt"));
+            QVERIFY(restore.open(QIODevice::WriteOnly));
+            restore.write("outside");
+        }
+        if (operation == QLatin1String("delete")) {
+            // What the delete took comes back: the inside file in the real folder, wherever
+            // its name is now, and the link beside it.
+            const int fd = ::openat(insideFolder, "f.txt", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+            if (fd >= 0) {
+                QCOMPARE(::write(fd, "inside", 6), ssize_t(6));
+                ::close(fd);
+            }
+            if (!flipFolder)
+                ::symlinkat(QFile::encodeName(m_outside + QStringLiteral("/f.txt")).constData(), insideFolder, "f.txt.alt");
+        }
+    }
+    done.store(true);
+    flipper.join();
+    ::close(insideFolder);
+    QVERIFY2(flips.load() > 0, "the writer never flipped the link");
+    // Not refused wholesale: while the real entry was in place the operation did its work.
+    QVERIFY2(succeeded > 0, "no try succeeded");
+    QVERIFY2(escapes == 0, qPrintable(QStringLiteral("%1 of %2 tries reached outside the root (%3 succeeded)")
+                                          .arg(escapes).arg(Tries).arg(succeeded)));
+}
+
+// ---------------------------------------------------------------- stop
+
+void TestCloudFileSystem::uploadStopsWhileWaitingForBudget_data()
+{
+    QTest::addColumn<bool>("multipart");
+    QTest::newRow("single") << false;
+    QTest::newRow("multipart") << true;
+}
+
+void TestCloudFileSystem::uploadStopsWhileWaitingForBudget()
+{
+    QFETCH(bool, multipart);
+    StopGuard guard;
+    put(QStringLiteral("f.txt"), "old");
+    QByteArray id;
+    if (multipart)
+        id = m_fs->beginMultipartUpload(Container, QStringLiteral("/f.txt"), QVariantMap());
+    // One byte a second: the copy waits for budget after its first byte.
+    NRQ::Cloud::Utility::Bandwidth::instance()->setFileSystemMaxSpeed(1);
+    NRQ::Cloud::Utility::Bandwidth::instance()->refresh();
+    QSharedPointer<StopAfterFirstRead> source(new StopAfterFirstRead("abcd"));
+    source->open(QIODevice::ReadOnly);
+    QCOMPARE(thrown<Exception::Terminated>([&] {
+                 if (multipart)
+                     m_fs->uploadMultipart(Container, QString(), id, 1, source, 4, QUuid());
+                 else
+                     m_fs->upload(Container, QStringLiteral("/f.txt"), QVariantMap(), source, 4, QUuid());
+             }),
+             QStringLiteral("Command is terminated by user"));
+    QCOMPARE(source->reads, 1);
+    QCOMPARE(get(QStringLiteral("f.txt")), QByteArray("old"));
+    QVERIFY(leftovers(m_root).isEmpty());
+}
+
+void TestCloudFileSystem::uploadStopsWhileTheSourceIsSilent()
+{
+    StopGuard guard;
+    QSharedPointer<SilentSource> source(new SilentSource);
+    source->open(QIODevice::ReadOnly);
+    QCOMPARE(thrown<Exception::Terminated>([&] {
+                 m_fs->upload(Container, QStringLiteral("/f.txt"), QVariantMap(), source, 10, QUuid());
+             }),
+             QStringLiteral("Command is terminated by user"));
+    // The wait is cut in slices short enough for a stop to end it at once.
+    QVERIFY(!source->waits.isEmpty());
+    QVERIFY2(source->waits.size() <= 2, qPrintable(QString::number(source->waits.size())));
+    for (int wait : source->waits)
+        QVERIFY2(wait > 0 && wait <= 100, qPrintable(QString::number(wait)));
+    QVERIFY(!QFileInfo::exists(abs(QStringLiteral("f.txt"))));
+    QVERIFY(leftovers(m_root).isEmpty());
+}
+
+void TestCloudFileSystem::downloadStopsWhenTheStopIsRaised()
+{
+    StopGuard guard;
+    const QByteArray data = pattern(8 * 1024 * 1024);
+    put(QStringLiteral("big.bin"), data);
+    StopSink sink;
+    sink.open(QIODevice::WriteOnly);
+    QVariantMap metadata;
+    QCOMPARE(thrown<Exception::Terminated>([&] {
+                 m_fs->download(Container, QStringLiteral("/big.bin"), sink, metadata, QUuid());
+             }),
+             QStringLiteral("Command is terminated by user"));
+    QVERIFY(sink.data().size() < data.size());
+    QVERIFY(data.startsWith(sink.data()));
+}
+
 // ---------------------------------------------------------------- progress
 
 namespace {
@@ -1800,6 +2360,44 @@ void TestCloudFileSystem::transfersReportTheirProgress()
     // A range reports what it copied, not what was asked for.
     m_fs->download(Container, QStringLiteral("/p.bin"), 10000, 1000, sink, metadata, down);
     QVERIFY(waitForCount(QStringLiteral("down"), 10480, [] {}));
+}
+
+// ---------------------------------------------------------------- the operations every provider shares
+
+void TestCloudFileSystem::conformance_data()
+{
+    QTest::addColumn<QString>("operation");
+    for (const QString& operation : NrqTest::ConnectionSuite::cases())
+        QTest::newRow(qPrintable(operation)) << operation;
+}
+
+void TestCloudFileSystem::conformance()
+{
+    QFETCH(QString, operation);
+    NrqTest::ConnectionSuite::Options options;
+    options.container = Container;
+    options.prefix = QStringLiteral("run/");
+    options.partSize = 64 * 1024;
+    // What the local folder's own behaviour fixes.
+    options.etag = NrqTest::ConnectionSuite::Options::Etag::None;
+    options.partTag = NrqTest::ConnectionSuite::Options::PartTag::Base64Md5;
+    options.signedLink = NrqTest::ConnectionSuite::Options::SignedLink::LocalFile;
+    options.listedNamesRooted = false;
+    options.filePaths = true;
+    options.listsParts = false;
+    options.deleteMissingSucceeds = false;
+    options.endReturnsEtag = false;
+    options.missingObjectCode = 204;
+    options.keepsMetadata = false;
+    options.missingFolderListsEmpty = false;
+    QString failure;
+    try {
+        NrqTest::ConnectionSuite::run(operation, *m_fs, options);
+    } catch (const NRQ::Exception::Base& error) {
+        failure = QStringLiteral("%1: %2").arg(QString::fromLatin1(typeid(error).name()), error.message());
+    }
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(leftovers(m_root).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCloudFileSystem)

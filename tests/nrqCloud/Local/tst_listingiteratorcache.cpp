@@ -1,9 +1,12 @@
+#include "Local/folderwalk.h"
 #include "Local/listingiteratorcache.h"
 
-#include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <fcntl.h>
 
 using NRQ::Cloud::Api::ListingIteratorCache;
 using NRQ::Cloud::Api::ListingIteratorState;
@@ -91,9 +94,13 @@ void TestListingIteratorCache::droppedWalksCloseTheirFolders()
     ListingIteratorCache cache(4);
     for (int i = 0; i < 200; ++i) {
         auto state = makeState(QString::number(i));
-        state->iterator.reset(new QDirIterator(tmp.path(), QDir::AllEntries | QDir::NoDotAndDotDot,
-                                               QDirIterator::Subdirectories));
-        QVERIFY(state->iterator->hasNext());
+        NRQ::Cloud::Api::FolderHandle folder(
+            ::open(QFile::encodeName(tmp.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QVERIFY(folder.isValid());
+        state->iterator.reset(new NRQ::Cloud::Api::FolderWalk(std::move(folder), true));
+        // Into the sub folders: every level of the walk holds a descriptor.
+        QVERIFY(state->iterator->next());
+        QVERIFY(state->iterator->next());
         cache.put(QString::number(i), state);
     }
     QCOMPARE(cache.size(), 4);

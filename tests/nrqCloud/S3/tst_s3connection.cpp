@@ -5,6 +5,7 @@
 // server for replies no peer gives.
 
 #include "connectionsuite.h"
+#include "onewaydevice.h"
 #include "peers.h"
 #include "scriptedhttpserver.h"
 
@@ -790,6 +791,46 @@ private slots:
         const QPair<bool, QByteArray> result = connection->checkUploadPart(number, listed, data);
         QCOMPARE(result.first, held);
         QCOMPARE(result.second, held ? tag : QByteArray());
+    }
+
+    // The part's own bytes decide, not what else the device holds; a one-way device is
+    // not read (the part is then sent again from it).
+    void checkUploadPartFromDevice_data()
+    {
+        QTest::addColumn<bool>("oneWay");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("device holds more than the part") << false << QByteArray("hello and more") << true;
+        QTest::newRow("one-way device") << true << QByteArray("hello") << false;
+    }
+
+    void checkUploadPartFromDevice()
+    {
+        QFETCH(bool, oneWay);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, held);
+        MultipartListPartObject part;
+        part.setPartNumber(1);
+        part.setSize(5);
+        part.setEtag("\"5d41402abc4b2a76b9719d911017c592\"");
+        QSharedPointer<QIODevice> device;
+        if (oneWay) {
+            device.reset(new NrqTest::OneWayDevice(content));
+        } else {
+            device.reset(new QBuffer());
+            static_cast<QBuffer*>(device.data())->setData(content);
+            device->open(QIODevice::ReadOnly);
+        }
+        NrqTest::ScriptedHttpServer server;
+        auto connection = scripted(server);
+        QCOMPARE(connection->checkUploadPart(1, QJsonArray{part.json()}, device, 5).first, held);
+        if (oneWay) {
+            QCOMPARE(static_cast<NrqTest::OneWayDevice*>(device.data())->taken(), qint64(0));
+            QVERIFY(CloudAmazonS3Like::calculateETag(device).isEmpty());
+            QCOMPARE(static_cast<NrqTest::OneWayDevice*>(device.data())->taken(), qint64(0));
+        } else {
+            QCOMPARE(device->pos(), qint64(0));
+        }
     }
 
     void calculateETag()

@@ -113,6 +113,9 @@ void TestS3SignaturePeer::roundTrip()
 
     Headers headers;
     engine.put(bucket, "/", QUrlQuery(), headers, true, QByteArray(), QUuid());
+    // The peer listens on its own port, which "Host" names (the caller's map holds what was sent).
+    const QString host = pathStyle ? m_peer.host : bucket + QLatin1Char('.') + m_peer.virtualHostDomain;
+    QCOMPARE(headers.value("Host"), QStringLiteral("%1:%2").arg(host).arg(m_peer.port).toUtf8());
 
     // An object with metadata headers under an awkward key, then read back.
     const QByteArray content = QByteArray("signed content \x00\x01\xFF", 19).repeated(100);

@@ -41,6 +41,10 @@ private slots:
     void metaDataFromHeader_data();
     void metaDataFromHeader();
 
+    void hostHeader_data();
+    void hostHeader();
+    void hostCarriesThePortOnTheWire_data();
+    void hostCarriesThePortOnTheWire();
     void getIntoBuffer_data();
     void getIntoBuffer();
     void keyIsSentAsItStands_data();
@@ -152,6 +156,67 @@ void TestS3SignatureRequest::metaDataFromHeader()
     QCOMPARE(engine.metaDataFromHeader(map), expected);
 }
 
+void TestS3SignatureRequest::hostHeader_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("host");
+    QTest::newRow("no port") << "https://s3.example.com/" << QByteArray("s3.example.com");
+    QTest::newRow("http on 80") << "http://h:80/" << QByteArray("h");
+    QTest::newRow("https on 443") << "HTTPS://h:443/" << QByteArray("h");
+    QTest::newRow("http on 443") << "http://h:443/" << QByteArray("h:443");
+    QTest::newRow("https on 80") << "https://h:80/" << QByteArray("h:80");
+    QTest::newRow("own port") << "http://127.0.0.1:5055/b/" << QByteArray("127.0.0.1:5055");
+    QTest::newRow("IPv6") << "http://[::1]:9000/" << QByteArray("[::1]:9000");
+    QTest::newRow("IPv6 on 80") << "http://[::1]/" << QByteArray("[::1]");
+}
+
+void TestS3SignatureRequest::hostHeader()
+{
+    QFETCH(QString, url);
+    QFETCH(QByteArray, host);
+    QCOMPARE(CloudAmazonS3LikePrivate::hostHeader(QUrl(url)), host);
+}
+
+// A server on a port of its own sees that port in "Host", as HTTP requires, with both
+// signatures; version 4 signs it.
+void TestS3SignatureRequest::hostCarriesThePortOnTheWire_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::newRow("V4") << "V4";
+    QTest::newRow("V2") << "V2";
+}
+
+void TestS3SignatureRequest::hostCarriesThePortOnTheWire()
+{
+    QFETCH(QString, version);
+    CloudAmazonS3LikePrivate engine(TypeS3Compatible);
+    configure(engine, version);
+    engine.setClock([] { return QDateTime(QDate(2026, 12, 16), QTime(19, 32, 7), Qt::UTC); });
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(m_server->url().port());
+    Headers headers;
+    engine.put("bkt", "/k", QUrlQuery(), headers, true, QByteArray("body"), QUuid());
+    headers.clear();
+    engine.head("bkt", "/k", QUrlQuery(), headers, true);
+    for (const auto& request : m_server->requests()) {
+        QCOMPARE(request.header("Host"), host);
+        QCOMPARE(request.headerCount("Host"), 1);
+        if (version == QLatin1String("V4"))
+            QVERIFY(request.header("Authorization").contains("SignedHeaders=host;"));
+    }
+    // The signature covers the value sent: re-signing with it reproduces the Authorization.
+    if (version == QLatin1String("V4")) {
+        Headers sent = headers;
+        const QByteArray authorization = sent.take("Authorization");
+        const QString region = QStringLiteral("us-east-1");
+        QVERIFY(authorization.endsWith(
+            "Signature=" + engine.signatureAws4Hash(CloudHttp::CloudHttpPrivate::HEAD, "/bkt/k",
+                                                    QUrlQuery(), sent, region, false)));
+        QVERIFY(engine.canonicalRequestAws4(CloudHttp::CloudHttpPrivate::HEAD, "/bkt/k", QUrlQuery(),
+                                            sent, false)
+                    .contains("\nhost:" + host + "\n"));
+    }
+}
+
 void TestS3SignatureRequest::getIntoBuffer_data()
 {
     QTest::addColumn<QString>("version");
@@ -179,7 +244,7 @@ void TestS3SignatureRequest::getIntoBuffer()
     const auto request = m_server->lastRequest();
     QCOMPARE(request.method, QByteArray("GET"));
     QCOMPARE(request.target, QByteArray("/bkt/dir/a%20b.txt"));
-    QCOMPARE(request.header("Host"), QByteArray("127.0.0.1"));
+    QCOMPARE(request.header("Host"), "127.0.0.1:" + QByteArray::number(m_server->url().port()));
     QCOMPARE(request.header("Range"), QByteArray("bytes=0-4"));
     QVERIFY(request.header("Authorization").startsWith(authorizationStart));
     // The caller's map holds the headers as sent.

@@ -128,6 +128,19 @@ void TestS3SignatureV2::request_data()
         << QStringList{"acl", "", "versionId", "5"} << QStringList()
         << "http://127.0.0.1:9000/bkt/k?acl&versionId=5" << "GET\n\n\n\n" + date + "/bkt/k?acl&versionId=5"
         << QByteArray("yOS0gXjhTBsRrBxMMrhC7YpZ7lM=");
+    // The URL keeps the caller's order; the signed resource sorts the sub-resources by name.
+    QTest::newRow("sub-resources out of order")
+        << CloudHttp::CloudHttpPrivate::GET << local << true << "bkt" << "/k"
+        << QStringList{"versionId", "5", "prefix", "p", "acl", ""} << QStringList()
+        << "http://127.0.0.1:9000/bkt/k?versionId=5&prefix=p&acl"
+        << "GET\n\n\n\n" + date + "/bkt/k?acl&versionId=5"
+        << QByteArray("yOS0gXjhTBsRrBxMMrhC7YpZ7lM=");
+    QTest::newRow("mixed-case x-amz- headers")
+        << CloudHttp::CloudHttpPrivate::PUT << local << true << "bkt" << "/k" << QStringList()
+        << QStringList{"X-Amz-Meta-Zeta", " z ", "content-type", "text/plain", "X-AMZ-ACL", "private"}
+        << "http://127.0.0.1:9000/bkt/k"
+        << "PUT\n\ntext/plain\n\nx-amz-acl:private\n" + date + "x-amz-meta-zeta:z\n/bkt/k"
+        << QByteArray();
     QTest::newRow("dot segments kept below an endpoint path")
         << CloudHttp::CloudHttpPrivate::GET << "http://127.0.0.1:9000/s3/" << true << "bkt"
         << "/a/../b/./c" << QStringList() << QStringList()
@@ -160,7 +173,8 @@ void TestS3SignatureV2::request()
     QCOMPARE(request.second, sent);
     QCOMPARE(sent.value("x-amz-date"), QByteArray("Wed, 16 Dec 2026 19:32:07 GMT"));
     QCOMPARE(sent.value("User-Agent"), QByteArray("PelloxTest/1.0"));
-    QCOMPARE(sent.value("Host"), QUrl(url).host().toUtf8());
+    // The port is part of "Host" (none of these endpoints uses its scheme's own).
+    QCOMPARE(sent.value("Host"), QUrl(url).authority().toUtf8());
 
     const QString resource = bucket.isEmpty() ? path : QLatin1Char('/') + bucket + path;
     QCOMPARE(signer.string2signAws2(type, resource, queryOf(query), sent, QByteArray()),

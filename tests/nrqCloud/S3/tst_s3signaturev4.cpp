@@ -4,8 +4,10 @@
 
 #include "S3/cloudamazons3likeprivate.h"
 
+#include "Foundation/Exception/exception.h"
 #include "Foundation/cloudconfignames.h"
 
+#include "onewaydevice.h"
 #include "s3signingfixture.h"
 
 #include <QBuffer>
@@ -25,6 +27,16 @@ public:
     explicit Signer(Type type = TypeS3Compatible)
         : S3Signer(Config::S3::SignatureV4, type)
     {
+    }
+};
+
+// A random-access device that refuses to go back once it has been read.
+class NoRewindBuffer : public QBuffer
+{
+public:
+    bool seek(qint64 position) override
+    {
+        return position == pos() || (pos() == 0 && QBuffer::seek(position));
     }
 };
 
@@ -49,9 +61,15 @@ private slots:
     void request();
 
     void bodyHashStartsAtDevicePositionAndRestoresIt();
+    void oneWayBodyIsNotRead_data();
+    void oneWayBodyIsNotRead();
+    void unusableBodyIsAnError_data();
+    void unusableBodyIsAnError();
     void callerDateAndPayloadHashAreKept();
     void resigningReplacesAuthorization();
-    void headerValuesAreTrimmedNotFolded();
+    void canonicalFormIsSorted_data();
+    void canonicalFormIsSorted();
+    void callerHeadersInAnyCase();
     void defaultRegionWhenNotUsingRegion();
     void oneClockReadingPerSignature();
     void unknownVersionGivesNothing();
@@ -159,7 +177,7 @@ void TestS3SignatureV4::publishedExamples()
              signature);
 }
 
-// Path style on http://127.0.0.1:9000/, at 2026-12-16 19:32:07 UTC.
+// Path style on http://127.0.0.1:9000/, at 2026-12-16 19:32:07 UTC; "Host" carries the port.
 void TestS3SignatureV4::request_data()
 {
     QTest::addColumn<CloudHttp::CloudHttpPrivate::RequestType>("type");
@@ -177,7 +195,7 @@ void TestS3SignatureV4::request_data()
 
     const QByteArray plainHeaders = "host;user-agent;x-amz-content-sha256;x-amz-date";
     const QByteArray fixedHeaders =
-        "host:127.0.0.1\nuser-agent:PelloxTest/1.0\nx-amz-content-sha256:" + EmptySha256
+        "host:127.0.0.1:9000\nuser-agent:PelloxTest/1.0\nx-amz-content-sha256:" + EmptySha256
         + "\nx-amz-date:20261216T193207Z\n";
 
     QTest::newRow("GET with blank")
@@ -186,30 +204,30 @@ void TestS3SignatureV4::request_data()
         << "http://127.0.0.1:9000/bkt/photos/a%20b.jpg"
         << "GET\n/bkt/photos/a%20b.jpg\n\n" + fixedHeaders + "\n" + plainHeaders + "\n" + EmptySha256
         << QByteArray("AWS4-HMAC-SHA256\n20261216T193207Z\n20261216/us-east-1/s3/aws4_request\n"
-                      "c6bbd4153a70d2685571cb3c7bfa2bab9037006dc89e7221c0da9491512a27a6")
+                      "603c2d1489d1cd31734aa364605a41a2af52c4d0a249b63fb371d793a071ee84")
         << plainHeaders
-        << QByteArray("326994e13a3f3e1c4c31db9d24364b6e8715ad91b9cb2675939c7720ef8c0d44");
+        << QByteArray("d4925374496b3405d8cd9b79c7d07647d1698538366b3bd228ad59f4ab347a51");
 
     QTest::newRow("ranged GET of odd key")
         << CloudHttp::CloudHttpPrivate::GET << "bkt"
         << QString::fromUtf8("/dir/\xC3\xBCmlaut+plus%pct \xF0\x9F\x98\x80.bin") << QStringList()
         << QStringList{"Range", "bytes=0-99"} << QByteArray() << "eu-west-1"
         << "http://127.0.0.1:9000/bkt/dir/%C3%BCmlaut%2Bplus%25pct%20%F0%9F%98%80.bin"
-        << "GET\n/bkt/dir/%C3%BCmlaut%2Bplus%25pct%20%F0%9F%98%80.bin\n\nhost:127.0.0.1\n"
+        << "GET\n/bkt/dir/%C3%BCmlaut%2Bplus%25pct%20%F0%9F%98%80.bin\n\nhost:127.0.0.1:9000\n"
            "range:bytes=0-99\nuser-agent:PelloxTest/1.0\nx-amz-content-sha256:" + EmptySha256
                + "\nx-amz-date:20261216T193207Z\n\nhost;range;user-agent;x-amz-content-sha256;"
                  "x-amz-date\n" + EmptySha256
         << QByteArray("AWS4-HMAC-SHA256\n20261216T193207Z\n20261216/eu-west-1/s3/aws4_request\n"
-                      "b56934eda57a7042dc5d6c6e56320b49b353274bbbd2b550ada6ab3e9b198104")
+                      "ff80c8175b1921a3fe6a5da3e971f490d0d070ed5025e7a444e93592475c1a6d")
         << QByteArray("host;range;user-agent;x-amz-content-sha256;x-amz-date")
-        << QByteArray("61fec26fd1609ba76d4c58a344ab9e815ce5aa29fa96bae331777615df3eb3ec");
+        << QByteArray("86152e76c027ae5d51e0bbb0c49e7af642bd5fc48dc840fe06f81f1ac0c1b564");
 
     QTest::newRow("PUT with body and metadata")
         << CloudHttp::CloudHttpPrivate::PUT << "bkt" << "/up/file.txt" << QStringList()
         << QStringList{"Content-Type", "text/plain", "x-amz-meta-nr-realsize", "21"}
         << QByteArray("Welcome to Amazon S3.") << "us-east-1"
         << "http://127.0.0.1:9000/bkt/up/file.txt"
-        << QByteArray("PUT\n/bkt/up/file.txt\n\ncontent-type:text/plain\nhost:127.0.0.1\n"
+        << QByteArray("PUT\n/bkt/up/file.txt\n\ncontent-type:text/plain\nhost:127.0.0.1:9000\n"
                       "user-agent:PelloxTest/1.0\nx-amz-content-sha256:"
                       "44ce7dd67c959e0d3524ffac1771dfbba87d2b6b4b4e99e42034a8b803f8b072\n"
                       "x-amz-date:20261216T193207Z\nx-amz-meta-nr-realsize:21\n\n"
@@ -217,10 +235,10 @@ void TestS3SignatureV4::request_data()
                       "x-amz-meta-nr-realsize\n"
                       "44ce7dd67c959e0d3524ffac1771dfbba87d2b6b4b4e99e42034a8b803f8b072")
         << QByteArray("AWS4-HMAC-SHA256\n20261216T193207Z\n20261216/us-east-1/s3/aws4_request\n"
-                      "ea81a3cdcc7e0e3a9a99f043d096f57cc6ff11f7eda865f1f43ecf67a0d69df2")
+                      "6ecd7ce0147209a30f3720cb9f23b359ba4cffc1327384ca1c99acc24d80d38f")
         << QByteArray("content-type;host;user-agent;x-amz-content-sha256;x-amz-date;"
                       "x-amz-meta-nr-realsize")
-        << QByteArray("25ccdfb3e4f79dc0071851e75fa7ba22cb4f4cae9beddec0f44dbf8f73871ff4");
+        << QByteArray("c9882dfee270019347fb08f84cf436bd89929156e40c995ff3692b753554e844");
 
     QTest::newRow("PUT of 0 bytes")
         << CloudHttp::CloudHttpPrivate::PUT << "bkt" << "/empty" << QStringList()
@@ -229,9 +247,9 @@ void TestS3SignatureV4::request_data()
         << "PUT\n/bkt/empty\n\ncontent-type:binary/octet-stream\n" + fixedHeaders
                + "\ncontent-type;" + plainHeaders + "\n" + EmptySha256
         << QByteArray("AWS4-HMAC-SHA256\n20261216T193207Z\n20261216/us-east-1/s3/aws4_request\n"
-                      "b7d8d2949ff652b5126f054180944d4822a4b1cc2395c28615a751f32c3fe353")
+                      "9bc2d32ae8fd4a279df48143998ea9ffa0aa8f3fd4b978d2037d3c1d59c2a7e2")
         << "content-type;" + plainHeaders
-        << QByteArray("04f0f939d4f0d4eceaa6570ebe620d8112698b83341829bad584019423c3136e");
+        << QByteArray("46851059c0063731cf7f282c77c3755af54f5ad25f551ed04675af1ce342fefd");
 
     QTest::newRow("listing query")
         << CloudHttp::CloudHttpPrivate::GET << "bkt" << "/"
@@ -242,9 +260,9 @@ void TestS3SignatureV4::request_data()
         << "GET\n/bkt/\ndelimiter=%2F&marker=a%20b%2Fc&max-keys=1000&prefix=100%25%2F%C3%BC%2B\n"
                + fixedHeaders + "\n" + plainHeaders + "\n" + EmptySha256
         << QByteArray("AWS4-HMAC-SHA256\n20261216T193207Z\n20261216/us-east-1/s3/aws4_request\n"
-                      "f11c47605ac8f368a00ec47024ae78f518973b1268b2a7abfee723d3a6b2e624")
+                      "2720f96c6414308d73778c82ecafa3871ccf130622e48c2631c1f23a4991f042")
         << plainHeaders
-        << QByteArray("bb3d7156f06af86532cced99f668d37a69ee13565af8ed8b211b4918d65c332f");
+        << QByteArray("4a5db433028f513b19c15b97e066930eea227bde39725970256507972976cd85");
 
     QTest::newRow("initiate multipart")
         << CloudHttp::CloudHttpPrivate::POST << "bkt" << "/big.bin" << QStringList{"uploads", ""}
@@ -253,9 +271,9 @@ void TestS3SignatureV4::request_data()
         << "POST\n/bkt/big.bin\nuploads=\ncontent-type:binary/octet-stream\n" + fixedHeaders
                + "\ncontent-type;" + plainHeaders + "\n" + EmptySha256
         << QByteArray("AWS4-HMAC-SHA256\n20261216T193207Z\n20261216/us-east-1/s3/aws4_request\n"
-                      "c233067d0e710e1c5d461184fb52a07e128324dc33fcfde2f3e5b84840c4b7d9")
+                      "2b14ccae080ee5557d0834e769aa34b671a47c2ff8f29314c05d152be0674979")
         << "content-type;" + plainHeaders
-        << QByteArray("29d014b5a9b1162ed4d08ebfc2dba32c2a918f24da9743a764be48aa3e5f512f");
+        << QByteArray("574dc82f4323ebd923b0204fdda5981cab1274e77d48ecc5ef8b972eb45bbb7f");
 
     QTest::newRow("upload part")
         << CloudHttp::CloudHttpPrivate::PUT << "bkt" << "/big.bin"
@@ -264,34 +282,34 @@ void TestS3SignatureV4::request_data()
         << QByteArray("\x00\x01part-data", 11) << "us-east-1"
         << "http://127.0.0.1:9000/bkt/big.bin?partNumber=3&uploadId=u.1~x"
         << QByteArray("PUT\n/bkt/big.bin\npartNumber=3&uploadId=u.1~x\n"
-                      "content-type:x-application/octet-stream\nhost:127.0.0.1\n"
+                      "content-type:x-application/octet-stream\nhost:127.0.0.1:9000\n"
                       "user-agent:PelloxTest/1.0\nx-amz-content-sha256:"
                       "1abf35bf488e0a832b0880fb034981a36c0c42c2cc1c778f29f756e2139397f8\n"
                       "x-amz-date:20261216T193207Z\n\n"
                       "content-type;host;user-agent;x-amz-content-sha256;x-amz-date\n"
                       "1abf35bf488e0a832b0880fb034981a36c0c42c2cc1c778f29f756e2139397f8")
         << QByteArray("AWS4-HMAC-SHA256\n20261216T193207Z\n20261216/us-east-1/s3/aws4_request\n"
-                      "0b8bc107c48adad88c04d9eaa84edd3bb2939a56554e8633e1c8231c4c5c679a")
+                      "04a3085bb54692d10830f740ed7f8d8e95d78d5dda3b7131644a21fd3f7e7494")
         << "content-type;" + plainHeaders
-        << QByteArray("c190e165f882d2cb7549e06b2b21a47c0f37224fdc458974ad378f1b9743e5ab");
+        << QByteArray("8e04d6dd6d2a3f57f2f76c764591714ae3a9e121a548c5ab4a6de1d1e373848b");
 
     QTest::newRow("bucket list")
         << CloudHttp::CloudHttpPrivate::GET << "" << "/" << QStringList() << QStringList()
         << QByteArray() << "us-east-1" << "http://127.0.0.1:9000/"
         << "GET\n/\n\n" + fixedHeaders + "\n" + plainHeaders + "\n" + EmptySha256
         << QByteArray("AWS4-HMAC-SHA256\n20261216T193207Z\n20261216/us-east-1/s3/aws4_request\n"
-                      "98c899ff18dabd45f8b53bc0ad5936b3eae0c9b2d0d20a7938b39dfac9bb0a24")
+                      "08d71953a0da70e7242d8fb1dfbcdcfea2eeb00a413bd1bb5b6d1e08b8c5627a")
         << plainHeaders
-        << QByteArray("caeefe9a4ee61cdd72c58512b9ce1aa140626d56eb2269f6e265216f4de98a85");
+        << QByteArray("e67db7129e0e912510acaef9aeaa311f1920140eb2b14db50c1e0edfacc03464");
 
     QTest::newRow("dot segments kept")
         << CloudHttp::CloudHttpPrivate::GET << "bkt" << "/a/../b/./c" << QStringList()
         << QStringList() << QByteArray() << "us-east-1" << "http://127.0.0.1:9000/bkt/a/../b/./c"
         << "GET\n/bkt/a/../b/./c\n\n" + fixedHeaders + "\n" + plainHeaders + "\n" + EmptySha256
         << QByteArray("AWS4-HMAC-SHA256\n20261216T193207Z\n20261216/us-east-1/s3/aws4_request\n"
-                      "a2f8b5dfe63725dff88c091c87c9e8dd21f7b64e5c079f06052e2a67a235a08a")
+                      "684a56b41189f48a8ea67ef62c470368d6d51340c89968dc435f0a3b27f3a52e")
         << plainHeaders
-        << QByteArray("5efa303dce480a3c736a47b71d9d90f6d287b9e28850e257518357c1d882f75a");
+        << QByteArray("909a223c96d2671c8da5f53a16d0d9aa2e3d55c7091d270de88cf38fac8b18ea");
 }
 
 void TestS3SignatureV4::request()
@@ -326,7 +344,7 @@ void TestS3SignatureV4::request()
 
     QCOMPARE(request.first.toString(QUrl::FullyEncoded), url);
     QCOMPARE(request.second, sent);
-    QCOMPARE(sent.value("Host"), QByteArray("127.0.0.1"));
+    QCOMPARE(sent.value("Host"), QByteArray("127.0.0.1:9000"));
     QCOMPARE(sent.value("User-Agent"), QByteArray("PelloxTest/1.0"));
 
     const QByteArray authorization = sent.value("Authorization");
@@ -359,6 +377,63 @@ void TestS3SignatureV4::bodyHashStartsAtDevicePositionAndRestoresIt()
     QCOMPARE(device->pos(), qint64(8));
 }
 
+// A one-way body would be gone after a digest: it is sent as "UNSIGNED-PAYLOAD".
+void TestS3SignatureV4::oneWayBodyIsNotRead_data()
+{
+    QTest::addColumn<CloudHttp::CloudHttpPrivate::RequestType>("type");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("PUT") << CloudHttp::CloudHttpPrivate::PUT << qint64(100000)
+                         << QByteArray("UNSIGNED-PAYLOAD");
+    QTest::newRow("POST") << CloudHttp::CloudHttpPrivate::POST << qint64(100000)
+                          << QByteArray("UNSIGNED-PAYLOAD");
+    QTest::newRow("PUT of 0 bytes") << CloudHttp::CloudHttpPrivate::PUT << qint64(0) << EmptySha256;
+}
+
+void TestS3SignatureV4::oneWayBodyIsNotRead()
+{
+    QFETCH(CloudHttp::CloudHttpPrivate::RequestType, type);
+    QFETCH(qint64, size);
+    QFETCH(QByteArray, payload);
+    Signer signer;
+    signer.fixClock(utc("2026-12-16T19:32:07"));
+    auto* device = new OneWayDevice(QByteArray(int(size), 'x'));
+    QSharedPointer<QIODevice> body(device);
+    CloudAmazonS3LikePrivate::Headers headers;
+    signer.signature(type, "bkt", "/k", QUrlQuery(), headers, true, body, size);
+    QCOMPARE(device->taken(), qint64(0));
+    QCOMPARE(headers.value("x-amz-content-sha256"), payload);
+    CloudAmazonS3LikePrivate::Headers unsigned_ = headers;
+    unsigned_.remove("Authorization");
+    QVERIFY(signer.canonicalRequestAws4(type, "/bkt/k", QUrlQuery(), unsigned_, false)
+                .endsWith("\n" + payload));
+}
+
+// A body that is not all there, or that cannot be read again, fails before anything is sent.
+void TestS3SignatureV4::unusableBodyIsAnError_data()
+{
+    QTest::addColumn<bool>("rewinds");
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("cannot seek back") << false << qint64(5);
+    QTest::newRow("fewer bytes than announced") << true << qint64(6);
+}
+
+void TestS3SignatureV4::unusableBodyIsAnError()
+{
+    QFETCH(bool, rewinds);
+    QFETCH(qint64, size);
+    Signer signer;
+    QBuffer* buffer = rewinds ? new QBuffer() : new NoRewindBuffer();
+    buffer->setData("hello");
+    QVERIFY(buffer->open(QIODevice::ReadOnly));
+    QSharedPointer<QIODevice> body(buffer);
+    CloudAmazonS3LikePrivate::Headers headers;
+    QVERIFY_EXCEPTION_THROWN(signer.signature(CloudHttp::CloudHttpPrivate::PUT, "bkt", "/k",
+                                              QUrlQuery(), headers, true, body, size),
+                             Exception::InvalidArgument);
+    QVERIFY(!headers.contains("Authorization"));
+}
+
 void TestS3SignatureV4::callerDateAndPayloadHashAreKept()
 {
     Signer signer;
@@ -370,7 +445,7 @@ void TestS3SignatureV4::callerDateAndPayloadHashAreKept()
                      QSharedPointer<QIODevice>(), 0);
     QCOMPARE(headers.value("x-amz-date"), QByteArray("20261216T000001Z"));
     QCOMPARE(headers.value("x-amz-content-sha256"), QByteArray("UNSIGNED-PAYLOAD"));
-    QCOMPARE(headers.value("Host"), QByteArray("127.0.0.1"));
+    QCOMPARE(headers.value("Host"), QByteArray("127.0.0.1:9000"));
 }
 
 // Signing the same map twice gives the same signature, not one over the old value.
@@ -389,13 +464,99 @@ void TestS3SignatureV4::resigningReplacesAuthorization()
              QByteArray("host;user-agent;x-amz-content-sha256;x-amz-date"));
 }
 
-void TestS3SignatureV4::headerValuesAreTrimmedNotFolded()
+// Callers give query items and headers in any order and letter case; the signer sorts
+// and lower-cases them. Answers from botocore's S3SigV4Auth for the same request.
+void TestS3SignatureV4::canonicalFormIsSorted_data()
+{
+    QTest::addColumn<CloudHttp::CloudHttpPrivate::RequestType>("type");
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QStringList>("query");
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<QByteArray>("canonical");
+    QTest::addColumn<QByteArray>("signature");
+
+    const QStringList plain{"Host", "127.0.0.1:9000", "User-Agent", "PelloxTest/1.0",
+                            "x-amz-content-sha256", EmptySha256, "x-amz-date", "20261216T193207Z"};
+    const QByteArray plainLines = "host:127.0.0.1:9000\nuser-agent:PelloxTest/1.0\n"
+                                  "x-amz-content-sha256:" + EmptySha256
+                                  + "\nx-amz-date:20261216T193207Z\n";
+    const QByteArray plainNames = "host;user-agent;x-amz-content-sha256;x-amz-date";
+
+    QTest::newRow("query out of order")
+        << CloudHttp::CloudHttpPrivate::GET << "/bkt/"
+        << QStringList{"prefix", "a", "delimiter", "/", "max-keys", "10"} << plain
+        << "GET\n/bkt/\ndelimiter=%2F&max-keys=10&prefix=a\n" + plainLines + "\n" + plainNames
+               + "\n" + EmptySha256
+        << QByteArray("514252fb4d1d6040c161f33f66bad327788327a66babf84521a07f16bf5164e5");
+    QTest::newRow("same name ordered by value")
+        << CloudHttp::CloudHttpPrivate::GET << "/bkt/k" << QStringList{"b", "2", "a", "2", "a", "1"}
+        << plain
+        << "GET\n/bkt/k\na=1&a=2&b=2\n" + plainLines + "\n" + plainNames + "\n" + EmptySha256
+        << QByteArray("c04a9bbdafffe03c632c8e91b9b9c7dc332a103fd871953b0b3fa5e75c72eca7");
+    QTest::newRow("ordered by encoded name")
+        << CloudHttp::CloudHttpPrivate::GET << "/bkt/k"
+        << QStringList{"b", "", "A~", "x", "a b", "y", "%", "z"} << plain
+        << "GET\n/bkt/k\n%25=z&A~=x&a%20b=y&b=\n" + plainLines + "\n" + plainNames + "\n"
+               + EmptySha256
+        << QByteArray("8e95f76a52df3ec91dbb63e24397b2dac04ceccb3f67f71e66b934444b4e96cc");
+    QTest::newRow("mixed-case headers")
+        << CloudHttp::CloudHttpPrivate::PUT << "/bkt/k" << QStringList()
+        << QStringList{"CONTENT-TYPE", "text/plain", "Host", "127.0.0.1:9000", "User-Agent",
+                       "PelloxTest/1.0", "X-Amz-Content-SHA256", EmptySha256, "X-Amz-Meta-Zeta",
+                       "z", "x-amz-date", "20261216T193207Z"}
+        << "PUT\n/bkt/k\n\ncontent-type:text/plain\n" + plainLines + "x-amz-meta-zeta:z\n\n"
+               "content-type;" + plainNames + ";x-amz-meta-zeta\n" + EmptySha256
+        << QByteArray("39459a7965e563d1d1cd9849d29bc2d8ed81e2d8d83cf3e8cc1326da55765ef4");
+    QTest::newRow("values trimmed and folded")
+        << CloudHttp::CloudHttpPrivate::GET << "/bkt/k" << QStringList()
+        << plain + QStringList{"x-amz-meta-a", "  a   b  ", "x-amz-meta-b", "a\t b"}
+        << "GET\n/bkt/k\n\n" + plainLines + "x-amz-meta-a:a b\nx-amz-meta-b:a b\n\n" + plainNames
+               + ";x-amz-meta-a;x-amz-meta-b\n" + EmptySha256
+        << QByteArray("7e70300b6610559b82b26cb4dd13864b21377833005e35b181b54e6adb02451e");
+    // Sent as two lines in map order, which the server joins in that order.
+    QTest::newRow("names differing in case joined")
+        << CloudHttp::CloudHttpPrivate::GET << "/bkt/k" << QStringList()
+        << plain + QStringList{"X-Amz-Meta-M", "2", "x-amz-meta-m", "1"}
+        << "GET\n/bkt/k\n\n" + plainLines + "x-amz-meta-m:2,1\n\n" + plainNames
+               + ";x-amz-meta-m\n" + EmptySha256
+        << QByteArray("e68454bab8dbcb6983b9997c82f5fdd5033d568e6cf27258272b4cad52d2f7e7");
+}
+
+void TestS3SignatureV4::canonicalFormIsSorted()
+{
+    QFETCH(CloudHttp::CloudHttpPrivate::RequestType, type);
+    QFETCH(QString, uri);
+    QFETCH(QStringList, query);
+    QFETCH(QStringList, headers);
+    QFETCH(QByteArray, canonical);
+    QFETCH(QByteArray, signature);
+
+    Signer signer;
+    signer.fixClock(utc("2026-12-16T19:32:07"));
+    QCOMPARE(signer.canonicalRequestAws4(type, uri, queryOf(query), headersOf(headers), false),
+             canonical);
+    QCOMPARE(signer.signatureAws4Hash(type, uri, queryOf(query), headersOf(headers),
+                                      QStringLiteral("us-east-1"), false),
+             signature);
+}
+
+// Headers the caller set in another letter case are found, not added a second time.
+void TestS3SignatureV4::callerHeadersInAnyCase()
 {
     Signer signer;
-    const QByteArray canonical = signer.canonicalRequestAws4(
-        CloudHttp::CloudHttpPrivate::GET, "/k", QUrlQuery(),
-        {{"x-amz-meta-a", "  a b  "}, {"x-amz-meta-b", "a  b"}}, false);
-    QVERIFY(canonical.contains("\nx-amz-meta-a:a b\nx-amz-meta-b:a  b\n\n"));
+    signer.fixClock(utc("2026-12-16T19:32:07"));
+    CloudAmazonS3LikePrivate::Headers headers{{"X-Amz-Date", "20261216T193207Z"},
+                                              {"X-Amz-Content-Sha256", EmptySha256},
+                                              {"host", "elsewhere"},
+                                              {"user-agent", "other"},
+                                              {"authorization", "stale"}};
+    signer.signature(CloudHttp::CloudHttpPrivate::GET, "bkt", "/photos/a b.jpg", QUrlQuery(),
+                     headers, true, QSharedPointer<QIODevice>(), 0);
+    QCOMPARE(headers.keys(), (QList<QByteArray>{"Authorization", "Host", "User-Agent",
+                                                "X-Amz-Content-Sha256", "X-Amz-Date"}));
+    // The same request as the "GET with blank" row.
+    QCOMPARE(authorizationPart(headers.value("Authorization"), "Signature"),
+             QByteArray("d4925374496b3405d8cd9b79c7d07647d1698538366b3bd228ad59f4ab347a51"));
 }
 
 void TestS3SignatureV4::defaultRegionWhenNotUsingRegion()
@@ -408,7 +569,7 @@ void TestS3SignatureV4::defaultRegionWhenNotUsingRegion()
                      QSharedPointer<QIODevice>(), 0);
     // Same request as the "bucket list" row, which is signed for us-east-1.
     QCOMPARE(authorizationPart(regional.value("Authorization"), "Signature"),
-             QByteArray("caeefe9a4ee61cdd72c58512b9ce1aa140626d56eb2269f6e265216f4de98a85"));
+             QByteArray("e67db7129e0e912510acaef9aeaa311f1920140eb2b14db50c1e0edfacc03464"));
 }
 
 // A clock that moves past midnight between two readings must not split the date.
@@ -426,7 +587,7 @@ void TestS3SignatureV4::oneClockReadingPerSignature()
     QCOMPARE(readings, 1);
     QCOMPARE(headers.value("x-amz-date"), QByteArray("20261216T193207Z"));
     QCOMPARE(authorizationPart(headers.value("Authorization"), "Signature"),
-             QByteArray("61fec26fd1609ba76d4c58a344ab9e815ce5aa29fa96bae331777615df3eb3ec"));
+             QByteArray("86152e76c027ae5d51e0bbb0c49e7af642bd5fc48dc840fe06f81f1ac0c1b564"));
 }
 
 void TestS3SignatureV4::unknownVersionGivesNothing()

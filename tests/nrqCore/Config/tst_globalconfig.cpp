@@ -2,7 +2,25 @@
 
 #include "Config/globalconfig.h"
 
+#include <atomic>
+
 using NRQ::Core::GlobalConfig;
+
+namespace {
+
+// A fresh allocation on every call: replacing a field then frees the text it held,
+// which a reader copying it without the lock would touch after the free.
+QString freshText(bool odd)
+{
+    return odd ? QString(7, QLatin1Char('a')) : QString(301, QLatin1Char('b'));
+}
+
+bool isOneOfTheTexts(const QString& text)
+{
+    return text == freshText(true) || text == freshText(false);
+}
+
+} // namespace
 
 class TestGlobalConfig : public QObject
 {
@@ -103,6 +121,80 @@ private slots:
         QCOMPARE(c.sslCertificateInfo(), QStringLiteral("/b"));
         QCOMPARE(c.sslTrustedSertificate(), QStringLiteral("/c"));
         QCOMPARE(c.pluginPath(), QStringLiteral("/d"));
+    }
+
+    // Transfer threads read the record while the application writes it.
+    void concurrentWriterAndReaders()
+    {
+        GlobalConfig& c = GlobalConfig::instance();
+        const int writes = 20000;
+        std::atomic<bool> writing{true};
+        std::atomic<int> torn{0};
+        std::atomic<int> reads{0};
+
+        auto writeAll = [&c](bool odd) {
+            c.setPluginPath(freshText(odd));
+            c.setSslCertificatePath(freshText(!odd));
+            c.setSslCertificateInfo(freshText(odd));
+            c.setSslTrustedCertificate(freshText(!odd));
+            c.setRvmEndpoint(freshText(odd));
+            c.setLoadCloudPlugin(odd, freshText(odd));
+            c.setSslEnableVerifyPeer(odd);
+            c.setUseRvm(odd);
+            c.setHasSslUpdateCache(odd);
+            c.setRetryCount(odd ? 3 : 7);
+            c.setRetryTimeout(odd ? 10 : 20);
+        };
+        writeAll(false);
+        QThread* writer = QThread::create([&]() {
+            for (int i = 0; i < writes; ++i)
+                writeAll(i % 2);
+            writing = false;
+        });
+        QVector<QThread*> readers;
+        for (int r = 0; r < 4; ++r) {
+            readers.append(QThread::create([&]() {
+                do {
+                    const QStringList texts{c.pluginPath(), c.sslCertificatePath(), c.sslCertificateInfo(),
+                                            c.sslTrustedSertificate(), c.rvmEndpoint(), c.cloudPluginName()};
+                    for (const QString& text : texts) {
+                        if (!isOneOfTheTexts(text))
+                            ++torn;
+                    }
+                    const uint count = c.retryCount();
+                    const uint pause = c.retryTimeout();
+                    if ((count != 3 && count != 7) || (pause != 10 && pause != 20))
+                        ++torn;
+                    c.sslEnableVerifyPeer();
+                    c.useRvm();
+                    c.hasSslUpdateCache();
+                    c.needLoadCloudPlugin();
+                    ++reads;
+                } while (writing);
+            }));
+        }
+        for (QThread* reader : readers)
+            reader->start();
+        writer->start();
+        writer->wait();
+        for (QThread* reader : readers) {
+            reader->wait();
+            delete reader;
+        }
+        delete writer;
+
+        QCOMPARE(torn.load(), 0);
+        QVERIFY(reads.load() > 0);
+        c.setRetryCount(5);
+        c.setRetryTimeout(2000);
+        c.setSslEnableVerifyPeer(true);
+        c.setUseRvm(false);
+        c.setHasSslUpdateCache(false);
+        c.setLoadCloudPlugin(false, QString());
+        c.setPluginPath(QString());
+        c.setSslCertificatePath(QString());
+        c.setSslCertificateInfo(QString());
+        c.setSslTrustedCertificate(QString());
     }
 };
 

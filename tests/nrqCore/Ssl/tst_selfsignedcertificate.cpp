@@ -1,3 +1,4 @@
+// test-labels: slow
 #include <QtTest>
 
 #include <QHostInfo>

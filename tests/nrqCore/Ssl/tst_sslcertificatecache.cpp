@@ -159,6 +159,8 @@ private slots:
 
     void storeReloadWhenFlagSet()
     {
+        // The first lookup reads the store, still missing here.
+        QVERIFY(!SslCacheStore::isCache(m_leaf));
         QVERIFY(SslStorage(m_store).write({m_leaf, m_self}));
         QVERIFY(!SslCacheStore::isCache(m_leaf));
 
@@ -170,6 +172,47 @@ private slots:
         QVERIFY(!SslCacheStore::isCache(m_ca));
         // The handshake check sees the same set.
         QVERIFY(SslCertificateCache::instance().isCache(m_self));
+    }
+
+    // What a process started after the trust finds: the store file only.
+    void storeReadAtFirstLookup()
+    {
+        QVERIFY(SslStorage(m_store).write({m_self}));
+        QVERIFY(!GlobalConfig::instance().hasSslUpdateCache());
+        QVERIFY(SslCertificateCache::instance().isCache(m_self));
+        QVERIFY(!SslCertificateCache::instance().isCache(m_leaf));
+    }
+
+    void handshakeCheckFollowsTheReloadFlag()
+    {
+        SslCertificateCache& cache = SslCertificateCache::instance();
+        QVERIFY(!cache.isCache(m_self));
+        QVERIFY(SslStorage(m_store).append(m_self));
+        SslCacheStore::change();
+        QVERIFY(cache.isCache(m_self));
+        QVERIFY(!GlobalConfig::instance().hasSslUpdateCache());
+        QVERIFY(!cache.isCache(m_leaf));
+    }
+
+    void handshakeCheckRetriesAFailedReload()
+    {
+        SslCertificateCache& cache = SslCertificateCache::instance();
+        SslCacheStore::change();
+        QVERIFY(!cache.isCache(m_self));
+        QVERIFY(GlobalConfig::instance().hasSslUpdateCache());
+        QVERIFY(SslStorage(m_store).append(m_self));
+        QVERIFY(cache.isCache(m_self));
+        QVERIFY(!GlobalConfig::instance().hasSslUpdateCache());
+    }
+
+    void storeOfANewPathIsRead()
+    {
+        SslCertificateCache& cache = SslCertificateCache::instance();
+        QVERIFY(!cache.isCache(m_self));
+        const QString other = m_dir.filePath(QStringLiteral("other.pem"));
+        QVERIFY(SslStorage(other).write({m_self}));
+        GlobalConfig::instance().setSslTrustedCertificate(other);
+        QVERIFY(cache.isCache(m_self));
     }
 
     void failedReloadKeepsFlag()

@@ -196,20 +196,30 @@ private slots:
         QVERIFY(SslStorage(m_store).read().isEmpty());
     }
 
+    void failedRewriteKeepsTheStore_data()
+    {
+        QTest::addColumn<int>("copies");
+        // A little more than the store: the whole rewrite waits in the file's buffer until
+        // the commit, whose failed flush must still count.
+        QTest::newRow("a little larger") << 2;
+        QTest::newRow("much larger") << 50;
+    }
+
     void failedRewriteKeepsTheStore()
     {
+        QFETCH(int, copies);
         SslStorage storage(m_store);
         QVERIFY(storage.write({m_a}));
         const QByteArray before = readAll(m_store);
 
         QByteArray big;
-        for (int i = 0; i < 50; ++i)
+        for (int i = 0; i < copies; ++i)
             big += m_b;
         {
             // Room for the current store but not for the new content.
             FileSizeLimit limit(static_cast<rlim_t>(before.size() + 16));
             QVERIFY(limit.active());
-            QVERIFY(!storage.write({m_a, m_b, m_c, big}));
+            QVERIFY(!storage.write({m_a, big}));
             QVERIFY(!writePemToStorage(big));
         }
         QCOMPARE(readAll(m_store), before);

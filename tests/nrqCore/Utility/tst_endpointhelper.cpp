@@ -32,8 +32,32 @@ private slots:
         QTest::newRow("port too large for any integer")
             << "host:99999999999999999999999" << true << "host:99999999999999999999999"
             << "host:99999999999999999999999" << true << true;
-        QTest::newRow("no upper bound on port") << "host:70000" << true << "//host:70000" << "https://host:70000"
-                                                << true << false;
+        QTest::newRow("highest port") << "host:65535" << true << "//host:65535" << "https://host:65535" << true
+                                      << false;
+        QTest::newRow("port above 65535") << "host:65536" << true << "host:65536" << "host:65536" << true << true;
+        QTest::newRow("port far above 65535") << "http://host:70000/b" << true << "http://host:70000/b"
+                                              << "http://host:70000/b" << false << true;
+        QTest::newRow("blank in port") << "host: 80" << true << "host: 80" << "host: 80" << true << true;
+        QTest::newRow("empty host after user info") << "user@/host:1/" << true << "user@/host:1/"
+                                                    << "user@/host:1/" << true << true;
+        QTest::newRow("empty host before port") << "https://user@:443" << false << "https://user@:443"
+                                                << "https://user@:443" << true << true;
+        QTest::newRow("scheme only") << "https://" << false << "https://" << "https://" << true << true;
+        QTest::newRow("empty ipv6 literal") << "[]:80" << true << "[]:80" << "[]:80" << true << true;
+        QTest::newRow("two at signs") << "a@b@c" << true << "a@b@c" << "a@b@c" << true << true;
+        QTest::newRow("at sign in password") << "http://u:p@ss@h:80/x" << true << "http://u:p@ss@h:80/x"
+                                             << "http://u:p@ss@h:80/x" << false << true;
+        QTest::newRow("blank in host") << "ho st:80" << true << "ho st:80" << "ho st:80" << true << true;
+        QTest::newRow("tab in host") << "ho\tst" << true << "ho\tst" << "ho\tst" << true << true;
+        QTest::newRow("line feed in host") << "host\nX-Injected: 1" << true << "host\nX-Injected: 1"
+                                           << "host\nX-Injected: 1" << true << true;
+        QTest::newRow("carriage return in host") << "http://ho\rst/b" << true << "http://ho\rst/b"
+                                                 << "http://ho\rst/b" << false << true;
+        QTest::newRow("line feed in path") << "h/a\r\nb" << true << "h/a\r\nb" << "h/a\r\nb" << true << true;
+        QTest::newRow("blank in ipv6 literal") << "[::1 ]:80" << true << "[::1 ]:80" << "[::1 ]:80" << true
+                                               << true;
+        QTest::newRow("outer line ends are trimmed") << "host:80\r\n" << true << "//host:80" << "https://host:80"
+                                                     << true << false;
         QTest::newRow("scheme is case-sensitive") << "HTTPS://host" << false << "HTTPS://host" << "HTTPS://host"
                                                   << false << true;
         QTest::newRow("error keeps input untrimmed") << "  http://host:x " << true << "  http://host:x "

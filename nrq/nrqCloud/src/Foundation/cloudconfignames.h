@@ -84,6 +84,8 @@ inline const QString ApiKey = QLatin1String("ApiKey");
 inline const QString UseInternalUrl = QLatin1String("UseInternalUrl");
 inline const QString AuthType = QLatin1String("AuthType");
 inline const QString SegmentPrefix = QLatin1String("SegmentPrefix");
+// Whether a temporary URL may store a new temp-URL key in an account that has none.
+inline const QString CreateTempUrlKey = QLatin1String("CreateTempUrlKey");
 // Keystone version 2.
 inline const QString TenantName = QLatin1String("TenantName");
 inline const QString TenantId = QLatin1String("TenantId");
@@ -114,6 +116,15 @@ inline const QString Path = QLatin1String("Path");
 inline const QString User = QLatin1String("User");
 inline const QString Password = QLatin1String("Password");
 inline const QString PrivateKey = QLatin1String("PrivateKey");
+// Passphrase of an encrypted private key.
+inline const QString Passphrase = QLatin1String("Passphrase");
+// SHA-256 fingerprint ("SHA256:...") the server's host key must have; the known-hosts
+// file is then not consulted.
+inline const QString HostKeySha256 = QLatin1String("HostKeySha256");
+// Known-hosts file; default: "sftp_known_hosts" in the certificate folder.
+inline const QString KnownHostsFile = QLatin1String("KnownHostsFile");
+// The application's private temporary folder, for the key file.
+inline const QString TemporaryPath = QLatin1String("TemporaryPath");
 } // namespace Sftp
 
 } // namespace Config

@@ -1,20 +1,20 @@
 #pragma once
 
 #include "Foundation/Connection/iconnection.h"
+#include "Local/rootfolder.h"
 
 #include <QUrl>
-
-class QFile;
 
 namespace NRQ {
 namespace Cloud {
 namespace Api {
 
-class RootPath;
 struct ListingIteratorState;
 
 /// Storage connection over a folder of the local file system (a local disk or a mounted
-/// share): the folder is the one container, objects are files and folders below it.
+/// share): the folder is the one container, objects are files and folders below it. Every
+/// file and folder is reached through a descriptor walk from the root (RootFolder), so
+/// nothing outside the root is ever read, written or removed.
 class CloudFileSystem : public IConnection
 {
 public:
@@ -70,21 +70,22 @@ public:
     /// Key of an interrupted listing in the process-wide listing cache.
     static QString listingCacheKey(const QString& rootPath, const QString& prefix,
                                    const QString& delimiter, const QString& marker);
-    /// The next path of the walk that passes the state's name filter; null at the end.
+    /// Moves the walk to the next entry that passes the state's name filter; its name below
+    /// the walk's folder, null at the end.
     static QString nextListingEntry(ListingIteratorState& state);
-    /// Whether the folder has no entries at all, hidden and system ones included.
-    static bool isFolderEmpty(const QString& path);
 
 protected:
-    /// Removes the folder and the folders above it while they are empty, never the root.
-    void removePath(const QString& folder) const;
-    /// Copies count bytes from position of the open file into device (cut at the end of
-    /// the file); throws when the file cannot be read or shrinks, or the device refuses.
-    void copyFileRangeToStream(QFile& file, QIODevice& device, qint64 position, qint64 count,
+    /// Removes the folders of a walk from the deepest up while they are empty; never the
+    /// root, and never a folder that was reached through a link.
+    void removePath(const RootFolder::Location& location) const;
+    /// Copies count bytes from position of the open file fd (named file in messages) into
+    /// device, cut at the end of the file; throws when the file cannot be read or shrinks,
+    /// the device refuses, or transfers are stopped.
+    void copyFileRangeToStream(int fd, const QString& file, QIODevice& device, qint64 position, qint64 count,
                                const QUuid& id) const;
 
 private:
-    RootPath root() const;
+    RootFolder root() const;
 
     QUrl m_rootUrl;
 };

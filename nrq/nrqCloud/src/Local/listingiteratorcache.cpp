@@ -1,6 +1,7 @@
 #include "Local/listingiteratorcache.h"
 
-#include <QDirIterator>
+#include "Local/folderwalk.h"
+
 #include <QList>
 #include <QMutexLocker>
 

@@ -6,23 +6,26 @@
 #include <QSharedPointer>
 #include <QString>
 
-class QDirIterator;
 
 namespace NRQ {
 namespace Cloud {
 namespace Api {
 
+class FolderWalk;
+
 /// One interrupted local-folder listing: the open directory walk and what it was opened for.
 struct ListingIteratorState
 {
-    QSharedPointer<QDirIterator> iterator;
+    QSharedPointer<FolderWalk> iterator;
     QString rootPath;
     QString prefix;
     QString delimiter;
     // Entries drawn from the walk that passed the name filter, returned or not.
     int consumed = 0;
-    // Full-path prefix an entry must start with; empty means no filter.
+    // Prefix (below the root) that an entry's name must start with; empty means no filter.
     QString nameFilter;
+    // What goes in front of a walked entry's path to name it below the root ("docs/").
+    QString namePrefix;
 };
 
 /// Process-wide store of interrupted listings between two pages, keyed by root, prefix,

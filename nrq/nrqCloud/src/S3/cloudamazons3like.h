@@ -106,7 +106,8 @@ public:
     QString checkBucketRegion(const QString& bucket);
 
     /// The quoted lower-case hex MD5 of everything the device holds from its position on;
-    /// the position is restored. Empty for a null device.
+    /// the position is restored. Empty for a null or one-way device (which is not read);
+    /// throws InvalidArgument when the position cannot be restored.
     static QByteArray calculateETag(QSharedPointer<QIODevice> device);
 
 protected:

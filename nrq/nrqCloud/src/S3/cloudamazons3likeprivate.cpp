@@ -108,6 +108,57 @@ QUrl CloudAmazonS3LikePrivate::urlWithPath(const QUrl& endpoint, const QString& 
     return url;
 }
 
+const QByteArray CloudAmazonS3LikePrivate::UnsignedPayload = QByteArrayLiteral("UNSIGNED-PAYLOAD");
+
+QByteArray CloudAmazonS3LikePrivate::hostHeader(const QUrl& url)
+{
+    QString host = url.host(QUrl::FullyDecoded);
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    const int port = url.port();
+    const QString scheme = url.scheme().toLower();
+    const bool schemePort = (scheme == QLatin1String("http") && port == 80)
+                            || (scheme == QLatin1String("https") && port == 443);
+    if (port != -1 && !schemePort)
+        host += QLatin1Char(':') + QString::number(port);
+    return host.toUtf8();
+}
+
+bool CloudAmazonS3LikePrivate::hasHeader(const Headers& headers, const QByteArray& name)
+{
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        if (qstricmp(it.key().constData(), name.constData()) == 0)
+            return true;
+    }
+    return false;
+}
+
+QByteArray CloudAmazonS3LikePrivate::headerValue(const Headers& headers, const QByteArray& name)
+{
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        if (qstricmp(it.key().constData(), name.constData()) == 0)
+            return it.value();
+    }
+    return QByteArray();
+}
+
+void CloudAmazonS3LikePrivate::removeHeader(Headers& headers, const QByteArray& name)
+{
+    for (auto it = headers.begin(); it != headers.end();) {
+        if (qstricmp(it.key().constData(), name.constData()) == 0)
+            it = headers.erase(it);
+        else
+            ++it;
+    }
+}
+
+void CloudAmazonS3LikePrivate::setHeader(Headers& headers, const QByteArray& name,
+                                         const QByteArray& value)
+{
+    removeHeader(headers, name);
+    headers.insert(name, value);
+}
+
 QString CloudAmazonS3LikePrivate::maskAccessKey(const QByteArray& text) const
 {
     QString result = QString::fromUtf8(text);

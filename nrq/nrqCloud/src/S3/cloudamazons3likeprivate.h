@@ -17,19 +17,24 @@
 
 #include <functional>
 
-class QCryptographicHash;
 class QIODevice;
 
 namespace NRQ {
 namespace Cloud {
+namespace Utility {
+class BodyDigest;
+}
+
 namespace Api {
 
 /// The UTF-8 bytes of one code point, each written "%" and two upper-case hex digits.
 QByteArray toHexUTF8(uint codePoint);
 
-/// Feeds the body that will be sent to every hash: at most `size` bytes from the device's
-/// position (all of it for a negative size); the position is put back.
-void hashDeviceBody(QIODevice* device, qint64 size, const QList<QCryptographicHash*>& hashes);
+/// Feeds the `size` bytes from the device's position that a request will send to the
+/// digest and puts the position back. Returns false, reading nothing, for a one-way
+/// device (its body would be gone); throws InvalidArgument when the device holds fewer
+/// bytes or cannot be put back.
+bool digestRequestBody(QIODevice* device, qint64 size, Utility::BodyDigest& digest);
 
 /// Request engine of an S3-family connection: holds the credentials, signature
 /// version, region and addressing style, and addresses, signs and sends every
@@ -168,6 +173,20 @@ public:
     /// A plain text (a key, prefix or marker) as the text of a QUrlQuery item, which
     /// would read a "%" followed by two hex digits as an escape.
     static QString queryText(const QString& plain);
+
+    /// The payload hash of a version-4 request whose body is not read for its signature.
+    static const QByteArray UnsignedPayload;
+
+    /// The "Host" value for a URL: the host, with the port unless it is the scheme's own
+    /// (80 for http, 443 for https); an IPv6 address in brackets.
+    static QByteArray hostHeader(const QUrl& url);
+
+    /// Header lookup and replacement by name in any letter case.
+    static bool hasHeader(const Headers& headers, const QByteArray& name);
+    static QByteArray headerValue(const Headers& headers, const QByteArray& name);
+    static void removeHeader(Headers& headers, const QByteArray& name);
+    /// Removes every entry of that name in any case, then adds name = value.
+    static void setHeader(Headers& headers, const QByteArray& name, const QByteArray& value);
 
     /// Longest validity of a version-4 link, in seconds.
     static constexpr qint64 MaxAws4LinkSeconds = 604800;

@@ -6,9 +6,9 @@
 
 #include "Foundation/Exception/exception.h"
 #include "Foundation/Http/logmask.h"
+#include "Foundation/Utility/bodydigest.h"
 #include "Log/nrqdebug.h"
 
-#include <QCryptographicHash>
 #include <QUrlQuery>
 #include <QXmlStreamWriter>
 
@@ -85,7 +85,7 @@ QJsonArray CloudAmazonS3Like::deleteMultiple(const QString& container, const QJs
     const QByteArray body = deleteBody(objects);
     CloudAmazonS3LikePrivate::Headers headers;
     headers.insert(QByteArrayLiteral("Content-MD5"),
-                   QCryptographicHash::hash(body, QCryptographicHash::Md5).toBase64());
+                   Utility::BodyDigest::hash(body, Utility::BodyDigest::Md5).toBase64());
     headers.insert(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("plain/text"));
     headers.insert(QByteArrayLiteral("Content-Length"), QByteArray::number(body.size()));
     QUrlQuery query;

@@ -6,10 +6,10 @@
 
 #include "Foundation/Exception/exception.h"
 #include "Foundation/Http/logmask.h"
+#include "Foundation/Utility/bodydigest.h"
 #include "Log/nrqdebug.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QUrlQuery>
 #include <QXmlStreamWriter>
 
@@ -18,6 +18,18 @@ namespace Cloud {
 namespace Api {
 
 namespace {
+
+// The quoted hex MD5 of `size` bytes from the device's position (the rest for a negative
+// size), the position put back; empty for a null or one-way device.
+QByteArray partETag(QIODevice* device, qint64 size)
+{
+    if (!device)
+        return QByteArray();
+    Utility::BodyDigest digest(Utility::BodyDigest::Md5);
+    if (!digestRequestBody(device, size, digest))
+        return QByteArray();
+    return '"' + digest.result(Utility::BodyDigest::Md5).toHex() + '"';
+}
 
 const QByteArray ContentTypeHeader("Content-Type");
 
@@ -228,8 +240,11 @@ QPair<bool, QByteArray> CloudAmazonS3Like::checkUploadPart(quint64 partNumber,
         const MultipartListPartObject part(value.toObject());
         if (part.partNumber() != partNumber)
             continue;
-        if (size >= 0 && part.size() == static_cast<quint64>(size)
-            && part.eTag().toUpper() == calculateETag(device).toUpper())
+        if (size < 0 || part.size() != static_cast<quint64>(size))
+            return qMakePair(false, QByteArray());
+        // A one-way device gives no tag: the part is then sent again.
+        const QByteArray tag = partETag(device.data(), size);
+        if (!tag.isEmpty() && part.eTag().toUpper() == tag.toUpper())
             return qMakePair(true, part.eTag());
         return qMakePair(false, QByteArray());
     }
@@ -238,19 +253,7 @@ QPair<bool, QByteArray> CloudAmazonS3Like::checkUploadPart(quint64 partNumber,
 
 QByteArray CloudAmazonS3Like::calculateETag(QSharedPointer<QIODevice> device)
 {
-    if (device.isNull())
-        return QByteArray();
-    const qint64 start = device->pos();
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    QByteArray chunk(1 << 16, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = device->read(chunk.data(), chunk.size());
-        if (got <= 0)
-            break;
-        md5.addData(chunk.constData(), static_cast<int>(got));
-    }
-    device->seek(start);
-    return '"' + md5.result().toHex() + '"';
+    return partETag(device.data(), -1);
 }
 
 } // namespace Api

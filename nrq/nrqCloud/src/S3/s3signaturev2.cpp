@@ -2,6 +2,7 @@
 
 #include "S3/cloudamazons3likeprivate.h"
 
+#include "Foundation/Http/logmask.h"
 #include "Log/nrqdebug.h"
 
 #include <QCryptographicHash>
@@ -9,6 +10,8 @@
 #include <QMessageAuthenticationCode>
 #include <QSet>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace NRQ {
 namespace Cloud {
@@ -46,10 +49,10 @@ CloudAmazonS3LikePrivate::signatureAws2(RequestType type, const QUrl& endpoint,
                                         const QUrlQuery& query, Headers& headers)
 {
     const SigningTime scope(this);
-    headers[QByteArrayLiteral("User-Agent")] = userAgent().toUtf8();
-    if (!headers.contains(QByteArrayLiteral("Host")))
-        headers[QByteArrayLiteral("Host")] = endpoint.host(QUrl::FullyDecoded).toUtf8();
-    headers[QByteArrayLiteral("x-amz-date")] = rfc1123(signingTime()).toLatin1();
+    setHeader(headers, QByteArrayLiteral("User-Agent"), userAgent().toUtf8());
+    if (!hasHeader(headers, QByteArrayLiteral("Host")))
+        headers[QByteArrayLiteral("Host")] = hostHeader(endpoint);
+    setHeader(headers, QByteArrayLiteral("x-amz-date"), rfc1123(signingTime()).toLatin1());
 
     // The encoded path goes below the endpoint's own path (which ends with the
     // bucket in path style), taken literally so that "." and ".." keys survive.
@@ -76,8 +79,10 @@ QByteArray CloudAmazonS3LikePrivate::headerAws2(RequestType type, const QString&
 {
     Q_UNUSED(container)
     const QByteArray stringToSign = string2signAws2(type, resource, query, headers, digest);
-    NrqDebug("NRC").debug() << "String To Sign:" << QString::fromUtf8(stringToSign)
-                            << "String To Sign: end";
+    // Its x-amz- lines may carry an encryption key or a session token.
+    if (nrqLogDebug().isDebugEnabled())
+        NrqDebug("NRC").debug() << "String To Sign:" << LogMask::trace(stringToSign)
+                                << "String To Sign: end";
     const QByteArray value = "AWS " + m_accessKey + ':' + signatureAws2Hash(stringToSign);
     NrqDebug("NRC").debug() << "Authorization:" << "AWS ***:***";
     return value;
@@ -93,18 +98,33 @@ QByteArray CloudAmazonS3LikePrivate::string2signAws2(RequestType type, const QSt
     if (!digest.isEmpty())
         result += digest.toBase64();
     else
-        result += headers.value(QByteArrayLiteral("Content-MD5"));
+        result += headerValue(headers, QByteArrayLiteral("Content-MD5")).trimmed();
     result += '\n';
-    result += headers.value(QByteArrayLiteral("Content-Type")) + '\n';
+    result += headerValue(headers, QByteArrayLiteral("Content-Type")).trimmed() + '\n';
     result += query.queryItemValue(QStringLiteral("Expires"), QUrl::FullyDecoded).toUtf8() + '\n';
+    // x-amz- headers by lower-case name; names that differ only in case join their values.
+    QMap<QByteArray, QByteArray> amzHeaders;
     for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
-        if (it.key().startsWith("x-amz-"))
-            result += it.key() + ':' + it.value() + '\n';
+        const QByteArray name = it.key().trimmed().toLower();
+        if (!name.startsWith("x-amz-"))
+            continue;
+        auto existing = amzHeaders.find(name);
+        if (existing == amzHeaders.end())
+            amzHeaders.insert(name, it.value().trimmed());
+        else
+            existing.value() += ',' + it.value().trimmed();
     }
+    for (auto it = amzHeaders.cbegin(); it != amzHeaders.cend(); ++it)
+        result += it.key() + ':' + it.value() + '\n';
     result += uriEncode(resource, false).toUtf8();
 
+    // Sub-resources in ascending order of name, whatever order the caller added them in.
+    auto items = query.queryItems(QUrl::FullyDecoded);
+    std::stable_sort(items.begin(), items.end(),
+                     [](const QPair<QString, QString>& a, const QPair<QString, QString>& b) {
+                         return a.first < b.first;
+                     });
     QStringList signedItems;
-    const auto items = query.queryItems(QUrl::FullyDecoded);
     for (const auto& item : items) {
         if (!subResources().contains(item.first))
             continue;
@@ -132,8 +152,9 @@ QString CloudAmazonS3LikePrivate::signUrlAws2(const QString& container, const QS
                        QString::number(expires.toMSecsSinceEpoch() / 1000));
     const QString resource = QLatin1Char('/') + container + path;
     const QByteArray stringToSign = string2signAws2(GET, resource, query, Headers(), QByteArray());
-    NrqDebug("NRC").debug() << "begin stringToSign" << QString::fromUtf8(stringToSign)
-                            << "end stringToSign";
+    if (nrqLogDebug().isDebugEnabled())
+        NrqDebug("NRC").debug() << "begin stringToSign" << LogMask::trace(stringToSign)
+                                << "end stringToSign";
     query.addQueryItem(QStringLiteral("Signature"),
                        uriEncode(QString::fromLatin1(signatureAws2Hash(stringToSign)), true));
 

@@ -2,15 +2,20 @@
 
 #include "S3/cloudamazons3likeprivate.h"
 
+#include "Foundation/Exception/exception.h"
+#include "Foundation/Http/logmask.h"
+#include "Foundation/Utility/bodydigest.h"
 #include "Log/nrqdebug.h"
 
 #include <QCryptographicHash>
 #include <QIODevice>
 #include <QLocale>
 #include <QMessageAuthenticationCode>
+#include <QObject>
 #include <QStringList>
+#include <QVector>
 
-#include <limits>
+#include <algorithm>
 
 namespace NRQ {
 namespace Cloud {
@@ -21,7 +26,7 @@ namespace {
 const char Aws4Algorithm[] = "AWS4-HMAC-SHA256";
 const char Aws4Service[] = "s3";
 const char Aws4Terminator[] = "aws4_request";
-const char UnsignedPayload[] = "UNSIGNED-PAYLOAD";
+const char ContentSha256[] = "x-amz-content-sha256";
 
 QByteArray hmacSha256(const QByteArray& key, const QByteArray& message)
 {
@@ -30,7 +35,7 @@ QByteArray hmacSha256(const QByteArray& key, const QByteArray& message)
 
 QByteArray sha256Hex(const QByteArray& data)
 {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+    return Utility::BodyDigest::hash(data, Utility::BodyDigest::Sha256).toHex();
 }
 
 // Signature dates never follow the system locale.
@@ -44,24 +49,56 @@ QString basicTimeStamp(const QDateTime& time)
     return QLocale::c().toString(time.toUTC(), QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
 }
 
-QByteArray signedHeaderNames(const CloudAmazonS3LikePrivate::Headers& headers, bool presign)
+// The headers as signed: lower-case names in ascending order, values trimmed with inner
+// runs of white space folded to one blank; names that differ only in case are one
+// entry with the values joined by ",".
+QMap<QByteArray, QByteArray> canonicalHeaders(const CloudAmazonS3LikePrivate::Headers& headers,
+                                              bool presign)
 {
-    QList<QByteArray> names;
+    QMap<QByteArray, QByteArray> result;
     for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
-        const QByteArray name = it.key().toLower();
-        if (presign && name == "x-amz-content-sha256")
+        const QByteArray name = it.key().trimmed().toLower();
+        if (presign && name == ContentSha256)
             continue;
-        names << name;
+        const QByteArray value = it.value().simplified();
+        auto existing = result.find(name);
+        if (existing == result.end())
+            result.insert(name, value);
+        else
+            existing.value() += ',' + value;
     }
-    return names.join(';');
+    return result;
 }
 
-// Hex SHA-256 of the body that will be sent.
-QByteArray deviceSha256Hex(QIODevice* device, qint64 size)
+QByteArray signedHeaderNames(const CloudAmazonS3LikePrivate::Headers& headers, bool presign)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hashDeviceBody(device, size, {&hash});
-    return hash.result().toHex();
+    return canonicalHeaders(headers, presign).keys().join(';');
+}
+
+// The query as signed: names and values encoded, ordered by encoded name, then value.
+QString canonicalQuery(const QUrlQuery& query)
+{
+    QVector<QPair<QString, QString>> items;
+    const auto plain = query.queryItems(QUrl::FullyDecoded);
+    items.reserve(plain.size());
+    for (const auto& item : plain)
+        items.append(qMakePair(CloudAmazonS3LikePrivate::uriEncode(item.first, true),
+                               CloudAmazonS3LikePrivate::uriEncode(item.second, true)));
+    std::sort(items.begin(), items.end());
+    QStringList texts;
+    texts.reserve(items.size());
+    for (const auto& item : items)
+        texts << item.first + QLatin1Char('=') + item.second;
+    return texts.join(QLatin1Char('&'));
+}
+
+// The payload hash of a request body; a one-way body is not read for it.
+QByteArray payloadHash(QIODevice* device, qint64 size)
+{
+    Utility::BodyDigest digest(Utility::BodyDigest::Sha256);
+    if (size != 0 && !digestRequestBody(device, size, digest))
+        return CloudAmazonS3LikePrivate::UnsignedPayload;
+    return digest.result(Utility::BodyDigest::Sha256).toHex();
 }
 
 // The authorization value without its secrets, for the log.
@@ -95,22 +132,26 @@ QByteArray toHexUTF8(uint codePoint)
     return result;
 }
 
-void hashDeviceBody(QIODevice* device, qint64 size, const QList<QCryptographicHash*>& hashes)
+bool digestRequestBody(QIODevice* device, qint64 size, Utility::BodyDigest& digest)
 {
-    if (!device)
-        return;
-    const qint64 start = device->pos();
-    char buffer[65536];
-    qint64 left = size < 0 ? std::numeric_limits<qint64>::max() : size;
-    while (left > 0) {
-        const qint64 read = device->read(buffer, qMin<qint64>(left, qint64(sizeof(buffer))));
-        if (read <= 0)
-            break;
-        for (QCryptographicHash* hash : hashes)
-            hash->addData(buffer, static_cast<int>(read));
-        left -= read;
+    if (!device || size == 0)
+        return true;
+    switch (digest.addDevice(*device, size)) {
+    case Utility::BodyDigest::DeviceRead::Complete:
+        return true;
+    case Utility::BodyDigest::DeviceRead::OneWay:
+        return false;
+    case Utility::BodyDigest::DeviceRead::Short:
+        NrqDebug("NRC").error() << "Upload source holds fewer bytes than announced:" << size;
+        throw Exception::InvalidArgument(
+            QByteArray(), QObject::tr("The upload source holds fewer bytes than announced"),
+            QStringLiteral("size"));
+    case Utility::BodyDigest::DeviceRead::NotRewound:
+        break;
     }
-    device->seek(start);
+    throw Exception::InvalidArgument(
+        QByteArray(), QObject::tr("The upload source cannot be read again from its start"),
+        QStringLiteral("device"));
 }
 
 QString CloudAmazonS3LikePrivate::uriEncode(const QString& text, bool encodeSlash)
@@ -195,21 +236,19 @@ CloudAmazonS3LikePrivate::signatureAws4(RequestType type, const QUrl& endpoint,
 {
     const SigningTime scope(this);
     // A value left from an earlier signing would be signed and then replaced.
-    headers.remove(QByteArrayLiteral("Authorization"));
-    headers[QByteArrayLiteral("User-Agent")] = userAgent().toUtf8();
-    headers[QByteArrayLiteral("Host")] = endpoint.host(QUrl::FullyDecoded).toUtf8();
+    removeHeader(headers, QByteArrayLiteral("Authorization"));
+    setHeader(headers, QByteArrayLiteral("User-Agent"), userAgent().toUtf8());
+    setHeader(headers, QByteArrayLiteral("Host"), hostHeader(endpoint));
 
     const QString uri = (!container.isEmpty() && usePathStyle(container))
                             ? QLatin1Char('/') + container + path
                             : path;
 
-    if (!headers.contains(QByteArrayLiteral("x-amz-content-sha256"))) {
-        if (type == PUT || type == POST)
-            headers[QByteArrayLiteral("x-amz-content-sha256")] = deviceSha256Hex(body.data(), size);
-        else
-            headers[QByteArrayLiteral("x-amz-content-sha256")] = sha256Hex(QByteArray());
+    if (!hasHeader(headers, ContentSha256)) {
+        headers[ContentSha256] = (type == PUT || type == POST) ? payloadHash(body.data(), size)
+                                                               : sha256Hex(QByteArray());
     }
-    if (!headers.contains(QByteArrayLiteral("x-amz-date")))
+    if (!hasHeader(headers, QByteArrayLiteral("x-amz-date")))
         headers[QByteArrayLiteral("x-amz-date")] = basicTimeStamp(signingTime()).toLatin1();
 
     const QString region = useRegion ? m_region : defaultRegion();
@@ -243,27 +282,18 @@ QByteArray CloudAmazonS3LikePrivate::canonicalRequestAws4(RequestType type, cons
                                                           const Headers& headers,
                                                           bool presign) const
 {
-    QStringList queryItems;
-    const auto plain = query.queryItems(QUrl::FullyDecoded);
-    for (const auto& item : plain)
-        queryItems << uriEncode(item.first, true) + QLatin1Char('=') + uriEncode(item.second, true);
-
+    const QMap<QByteArray, QByteArray> signedHeaders = canonicalHeaders(headers, presign);
     QByteArray headerBlock;
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
-        const QByteArray name = it.key().toLower();
-        if (presign && name == "x-amz-content-sha256")
-            continue;
-        headerBlock += name + ':' + it.value().trimmed() + '\n';
-    }
+    for (auto it = signedHeaders.cbegin(); it != signedHeaders.cend(); ++it)
+        headerBlock += it.key() + ':' + it.value() + '\n';
 
     QByteArray canonical;
     canonical += requestType2String(type).toUtf8() + '\n';
     canonical += uriEncode(uri, false).toUtf8() + '\n';
-    canonical += queryItems.join(QLatin1Char('&')).toUtf8() + '\n';
+    canonical += canonicalQuery(query).toUtf8() + '\n';
     canonical += headerBlock + '\n';
-    canonical += signedHeaderNames(headers, presign) + '\n';
-    canonical += presign ? QByteArray(UnsignedPayload)
-                         : headers.value(QByteArrayLiteral("x-amz-content-sha256"));
+    canonical += signedHeaders.keys().join(';') + '\n';
+    canonical += presign ? UnsignedPayload : signedHeaders.value(ContentSha256);
     return canonical;
 }
 
@@ -274,17 +304,20 @@ QByteArray CloudAmazonS3LikePrivate::string2signAws4(RequestType type, const QSt
 {
     const SigningTime scope(this);
     const QByteArray canonical = canonicalRequestAws4(type, uri, query, headers, presign);
-    const QString timeStamp = presign ? query.queryItemValue(QStringLiteral("X-Amz-Date"),
-                                                             QUrl::FullyDecoded)
-                                      : QString::fromUtf8(headers.value("x-amz-date"));
+    const QString timeStamp =
+        presign ? query.queryItemValue(QStringLiteral("X-Amz-Date"), QUrl::FullyDecoded)
+                : QString::fromUtf8(headerValue(headers, QByteArrayLiteral("x-amz-date")).simplified());
     QByteArray result = Aws4Algorithm;
     result += '\n' + timeStamp.toUtf8() + '\n';
     result += scopeDate(signingTime()).toLatin1() + '/' + region.toUtf8() + "/s3/aws4_request\n";
     result += sha256Hex(canonical);
 
-    // Neither text holds a signature; the credential of a link is masked all the same.
-    NrqDebug("NRC").debug() << "CanonicalReq:" << maskAccessKey(canonical) << "EndCanonicalReq";
-    NrqDebug("NRC").debug() << "StringToSign:" << QString::fromUtf8(result) << "EndStringToSign";
+    // Header values (an encryption key, a session token) and link credentials are masked.
+    if (nrqLogDebug().isDebugEnabled()) {
+        NrqDebug("NRC").debug() << "CanonicalReq:" << maskAccessKey(LogMask::trace(canonical).toUtf8())
+                                << "EndCanonicalReq";
+        NrqDebug("NRC").debug() << "StringToSign:" << QString::fromUtf8(result) << "EndStringToSign";
+    }
     return result;
 }
 
@@ -335,11 +368,13 @@ QString CloudAmazonS3LikePrivate::signUrlAws4(const QString& container, const QS
         return QString();
     }
     const QUrl endpoint = requestEndpoint(container, true);
-    QString hostText = endpoint.host(QUrl::FullyDecoded);
-    if (endpoint.port() != -1)
-        hostText += QLatin1Char(':') + QString::number(endpoint.port());
+    QUrl link;
+    link.setScheme(ssl ? QStringLiteral("https") : QStringLiteral("http"));
+    link.setHost(endpoint.host(QUrl::FullyDecoded));
+    link.setPort(endpoint.port());
+    // Signed as a client sends it for this link: the port unless it is the scheme's own.
     Headers headers;
-    headers[QByteArrayLiteral("Host")] = hostText.toUtf8();
+    headers[QByteArrayLiteral("Host")] = hostHeader(link);
 
     // The path follows the addressing of the link's host.
     const QString uri = usePathStyle(container) ? QLatin1Char('/') + container + path : path;
@@ -348,10 +383,6 @@ QString CloudAmazonS3LikePrivate::signUrlAws4(const QString& container, const QS
     const QByteArray signature = signatureAws4Hash(GET, uri, query, headers, m_region, true);
     query.addQueryItem(QStringLiteral("X-Amz-Signature"), QString::fromLatin1(signature));
 
-    QUrl link;
-    link.setScheme(ssl ? QStringLiteral("https") : QStringLiteral("http"));
-    link.setHost(endpoint.host(QUrl::FullyDecoded));
-    link.setPort(endpoint.port());
     // Values encoded as in requests ("/" kept), so no server reads a "+" of a key as a blank.
     return urlWithPath(link, uriEncode(uri, false), urlQueryEncode(query, false))
         .toString(QUrl::FullyEncoded);

@@ -1,9 +1,27 @@
 #include "Config/globalconfig.h"
 
+#include <QMutexLocker>
+
 namespace NRQ {
 namespace Core {
 
 const QString GlobalConfig::RvmCloudPluginName = QStringLiteral("zodidoVaziv");
+
+namespace {
+
+QString readText(QMutex& lock, const QString& field)
+{
+    QMutexLocker locker(&lock);
+    return field;
+}
+
+void writeText(QMutex& lock, QString& field, const QString& value)
+{
+    QMutexLocker locker(&lock);
+    field = value;
+}
+
+} // namespace
 
 GlobalConfig::GlobalConfig()
     : m_rvmEndpoint(QStringLiteral("https://rvm.pellox.invalid/"))
@@ -35,28 +53,33 @@ void GlobalConfig::setRetryCount(uint count)
 
 uint GlobalConfig::specialRetryCount() const { return m_specialRetryCount; }
 
-const QString& GlobalConfig::rvmEndpoint() const { return m_rvmEndpoint; }
-void GlobalConfig::setRvmEndpoint(const QString& endpoint) { m_rvmEndpoint = endpoint; }
+QString GlobalConfig::rvmEndpoint() const { return readText(m_textLock, m_rvmEndpoint); }
+void GlobalConfig::setRvmEndpoint(const QString& endpoint) { writeText(m_textLock, m_rvmEndpoint, endpoint); }
 
-const QString& GlobalConfig::pluginPath() const { return m_pluginPath; }
-void GlobalConfig::setPluginPath(const QString& path) { m_pluginPath = path; }
+QString GlobalConfig::pluginPath() const { return readText(m_textLock, m_pluginPath); }
+void GlobalConfig::setPluginPath(const QString& path) { writeText(m_textLock, m_pluginPath, path); }
 
-const QString& GlobalConfig::sslCertificatePath() const { return m_sslCertificatePath; }
-void GlobalConfig::setSslCertificatePath(const QString& path) { m_sslCertificatePath = path; }
+QString GlobalConfig::sslCertificatePath() const { return readText(m_textLock, m_sslCertificatePath); }
+void GlobalConfig::setSslCertificatePath(const QString& path) { writeText(m_textLock, m_sslCertificatePath, path); }
 
-const QString& GlobalConfig::sslCertificateInfo() const { return m_sslCertificateInfo; }
-void GlobalConfig::setSslCertificateInfo(const QString& path) { m_sslCertificateInfo = path; }
+QString GlobalConfig::sslCertificateInfo() const { return readText(m_textLock, m_sslCertificateInfo); }
+void GlobalConfig::setSslCertificateInfo(const QString& path) { writeText(m_textLock, m_sslCertificateInfo, path); }
 
-const QString& GlobalConfig::sslTrustedSertificate() const { return m_sslTrustedSertificate; }
-void GlobalConfig::setSslTrustedCertificate(const QString& path) { m_sslTrustedSertificate = path; }
+QString GlobalConfig::sslTrustedSertificate() const { return readText(m_textLock, m_sslTrustedSertificate); }
+
+void GlobalConfig::setSslTrustedCertificate(const QString& path)
+{
+    writeText(m_textLock, m_sslTrustedSertificate, path);
+}
 
 QSet<QByteArray>& GlobalConfig::sslCertificatesCache() { return m_sslCertificatesCache; }
 
 bool GlobalConfig::needLoadCloudPlugin() const { return m_needLoadCloudPlugin; }
-const QString& GlobalConfig::cloudPluginName() const { return m_cloudPluginName; }
+QString GlobalConfig::cloudPluginName() const { return readText(m_textLock, m_cloudPluginName); }
 
 void GlobalConfig::setLoadCloudPlugin(bool load, const QString& name)
 {
+    QMutexLocker locker(&m_textLock);
     m_needLoadCloudPlugin = load;
     m_cloudPluginName = name;
 }

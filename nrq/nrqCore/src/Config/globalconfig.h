@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMutex>
 #include <QSet>
 #include <QString>
 
@@ -11,6 +12,7 @@ namespace Core {
 
 /// The process-wide configuration record: the application fills it at start-up,
 /// the libraries read it while they work (retries, time-outs, TLS and plug-in settings).
+/// Every field may be read on any thread while another sets it; texts are handed out as copies.
 class GlobalConfig
 {
 public:
@@ -33,26 +35,26 @@ public:
 
     uint specialRetryCount() const;
 
-    const QString& rvmEndpoint() const;
+    QString rvmEndpoint() const;
     void setRvmEndpoint(const QString& endpoint);
 
-    const QString& pluginPath() const;
+    QString pluginPath() const;
     void setPluginPath(const QString& path);
 
-    const QString& sslCertificatePath() const;
+    QString sslCertificatePath() const;
     void setSslCertificatePath(const QString& path);
 
-    const QString& sslCertificateInfo() const;
+    QString sslCertificateInfo() const;
     void setSslCertificateInfo(const QString& path);
 
-    const QString& sslTrustedSertificate() const;
+    QString sslTrustedSertificate() const;
     void setSslTrustedCertificate(const QString& path);
 
     /// Digests of trusted certificates; changed in place under the certificate cache's lock.
     QSet<QByteArray>& sslCertificatesCache();
 
     bool needLoadCloudPlugin() const;
-    const QString& cloudPluginName() const;
+    QString cloudPluginName() const;
     void setLoadCloudPlugin(bool load, const QString& name);
 
     /// Pause between retries in milliseconds (the n-th retry waits n pauses).
@@ -74,21 +76,23 @@ public:
 private:
     GlobalConfig();
 
-    bool m_useRvm = false;
-    bool m_sslEnableVerifyPeer = true;
-    bool m_hasSslUpdateCache = false;
-    quint32 m_retryCount = 5;
-    quint32 m_specialRetryCount = 500;
+    std::atomic<bool> m_useRvm{false};
+    std::atomic<bool> m_sslEnableVerifyPeer{true};
+    std::atomic<bool> m_hasSslUpdateCache{false};
+    std::atomic<quint32> m_retryCount{5};
+    std::atomic<quint32> m_specialRetryCount{500};
+    // Guards the texts: a copy taken while another thread assigns would read freed data.
+    mutable QMutex m_textLock;
     QString m_rvmEndpoint;
     QString m_pluginPath;
     QString m_sslCertificatePath;
     QString m_sslCertificateInfo;
     QString m_sslTrustedSertificate;
     QSet<QByteArray> m_sslCertificatesCache;
-    bool m_needLoadCloudPlugin = false;
+    std::atomic<bool> m_needLoadCloudPlugin{false};
     QString m_cloudPluginName;
-    quint32 m_retryTimeout = 2000;
-    quint32 m_specialRetryTimeout = 1000;
+    std::atomic<quint32> m_retryTimeout{2000};
+    std::atomic<quint32> m_specialRetryTimeout{1000};
     std::atomic<int> m_timeout{60};
 };
 

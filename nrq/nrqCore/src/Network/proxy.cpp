@@ -1,5 +1,7 @@
 #include "Network/proxy.h"
 
+#include <QMutexLocker>
+
 namespace NRQ {
 namespace Core {
 namespace Network {
@@ -10,14 +12,45 @@ Proxy& Proxy::instance()
     return proxy;
 }
 
-bool Proxy::used() const { return m_used; }
-const QString& Proxy::address() const { return m_address; }
-uint Proxy::port() const { return m_port; }
-const QString& Proxy::user() const { return m_user; }
-const QString& Proxy::password() const { return m_password; }
+bool Proxy::used() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_used;
+}
+
+QString Proxy::address() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_address;
+}
+
+uint Proxy::port() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_port;
+}
+
+QString Proxy::user() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_user;
+}
+
+QString Proxy::password() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_password;
+}
+
+Proxy::Settings Proxy::settings() const
+{
+    QMutexLocker locker(&m_lock);
+    return Settings{m_used, m_address, m_port, m_user, m_password};
+}
 
 void Proxy::set(bool used, const QString& address, uint port, const QString& user, const QString& password)
 {
+    QMutexLocker locker(&m_lock);
     m_used = used;
     m_address = address;
     m_port = port;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QString>
 
 namespace NRQ {
@@ -7,16 +8,28 @@ namespace Core {
 namespace Network {
 
 /// The process-wide proxy record read by the HTTP transfers and the issue-report client.
+/// Transfers may read it on any thread while the application sets it; texts are handed out as copies.
 class Proxy
 {
 public:
     static Proxy& instance();
 
+    /// All fields as one consistent copy, taken under one lock.
+    struct Settings
+    {
+        bool used = false;
+        QString address;
+        uint port = 0;
+        QString user;
+        QString password;
+    };
+    Settings settings() const;
+
     bool used() const;
-    const QString& address() const;
+    QString address() const;
     uint port() const;
-    const QString& user() const;
-    const QString& password() const;
+    QString user() const;
+    QString password() const;
 
     void set(bool used, const QString& address, uint port, const QString& user, const QString& password);
 
@@ -26,6 +39,7 @@ public:
 private:
     Proxy() = default;
 
+    mutable QMutex m_lock;
     bool m_used = false;
     QString m_address;
     quint32 m_port = 0;

@@ -41,48 +41,42 @@ bool SslCacheStore::isCache(const QByteArray& pem)
     const QByteArray digest = makeHash(pem);
 
     QMutexLocker locker(&mutex());
-    bool reload = false;
-    {
-        // Cleared before the file is read, so a change made during the reload is
-        // not lost: it leaves the flag set for the next lookup.
-        QWriteLocker write(&digestLock());
-        reload = GlobalConfig::instance().hasSslUpdateCache();
-        GlobalConfig::instance().setHasSslUpdateCache(false);
-    }
-    if (reload && !SslCacheStore().update()) {
-        QWriteLocker write(&digestLock());
-        GlobalConfig::instance().setHasSslUpdateCache(true);
-    }
-    if (digest.isEmpty())
-        return false;
-    QReadLocker read(&digestLock());
-    return GlobalConfig::instance().sslCertificatesCache().contains(digest);
+    // Held across reload and lookup, so a change raised meanwhile waits for the next lookup.
+    QWriteLocker write(&digestLock());
+    SslCertificateCache::instance().refreshFromStore();
+    return !digest.isEmpty() && GlobalConfig::instance().sslCertificatesCache().contains(digest);
 }
 
 bool SslCacheStore::update()
 {
-    if (!m_file.exists() || !m_file.open(QIODevice::ReadOnly)) {
+    QSet<QByteArray> digests;
+    if (readDigests(m_file.fileName(), digests) != StoreRead::Read) {
         NrqDebug("NRQ").warning() << "Could not open:" << m_file.fileName();
         return false;
     }
-    QSet<QByteArray> digests;
-    {
-        QReadLocker storeLock(&Utility::SslStorage::rwLock());
-        const QList<QByteArray> blocks = Utility::SslStorage::scanBlocks(m_file);
-        for (const QByteArray& block : blocks) {
-            const QByteArray digest = makeHash(block);
-            if (!digest.isEmpty())
-                digests.insert(digest);
-        }
-    }
-    m_file.close();
-
     {
         QWriteLocker write(&digestLock());
         GlobalConfig::instance().sslCertificatesCache().unite(digests);
     }
     NrqDebug("NRQ").infoH() << "Update trusted store cache";
     return true;
+}
+
+SslCacheStore::StoreRead SslCacheStore::readDigests(const QString& path, QSet<QByteArray>& digests)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.exists())
+        return StoreRead::Missing;
+    QReadLocker storeLock(&Utility::SslStorage::rwLock());
+    if (!file.open(QIODevice::ReadOnly))
+        return StoreRead::Unreadable;
+    const QList<QByteArray> blocks = Utility::SslStorage::scanBlocks(file);
+    for (const QByteArray& block : blocks) {
+        const QByteArray digest = makeHash(block);
+        if (!digest.isEmpty())
+            digests.insert(digest);
+    }
+    return StoreRead::Read;
 }
 
 void SslCacheStore::change()

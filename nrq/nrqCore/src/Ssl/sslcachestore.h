@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QSet>
+#include <QString>
 #include <QVector>
 
 class QMutex;
@@ -30,6 +32,14 @@ public:
     static bool remove(const QByteArray& pem);
     static void removeCerts(const QVector<QByteArray>& pems);
     static void removeCerts(const QByteArray& pem);
+
+    enum class StoreRead {
+        Read,
+        Missing,
+        Unreadable
+    };
+    /// Adds the digest of every certificate in the store file at path to digests.
+    static StoreRead readDigests(const QString& path, QSet<QByteArray>& digests);
 
 private:
     // The digest cache and the reload flag share the certificate cache's lock.

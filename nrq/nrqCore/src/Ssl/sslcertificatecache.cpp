@@ -1,6 +1,7 @@
 #include "Ssl/sslcertificatecache.h"
 
 #include "Config/globalconfig.h"
+#include "Log/nrqdebug.h"
 #include "Ssl/sslcachestore.h"
 #include "Ssl/sslcertificateformac.h"
 
@@ -22,6 +23,7 @@ bool SslCertificateCache::isCache(const QByteArray& pem)
 
     // A lookup may add a digest, so it writes.
     QWriteLocker locker(&m_lock);
+    refreshFromStore();
     QSet<QByteArray>& cache = GlobalConfig::instance().sslCertificatesCache();
     if (cache.contains(digest))
         return true;
@@ -52,6 +54,30 @@ void SslCertificateCache::update(const QSet<QByteArray>& pems)
     }
     QWriteLocker locker(&m_lock);
     GlobalConfig::instance().sslCertificatesCache() = digests;
+}
+
+void SslCertificateCache::refreshFromStore()
+{
+    GlobalConfig& config = GlobalConfig::instance();
+    const QString path = config.sslTrustedSertificate();
+    const bool reloadAsked = config.hasSslUpdateCache();
+    if (!reloadAsked && m_storeRead && path == m_readStorePath)
+        return;
+
+    QSet<QByteArray> digests;
+    const SslCacheStore::StoreRead result = SslCacheStore::readDigests(path, digests);
+    // A store not written yet trusts nothing; a reload that finds no store keeps the flag for the next lookup.
+    if (result == SslCacheStore::StoreRead::Unreadable
+        || (reloadAsked && result == SslCacheStore::StoreRead::Missing)) {
+        NrqDebug("NRQ").warning() << "Could not open:" << path;
+        return;
+    }
+    config.sslCertificatesCache().unite(digests);
+    config.setHasSslUpdateCache(false);
+    m_storeRead = true;
+    m_readStorePath = path;
+    if (result == SslCacheStore::StoreRead::Read)
+        NrqDebug("NRQ").infoH() << "Update trusted store cache";
 }
 
 } // namespace Ssl

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QReadWriteLock>
 #include <QSet>
+#include <QString>
 
 namespace NRQ {
 namespace Core {
@@ -11,6 +12,8 @@ namespace Ssl {
 /// Answers whether a server certificate is trusted: by the digest cache of
 /// certificates the user accepted, or else by the operating system's trust settings.
 /// Its lock guards the digest cache and the reload flag for every class that uses them.
+/// The trusted store file feeds the cache: it is read at the first lookup in a process
+/// (and for a new store path), and again whenever the reload flag is raised.
 class SslCertificateCache
 {
 public:
@@ -29,7 +32,13 @@ private:
 
     SslCertificateCache() = default;
 
+    /// Adds what the trusted store holds when it was not read yet or a reload is asked for.
+    /// Called with m_lock held for writing.
+    void refreshFromStore();
+
     QReadWriteLock m_lock;
+    bool m_storeRead = false;
+    QString m_readStorePath;
 };
 
 } // namespace Ssl

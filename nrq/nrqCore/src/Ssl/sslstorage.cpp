@@ -31,7 +31,9 @@ QString folderOf(const QString& path)
 bool replaceContent(const QString& path, const QList<QByteArray>& parts)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered write that fails only in commit()'s flush is not reported by
+    // Qt 5, and the store would be replaced with a cut-off copy.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     for (const QByteArray& part : parts) {
         if (file.write(part) != part.size()) {

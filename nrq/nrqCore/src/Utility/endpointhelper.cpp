@@ -3,6 +3,30 @@
 namespace NRQ {
 namespace Utitlity {
 
+namespace {
+
+const qlonglong MaxPort = 65535;
+
+bool hasControl(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+bool hasBlank(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.isSpace())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 EndpointHelper::EndpointHelper(const QString& endpoint, bool defaultSsl)
 {
     SupportScheme.insert(QStringLiteral("http"), false);
@@ -22,6 +46,11 @@ void EndpointHelper::convert(const QString& endpoint, bool defaultSsl)
     }
 
     QString text = endpoint.trimmed();
+    const bool blank = text.isEmpty();
+    auto refuse = [this, &endpoint]() {
+        setError(QStringLiteral("Can't parse endpoint"));
+        m_endpoint = endpoint;
+    };
 
     bool schemeFound = false;
     for (auto it = SupportScheme.constBegin(); it != SupportScheme.constEnd(); ++it) {
@@ -36,13 +65,21 @@ void EndpointHelper::convert(const QString& endpoint, bool defaultSsl)
     if (!schemeFound)
         m_useSsl = defaultSsl;
 
+    // Line breaks and other controls would end up in request lines and headers.
+    if (hasControl(text))
+        return refuse();
+
     while (text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1Char(':')))
         text.remove(0, 1);
 
     // User information belongs to the authority only; an "@" inside the path is data.
     const int firstSlash = text.indexOf(QLatin1Char('/'));
-    const int at = text.indexOf(QLatin1Char('@'));
-    if (at >= 0 && (firstSlash < 0 || at < firstSlash))
+    const QString authority = firstSlash < 0 ? text : text.left(firstSlash);
+    // With more than one "@" the host is ambiguous: curl would take the text after the last.
+    if (authority.count(QLatin1Char('@')) > 1)
+        return refuse();
+    const int at = authority.indexOf(QLatin1Char('@'));
+    if (at >= 0)
         text.remove(0, at + 1);
 
     QString host;
@@ -52,11 +89,10 @@ void EndpointHelper::convert(const QString& endpoint, bool defaultSsl)
         // A bracketed IPv6 literal holds colons that are not port separators.
         host = text.left(closing + 1);
         rest = text.mid(closing + 1);
-        if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':')) && !rest.startsWith(QLatin1Char('/'))) {
-            setError(QStringLiteral("Can't parse endpoint"));
-            m_endpoint = endpoint;
-            return;
-        }
+        const bool junkAfter =
+            !rest.isEmpty() && !rest.startsWith(QLatin1Char(':')) && !rest.startsWith(QLatin1Char('/'));
+        if (closing == 1 || junkAfter)
+            return refuse();
     } else {
         const int c = text.indexOf(QLatin1Char(':'));
         const int s = text.indexOf(QLatin1Char('/'));
@@ -66,10 +102,13 @@ void EndpointHelper::convert(const QString& endpoint, bool defaultSsl)
         } else if (s > 0) {
             host = text.left(s);
             rest = text.mid(s);
-        } else {
+        } else if (c < 0 && s < 0) {
             host = text;
         }
+        // Otherwise the text after the user information starts with ":" or "/": no host.
     }
+    if ((host.isEmpty() && !blank) || hasBlank(host))
+        return refuse();
     m_endpoint = host;
 
     if (rest.startsWith(QLatin1Char(':'))) {
@@ -85,11 +124,8 @@ void EndpointHelper::convert(const QString& endpoint, bool defaultSsl)
         }
         bool ok = false;
         const qlonglong port = portText.toLongLong(&ok, 10);
-        if (!ok || port < 1) {
-            setError(QStringLiteral("Can't parse endpoint"));
-            m_endpoint = endpoint;
-            return;
-        }
+        if (!ok || port < 1 || port > MaxPort || hasBlank(portText))
+            return refuse();
         m_endpoint += QLatin1Char(':') + QString::number(port);
     }
 

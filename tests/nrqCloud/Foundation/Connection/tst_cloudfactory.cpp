@@ -67,6 +67,7 @@ private slots:
     void s3CompatibleWithoutEndpointIsRefused();
     void refusedFileSystemPath();
     void constructorFailurePassesThrough();
+    void registrationIsOncePerType();
     void connectionRuns_data();
     void connectionRuns();
     void pluginPartsShareTheStopSwitch();
@@ -91,13 +92,24 @@ void TestCloudFactory::cleanup()
 
 QVariantMap TestCloudFactory::completeConfig(const QString& typeName) const
 {
-    return {{"CloudType", typeName},
+    QVariantMap config{{"CloudType", typeName},
             {"CloudId", kUuid},
             {"Endpoint", "http://127.0.0.1:9/"},
             {"UseSsl", false},
             {"AccessKey", "access"},
             {"SecretKey", "secret"},
+            {"Username", "account"},
+            {"Password", "a2V5"},
+            {"AccountId", "key-id"},
+            {"ApplicationKey", "application-key"},
+            {"ApiKey", "key"},
+            {"Address", "127.0.0.1"},
+            {"User", "user"},
             {"Path", m_dir.path()}};
+    // Google reads "AuthType" as its kind of credentials; the Swift family as its login version.
+    if (typeName == QLatin1String("GoogleStorage"))
+        config.insert(QStringLiteral("AuthType"), 0);
+    return config;
 }
 
 namespace {
@@ -113,14 +125,14 @@ struct TypeRow
 const TypeRow kTypeRows[] = {
     {"FileSystem", "CloudFileSystem", TypeFileSystem},
     {"AmazonS3", "CloudAmazonS3", TypeAmazonS3},
-    {"AzureBlob", nullptr, TypeAzureBlob},
-    {"OracleCloud", nullptr, TypeOracleCloud},
-    {"Rackspace", nullptr, TypeRackspace},
-    {"Openstack", nullptr, TypeOpenstack},
-    {"GoogleStorage", nullptr, TypeGoogleStorage},
-    {"SoftLayer", nullptr, TypeSoftLayer},
-    {"HPCloud", nullptr, TypeHPCloud},
-    {"HPHelion", nullptr, TypeHPCloud},
+    {"AzureBlob", "CloudAzureBlob", TypeAzureBlob},
+    {"OracleCloud", "CloudOracle", TypeOracleCloud},
+    {"Rackspace", "CloudRackspace", TypeRackspace},
+    {"Openstack", "CloudOpenStack", TypeOpenstack},
+    {"GoogleStorage", "CloudGoogleStorage", TypeGoogleStorage},
+    {"SoftLayer", "CloudSoftLayer", TypeSoftLayer},
+    {"HPCloud", "CloudHPCloud", TypeHPCloud},
+    {"HPHelion", "CloudHPCloud", TypeHPCloud},
     {"S3Compatible", "CloudAmazonS3Like", TypeS3Compatible},
     {"Scality", "CloudScality", TypeScality},
     {"DreamObjects", "CloudDreamObjects", TypeDreamObjects},
@@ -141,8 +153,8 @@ const TypeRow kTypeRows[] = {
     {"Verizon", "CloudVerizon", TypeVerizon},
     {"Pellox", "CloudPellox", TypePellox},
     {"AlibabaCloud", "CloudAlibaba", TypeAlibabaCloud},
-    {"BackBlaze", nullptr, TypeBackBlaze},
-    {"Sftp", nullptr, TypeSftp},
+    {"BackBlaze", "CloudBackBlaze", TypeBackBlaze},
+    {"Sftp", "StorageSftp", TypeSftp},
     {"Pellox (ZK)", "CloudNrqZkPellox", TypeNrqZkPellox},
     {"Pellox (ZK) Stage", "CloudNrqZkPelloxStage", TypeNrqZkPelloxStage},
     {"Pellox Stage", "CloudPelloxStage", TypePelloxStage},
@@ -272,6 +284,21 @@ void TestCloudFactory::constructorFailurePassesThrough()
     } catch (const Api::Exception::InternalError& error) {
         QCOMPARE(error.message(), QStringLiteral("Custom cloud plugin doesn't exist"));
     }
+}
+
+void TestCloudFactory::registrationIsOncePerType()
+{
+    // A second constructor for a registered type is refused and the first one stays.
+    LogCapture log;
+    QVERIFY(CloudFactory::isRegistered(TypeMinio));
+    QVERIFY(!CloudFactory::registerType(TypeMinio, [] { return static_cast<IConnection*>(nullptr); }));
+    QCOMPARE(log.matching(QStringLiteral("Cloud type registered twice, type:")).size(), 1);
+    QVERIFY(!CloudFactory::registerType(TypeNone, [] { return static_cast<IConnection*>(nullptr); }));
+    QVERIFY(!CloudFactory::registerType(TypeRvmCloud, CloudFactory::Constructor()));
+    QVERIFY(!CloudFactory::isRegistered(TypeRvmCloud));
+    std::unique_ptr<IConnection> connection(CloudFactory::create(completeConfig(QStringLiteral("Minio"))));
+    QVERIFY(connection);
+    QCOMPARE(connection->type(), TypeMinio);
 }
 
 void TestCloudFactory::connectionRuns_data()

@@ -3,11 +3,16 @@
 #include "connectionfixtures.h"
 #include "demangledname.h"
 
+#include "Azure/cloudazureblobprivate.h"
+#include "B2/cloudbackblazeprivate.h"
 #include "Config/globalconfig.h"
 #include "Foundation/Connection/cloudprivatefactory.h"
 #include "Foundation/Exception/exception.h"
+#include "Google/cloudgooglestorageprivate.h"
 #include "S3/Amazon/cloudamazons3private.h"
 #include "S3/cloudamazons3likeprivate.h"
+#include "Sftp/storagesftpprivate.h"
+#include "Swift/cloudopenstackprivate.h"
 
 #include <QFile>
 #include <QPluginLoader>
@@ -55,11 +60,11 @@ QString create(Creator creator, Type type)
     switch (creator) {
     case AmazonS3: return describe(factory.createAmazonS3(type));
     case AmazonS3Like: return describe(factory.createAmazonS3Like(type));
-    case AzureBlob: return describeUnbuilt(factory.createAzureBlob());
-    case GoogleStorage: return describeUnbuilt(factory.createGoogleStorage());
-    case BackBlaze: return describeUnbuilt(factory.createBackBlaze());
-    case OpenStack: return describeUnbuilt(factory.createOpenStack());
-    case StorageSftp: return describeUnbuilt(factory.createStorageSftp());
+    case AzureBlob: return describe(factory.createAzureBlob());
+    case GoogleStorage: return describe(factory.createGoogleStorage());
+    case BackBlaze: return describe(factory.createBackBlaze());
+    case OpenStack: return describe(factory.createOpenStack());
+    case StorageSftp: return describe(factory.createStorageSftp());
     }
     return QString();
 }
@@ -136,11 +141,12 @@ void TestCloudPrivateFactory::libraryPartsWithoutPlugin_data()
         << AmazonS3Like << TypeMinio << "NRQ::Cloud::Api::CloudAmazonS3LikePrivate";
     QTest::newRow("AmazonS3Like S3Compatible")
         << AmazonS3Like << TypeS3Compatible << "NRQ::Cloud::Api::CloudAmazonS3LikePrivate";
-    QTest::newRow("AzureBlob") << AzureBlob << TypeAzureBlob << QString();
-    QTest::newRow("GoogleStorage") << GoogleStorage << TypeGoogleStorage << QString();
-    QTest::newRow("BackBlaze") << BackBlaze << TypeBackBlaze << QString();
-    QTest::newRow("OpenStack") << OpenStack << TypeOpenstack << QString();
-    QTest::newRow("StorageSftp") << StorageSftp << TypeSftp << QString();
+    QTest::newRow("AzureBlob") << AzureBlob << TypeAzureBlob << "NRQ::Cloud::Api::CloudAzureBlobPrivate";
+    QTest::newRow("GoogleStorage")
+        << GoogleStorage << TypeGoogleStorage << "NRQ::Cloud::Api::CloudGoogleStoragePrivate";
+    QTest::newRow("BackBlaze") << BackBlaze << TypeBackBlaze << "NRQ::Cloud::Api::CloudBackBlazePrivate";
+    QTest::newRow("OpenStack") << OpenStack << TypeOpenstack << "NRQ::Cloud::Api::CloudOpenStackPrivate";
+    QTest::newRow("StorageSftp") << StorageSftp << TypeSftp << "NRQ::Cloud::Api::StorageSftpPrivate";
 }
 
 void TestCloudPrivateFactory::libraryPartsWithoutPlugin()

@@ -1,3 +1,4 @@
+// test-labels: slow
 #include <QtTest>
 
 #include "Config/globalconfig.h"
@@ -8,6 +9,7 @@
 #include "Network/proxy.h"
 
 #include "curltestsupport.h"
+#include "fakeclock.h"
 #include "progresswait.h"
 #include "scriptedhttpserver.h"
 #include "tlsfixture.h"
@@ -63,7 +65,9 @@ struct SettingsGuard
     {
         GlobalConfig::instance().setTimeout(60);
         Bandwidth::instance()->setNetworkMaxSpeed(0);
+        Bandwidth::instance()->setClock({}, {});
         Proxy::instance().set(false, QString(), 0, QString(), QString());
+        ClientCurl::Terminate.store(false);
     }
 };
 
@@ -147,7 +151,7 @@ private slots:
     void initTestCase()
     {
         PassOnLog::install();
-        // The limiter refills on the timer of the thread that made it, as in the application.
+        // The limiter is made on the main thread, as in the application.
         QVERIFY(Bandwidth::instance());
         QVERIFY(m_server.isListening());
     }
@@ -268,6 +272,8 @@ private slots:
     void readSourceWaitsForBudget()
     {
         SettingsGuard guard;
+        NrqTest::FakeClock clock;
+        Bandwidth::instance()->setClock(clock.now(), clock.sleeper());
         const QByteArray data = pattern(4096);
         QBuffer source;
         source.setData(data);
@@ -280,27 +286,33 @@ private slots:
         QCOMPARE(buffer.left(1024), data.left(1024));
         // Asking for nothing must not wait for a budget.
         QCOMPARE(ClientCurl::StreamReadData(&source, buffer.data(), 1, 0), size_t(0));
+        QVERIFY(clock.sleeps().empty());
 
-        QElapsedTimer waited;
-        waited.start();
+        // The spent budget makes the reader wait for the next second.
+        const qint64 before = clock.milliseconds();
         QCOMPARE(ClientCurl::StreamReadData(&source, buffer.data(), 16384, 1), size_t(1024));
-        QVERIFY2(waited.elapsed() >= 250, "the spent budget must make the reader wait");
+        QCOMPARE(clock.milliseconds() - before, qint64(1000));
         QCOMPARE(buffer.left(1024), data.mid(1024, 1024));
     }
 
     void throttledUploadKeepsToLimit()
     {
+        // The rate is measured in simulated time; bench_bandwidth measures it on the wall clock.
         SettingsGuard guard;
+        NrqTest::FakeClock clock;
+        Bandwidth::instance()->setClock(clock.now(), clock.sleeper());
         const qint64 limit = 100 * 1024;
         const QByteArray data = pattern(300 * 1024);
         Bandwidth::instance()->setNetworkMaxSpeed(limit);
-        // Start with the budget spent, so that every grant comes from a refill one second apart.
+        // Start with the budget spent, so that every byte is earned by the clock.
+        Bandwidth::instance()->refresh();
         Bandwidth::instance()->networkAllowed(std::numeric_limits<qint64>::max());
 
         std::atomic<bool> done{false};
         CURLcode code = CURLE_OK;
-        qint64 elapsed = 0;
+        qint64 simulatedMs = 0;
         const QUrl url = m_server.url(QStringLiteral("/throttled"));
+        // A worker without an event loop, as in the operation engine.
         std::thread worker([&]() {
             QBuffer source;
             source.setData(data);
@@ -308,10 +320,9 @@ private slots:
             ClientCurl client;
             QSharedPointer<curlpp::Easy> easy = client.item(nullptr, nullptr, nullptr, QUuid());
             prepareUpload(*easy, url, &source, data.size());
-            QElapsedTimer timer;
-            timer.start();
+            const qint64 start = clock.milliseconds();
             code = performCode(*easy);
-            elapsed = timer.elapsed();
+            simulatedMs = clock.milliseconds() - start;
             done = true;
         });
         QElapsedTimer guardTimer;
@@ -322,12 +333,74 @@ private slots:
 
         QCOMPARE(code, CURLE_OK);
         QVERIFY(m_server.lastRequest().body == data);
-        // The first refill may come at once; beyond it the rate keeps to the limit.
-        const double seconds = elapsed / 1000.0;
-        const double burstFreeRate = (data.size() - limit) / seconds;
-        const double overallRate = data.size() / seconds;
-        QVERIFY2(burstFreeRate <= limit * 1.2, qPrintable(QStringLiteral("too fast: %1 ms").arg(elapsed)));
-        QVERIFY2(overallRate >= limit * 0.8, qPrintable(QStringLiteral("too slow: %1 ms").arg(elapsed)));
+        const double rate = data.size() / (simulatedMs / 1000.0);
+        QVERIFY2(rate >= limit * 0.98 && rate <= limit * 1.02,
+                 qPrintable(QStringLiteral("%1 B/s in %2 simulated ms").arg(rate).arg(simulatedMs)));
+    }
+
+    void stopEndsTheWaitForBudget_data()
+    {
+        QTest::addColumn<bool>("stopBefore");
+        QTest::newRow("stop while waiting") << false;
+        QTest::newRow("stop before the read") << true;
+    }
+
+    void stopEndsTheWaitForBudget()
+    {
+        QFETCH(bool, stopBefore);
+        SettingsGuard guard;
+        NrqTest::FakeClock clock;
+        // Time stands still: only the stop can end the wait.
+        clock.onSleep = [&clock](qint64) {
+            ClientCurl::terminate();
+            return clock.sleeps().size() > 100;
+        };
+        Bandwidth::instance()->setClock(clock.now(), clock.sleeper());
+        Bandwidth::instance()->setNetworkMaxSpeed(1024);
+        Bandwidth::instance()->refresh();
+        Bandwidth::instance()->networkAllowed(1024);
+        if (stopBefore)
+            ClientCurl::terminate();
+
+        QBuffer source;
+        source.setData(pattern(4096));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray buffer(16384, '\0');
+        QCOMPARE(ClientCurl::StreamReadData(&source, buffer.data(), 1, 16384), size_t(CURL_READFUNC_ABORT));
+        QCOMPARE(int(clock.sleeps().size()), stopBefore ? 0 : 1);
+        QCOMPARE(source.pos(), qint64(0));
+    }
+
+    void stopEndsAThrottledUpload()
+    {
+        SettingsGuard guard;
+        NrqTest::FakeClock clock;
+        clock.onSleep = [&clock](qint64) {
+            // The first second's budget goes out; the stop comes while the upload waits for the next.
+            if (clock.sleeps().size() == 3)
+                ClientCurl::terminate();
+            return clock.sleeps().size() < 3 || clock.sleeps().size() > 100;
+        };
+        Bandwidth::instance()->setClock(clock.now(), clock.sleeper());
+        Bandwidth::instance()->setNetworkMaxSpeed(20 * 1024);
+        Bandwidth::instance()->refresh();
+        const QByteArray data = pattern(200 * 1024);
+
+        CURLcode code = CURLE_OK;
+        const QUrl url = m_server.url(QStringLiteral("/stopped"));
+        std::thread worker([&]() {
+            QBuffer source;
+            source.setData(data);
+            source.open(QIODevice::ReadOnly);
+            ClientCurl client;
+            QSharedPointer<curlpp::Easy> easy = client.item(nullptr, nullptr, nullptr, QUuid());
+            prepareUpload(*easy, url, &source, data.size());
+            easy->setOpt(curlpp::options::Timeout(30L));
+            code = performCode(*easy);
+        });
+        worker.join();
+        QCOMPARE(code, CURLE_ABORTED_BY_CALLBACK);
+        QCOMPARE(int(clock.sleeps().size()), 3);
     }
 
     void progressReachesReporter()

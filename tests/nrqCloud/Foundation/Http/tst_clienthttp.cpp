@@ -233,13 +233,23 @@ private slots:
                  qPrintable(skipped.first()));
     }
 
+    void verifiesFromTheStart()
+    {
+        TlsServer server;
+        if (!server.start(m_fixture.selfSigned(), TlsServer::HttpFile))
+            QFAIL(qPrintable(server.errorString()));
+        ClientHttp client;
+        QCOMPARE(client.sslVerifyState(), ClientHttp::VerifyPeer);
+        QCOMPARE(fetch(client, server.okUrl()), CURLE_PEER_FAILED_VERIFICATION);
+    }
+
     void stateChangeAppliesAtNextRequest()
     {
         TlsServer server;
         if (!server.start(m_fixture.selfSigned(), TlsServer::HttpFile))
             QFAIL(qPrintable(server.errorString()));
         ClientHttp client;
-        QCOMPARE(client.sslVerifyState(), ClientHttp::VerifyNone);
+        client.setSslVerifyState(ClientHttp::VerifyNone);
         QCOMPARE(fetch(client, server.okUrl()), CURLE_OK);
         client.setSslVerifyState(ClientHttp::VerifyPeer);
         QCOMPARE(fetch(client, server.okUrl()), CURLE_PEER_FAILED_VERIFICATION);

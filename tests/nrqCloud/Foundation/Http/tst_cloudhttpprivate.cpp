@@ -1,8 +1,11 @@
+// test-labels: slow
 #include "Config/globalconfig.h"
 #include "Foundation/Exception/exception.h"
 #include "Foundation/Http/clienthttp.h"
 #include "Foundation/Http/cloudhttpprivate.h"
+#include "Foundation/Utility/bandwidth.h"
 
+#include "fakeclock.h"
 #include "progresswait.h"
 #include "scriptedhttpserver.h"
 #include "tlsfixture.h"
@@ -1042,6 +1045,54 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("Authorization: ***")));
         // The wire still carries them.
         QCOMPARE(m_server.lastRequest().header("x-auth-token"), QByteArray("SECRET-TOKEN"));
+    }
+
+    void uploadStopsWhileWaitingForBudget_data()
+    {
+        QTest::addColumn<Verb>("verb");
+        QTest::newRow("PUT") << Engine::PUT;
+        QTest::newRow("POST") << Engine::POST;
+    }
+
+    void uploadStopsWhileWaitingForBudget()
+    {
+        QFETCH(Verb, verb);
+        using NRQ::Cloud::Utility::Bandwidth;
+        NrqTest::FakeClock clock;
+        // Time stands still once the first share is spent: only the stop can end the wait.
+        clock.onSleep = [&clock](qint64) {
+            ClientCurl::terminate();
+            return clock.sleeps().size() > 100;
+        };
+        Bandwidth* bandwidth = Bandwidth::instance();
+        bandwidth->setClock(clock.now(), clock.sleeper());
+        bandwidth->setNetworkMaxSpeed(16 * 1024);
+        bandwidth->refresh();
+        struct Restore
+        {
+            ~Restore()
+            {
+                Bandwidth::instance()->setNetworkMaxSpeed(0);
+                Bandwidth::instance()->setClock({}, {});
+                ClientCurl::Terminate.store(false);
+            }
+        } restore;
+
+        m_server.setDefaultReply(ScriptedReply(200, "stored"));
+        TestEngine engine;
+        Headers headers;
+        const QByteArray data = pattern(256 * 1024, 6);
+        const auto before = counters(verb);
+        LogCapture log;
+        const Outcome o = outcome([&] {
+            return verb == Engine::PUT ? engine.put(m_server.url("/limited"), headers, data, QUuid())
+                                       : engine.post(m_server.url("/limited"), headers, data, QUuid());
+        });
+        QCOMPARE(o.kind, QStringLiteral("Terminated"));
+        QCOMPARE(int(clock.sleeps().size()), 1);
+        QCOMPARE(int(counters(verb).first - before.first), 1);
+        QCOMPARE(LogCapture::count(QtInfoMsg, QStringLiteral("request timeout:")), 0);
+        QVERIFY(m_server.lastRequest().body.size() < data.size());
     }
 
     // Runs last: the process-wide stop cannot be taken back by the library.

@@ -40,6 +40,18 @@ private slots:
         QTest::newRow("header block")
             << QByteArray("PUT /k HTTP/1.1\r\nHost: h\r\nX-Auth-Key: secret\r\nX-Storage-Pass: pass\r\nAccept: */*")
             << "PUT /k HTTP/1.1\nHost: h\nX-Auth-Key: ***\nX-Storage-Pass: ***\nAccept: */*";
+        QTest::newRow("customer encryption key")
+            << QByteArray("x-amz-server-side-encryption-customer-key:a2V5")
+            << "x-amz-server-side-encryption-customer-key: ***";
+        QTest::newRow("copy-source customer key")
+            << QByteArray("X-Amz-Copy-Source-Server-Side-Encryption-Customer-Key: a2V5")
+            << "X-Amz-Copy-Source-Server-Side-Encryption-Customer-Key: ***";
+        QTest::newRow("digest of a customer key kept")
+            << QByteArray("x-amz-server-side-encryption-customer-key-md5:ZGln")
+            << "x-amz-server-side-encryption-customer-key-md5:ZGln";
+        QTest::newRow("bare query at a line start")
+            << QByteArray("GET\n/b/k\nX-Amz-Credential=AK%2F1&X-Amz-Date=1\nhost:h")
+            << "GET\n/b/k\nX-Amz-Credential=***&X-Amz-Date=1\nhost:h";
     }
 
     void trace()
@@ -96,6 +108,18 @@ private slots:
                                   << "{\"authorizationToken\":\"***\",\"apiUrl\":\"https://a\"}";
         QTest::newRow("form") << QByteArray("grant_type=refresh_token&refresh_token=1//abc&client_secret=s") << 512
                               << "grant_type=refresh_token&refresh_token=***&client_secret=***";
+        QTest::newRow("keystone password")
+            << QByteArray("{\"user\": {\"name\": \"u\", \"password\": \"pw\"}}") << 512
+            << "{\"user\": {\"name\": \"u\", \"password\": \"***\"}}";
+        QTest::newRow("api key") << QByteArray("{\"username\":\"u\",\"apiKey\":\"k\"}") << 512
+                                 << "{\"username\":\"u\",\"apiKey\":\"***\"}";
+        QTest::newRow("jwt-bearer assertion")
+            << QByteArray("assertion=eyJhbGciOiJSUzI1NiJ9.eyJpc3MiOiJ4In0.c2ln&grant_type=urn%3Aietf") << 512
+            << "assertion=***&grant_type=urn%3Aietf";
+        QTest::newRow("authorization code")
+            << QByteArray("code=4/0AX4XfW&client_id=c&redirect_uri=urn:ietf:wg:oauth:2.0:oob") << 512
+            << "code=***&client_id=c&redirect_uri=urn:ietf:wg:oauth:2.0:oob";
+        QTest::newRow("json code") << QByteArray("{\"code\": \"4/0AX4XfW\"}") << 512 << "{\"code\": \"***\"}";
         QTest::newRow("cut") << QByteArray(2000, 'x') << 10 << "xxxxxxxxxx... (2000 bytes)";
         // Masked before it is cut, so the head of a secret cannot stay behind.
         QTest::newRow("secret at the cut") << QByteArray("{\"access_token\":\"abcdefghijklmnop\"}") << 20

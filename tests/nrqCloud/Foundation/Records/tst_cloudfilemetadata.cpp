@@ -35,6 +35,8 @@ private slots:
     void encryptionFromValues();
     void encryptionTextTooShortIsAnError_data();
     void encryptionTextTooShortIsAnError();
+    void encryptionValueOutOfRangeIsAnError_data();
+    void encryptionValueOutOfRangeIsAnError();
     void uninitialisedEncryptionWritesNoHeader();
     void compressionFromEncryption();
 };
@@ -234,8 +236,13 @@ void TestCloudFileMetaData::encryptionText_data()
                                   << false << "2;1;AES;96;;";
     QTest::newRow("size not a number") << "2;lots;AES;256;;" << true << 2 << qint64(0) << "AES" << 32
                                        << QByteArray() << false << "2;0;AES;256;;";
-    QTest::newRow("negative size") << "2;-7;AES;256;;" << true << 2 << qint64(-7) << "AES" << 32 << QByteArray()
-                                   << false << "2;-7;AES;256;;";
+    QTest::newRow("key length not a number") << "2;1;AES;long;;" << true << 2 << qint64(1) << "AES" << 0
+                                             << QByteArray() << false << "2;1;AES;0;;";
+    QTest::newRow("largest key length") << "2;1;AES;524287;;" << true << 2 << qint64(1) << "AES" << 65535
+                                        << QByteArray() << false << "2;1;AES;524280;;";
+    QTest::newRow("largest size") << "2;9223372036854775807;AES;256;;" << true << 2
+                                  << qint64(9223372036854775807LL) << "AES" << 32 << QByteArray() << false
+                                  << "2;9223372036854775807;AES;256;;";
     QTest::newRow("64-bit size") << "2;9000000000;AES;192;;" << true << 2 << qint64(9000000000) << "AES" << 24
                                  << QByteArray() << false << "2;9000000000;AES;192;;";
     QTest::newRow("version 3") << "3;1000;AES;256;GZip;0" << false << 2 << qint64(0) << "" << 0 << QByteArray()
@@ -326,6 +333,35 @@ void TestCloudFileMetaData::encryptionTextTooShortIsAnError()
     try {
         const CloudFileMetaData record(QVariantMap{{"EncryptionHeader", text}, {"RealSize", "3"}});
         QFAIL("a cut-off encryption text was accepted");
+    } catch (const Ex::InvalidData& e) {
+        QCOMPARE(e.data(), text.toUtf8());
+        QVERIFY(!e.retry());
+    }
+}
+
+void TestCloudFileMetaData::encryptionValueOutOfRangeIsAnError_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("negative size and key length") << "2;-5;AES;-8;;";
+    QTest::newRow("negative size") << "2;-7;AES;256;;";
+    QTest::newRow("v1 negative size") << "1;-1;AES;128;" + Iv16Base64 + ";;;";
+    QTest::newRow("size beyond 64 bits") << "2;9223372036854775808;AES;256;;";
+    QTest::newRow("negative key length") << "2;1000;AES;-8;;";
+    QTest::newRow("negative key length under one byte") << "2;1000;AES;-1;;";
+    QTest::newRow("key length beyond 16 bits") << "2;1000;AES;524288;;";
+    QTest::newRow("v1 key length beyond 16 bits") << "1;1000;AES;1048576;" + Iv16Base64 + ";;;";
+    QTest::newRow("key length beyond any int") << "2;1000;AES;99999999999;;";
+}
+
+void TestCloudFileMetaData::encryptionValueOutOfRangeIsAnError()
+{
+    QFETCH(QString, text);
+
+    QVERIFY_EXCEPTION_THROWN(Encryption{text}, Ex::InvalidData);
+    try {
+        const CloudFileMetaData record(QVariantMap{{"EncryptionHeader", text}});
+        QFAIL("an encryption text with a value out of range was accepted");
     } catch (const Ex::InvalidData& e) {
         QCOMPARE(e.data(), text.toUtf8());
         QVERIFY(!e.retry());

@@ -102,6 +102,28 @@ private slots:
                  QStringLiteral("BackBlaze servers are busy. 500 retries done. Please try again later."));
     }
 
+    void pauseHookTakesEveryPauseInsteadOfSleeping()
+    {
+        // Pauses of an hour would stop the test if they were slept.
+        Retry retry(QStringLiteral("B2"), 3600000, 7200000);
+        QList<quint32> pauses;
+        retry.setPause([&pauses](quint32 ms) { pauses.append(ms); });
+        retry.retry();
+        retry.retry();
+        retry.specialRetry();
+        QCOMPARE(pauses, (QList<quint32>{3600000, 7200000, 7200000}));
+        QCOMPARE(retry.retryCount(), 2u);
+        QCOMPARE(lastLineTail(), QStringLiteral("B2 request special timeout: 7200000 msec 1 / 500"));
+
+        // A null hook puts the sleep back.
+        GlobalConfig::instance().setRetryTimeout(1);
+        Retry plain(QStringLiteral("x"), 0, 1);
+        plain.setPause([&pauses](quint32 ms) { pauses.append(ms); });
+        plain.setPause(Retry::Pause());
+        plain.retry();
+        QCOMPARE(pauses.size(), 3);
+    }
+
     void limitIsReadAtConstruction()
     {
         GlobalConfig::instance().setRetryCount(1);

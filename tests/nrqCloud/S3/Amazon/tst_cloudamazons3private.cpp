@@ -9,6 +9,7 @@
 #include "Foundation/Connection/cloudfactory.h"
 #include "Foundation/cloudconfignames.h"
 
+#include "onewaydevice.h"
 #include "s3signingfixture.h"
 
 #include <QBuffer>
@@ -77,6 +78,7 @@ private slots:
     void requestEndpoint();
 
     void signedBodyRequest();
+    void oneWayBodyIsNotRead();
     void requestsWithoutBody_data();
     void requestsWithoutBody();
     void dateIgnoresSystemLocale();
@@ -361,6 +363,31 @@ void TestCloudAmazonS3Private::signedBodyRequest()
     QCOMPARE(authorizationPart(authorization, "SignedHeaders"),
              QByteArray("content-md5;content-type;host;user-agent;x-amz-content-sha256;x-amz-date"));
     QCOMPARE(authorizationPart(authorization, "Signature"), expectedSignature);
+}
+
+// SHA-256 and MD5 of a one-way body would consume it: unsigned payload, no Content-MD5
+// of ours (one the caller made from its own part buffer stays).
+void TestCloudAmazonS3Private::oneWayBodyIsNotRead()
+{
+    const auto d = engine({{Config::S3::Signature, QStringLiteral("V4")}});
+    QVERIFY(d);
+    d->setClock([] { return utc("2024-03-05T07:04:09"); });
+    for (const bool callerDigest : {false, true}) {
+        auto* device = new OneWayDevice(QByteArray(70000, 'z'));
+        QSharedPointer<QIODevice> body(device);
+        CloudAmazonS3Private::Headers headers;
+        if (callerDigest)
+            headers.insert("Content-MD5", "bXk=");
+        const CloudAmazonS3Private::SignedRequest request =
+            d->signature(CloudHttp::CloudHttpPrivate::PUT, QStringLiteral("bkt"),
+                         QStringLiteral("/k"), QUrlQuery(), headers, true, body, 70000);
+        QCOMPARE(device->taken(), qint64(0));
+        QCOMPARE(request.second.value("x-amz-content-sha256"), QByteArray("UNSIGNED-PAYLOAD"));
+        QCOMPARE(request.second.value("Content-MD5"), callerDigest ? QByteArray("bXk=") : QByteArray());
+        QCOMPARE(authorizationPart(request.second.value("Authorization"), "SignedHeaders"),
+                 callerDigest ? QByteArray("content-md5;host;user-agent;x-amz-content-sha256;x-amz-date")
+                              : QByteArray("host;user-agent;x-amz-content-sha256;x-amz-date"));
+    }
 }
 
 void TestCloudAmazonS3Private::requestsWithoutBody_data()

@@ -1,16 +1,11 @@
 #include "Foundation/Connection/cloudfactory.h"
 
 #include "Foundation/Connection/iconnection.h"
-#include "Foundation/cloudtype.h"
-#include "Local/cloudfilesystem.h"
 #include "Log/nrqdebug.h"
-#include "S3/Amazon/cloudamazons3.h"
-#include "S3/Amazon/cloudamazons3chinese.h"
-#include "S3/Amazon/cloudnrqzkamazons3.h"
-#include "S3/cloudalibaba.h"
-#include "S3/cloudamazons3like.h"
-#include "S3/cloudpellox.h"
-#include "S3/clouds3compatibleproviders.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <memory>
 
@@ -20,49 +15,24 @@ namespace Api {
 
 namespace {
 
-// One row per provider type. A row answering null names a connection class that is not
-// built yet; it is reported like a type without a class.
-IConnection* construct(Type type)
+struct Registry
 {
-    switch (type) {
-    case TypeFileSystem: return new CloudFileSystem();
-    case TypeAmazonS3: return new CloudAmazonS3;
-    case TypeAzureBlob: return nullptr; // CloudAzureBlob
-    case TypeOracleCloud: return nullptr; // CloudOracle
-    case TypeRackspace: return nullptr; // CloudRackspace
-    case TypeOpenstack: return nullptr; // CloudOpenStack(TypeOpenstack)
-    case TypeGoogleStorage: return nullptr; // CloudGoogleStorage
-    case TypeSoftLayer: return nullptr; // CloudSoftLayer
-    case TypeHPCloud: // CloudHPCloud reports TypeHPCloud for both
-    case TypeHPHelion: return nullptr; // CloudHPCloud
-    case TypeS3Compatible: return new CloudAmazonS3Like(TypeS3Compatible);
-    case TypeScality: return new CloudScality;
-    case TypeDreamObjects: return new CloudDreamObjects;
-    case TypeCloudian: return new CloudCloudian;
-    case TypeThinkOn: return new CloudThinkOn;
-    case TypeAruba: return new CloudAruba;
-    case TypeTiscali: return new CloudTiscali;
-    case TypeSeeweb: return new CloudSeeweb;
-    case TypeCenturyLink: return new CloudCenturyLink;
-    case TypeAmazonS3Chinese: return new CloudAmazonS3Chinese;
-    case TypeMinio: return new CloudMinio;
-    case TypeDunkel: return new CloudDunkel;
-    case TypeConnectria: return new CloudConnectria;
-    case TypeHostEurope: return new CloudHostEurope;
-    case TypeGreenQloud: return new CloudGreenQloud;
-    case TypeConstant: return new CloudConstant;
-    case TypeWebzilla: return new CloudWebzilla;
-    case TypeVerizon: return new CloudVerizon;
-    case TypePellox: return new CloudPellox;
-    case TypeAlibabaCloud: return new CloudAlibaba;
-    case TypeBackBlaze: return nullptr; // CloudBackBlaze
-    case TypeSftp: return nullptr; // StorageSftp(TypeSftp)
-    case TypeNrqZkPellox: return new CloudNrqZkPellox;
-    case TypeNrqZkPelloxStage: return new CloudNrqZkPelloxStage;
-    case TypePelloxStage: return new CloudPelloxStage;
-    case TypeNrqZkAmazonS3: return new CloudNrqZkAmazonS3;
-    default: return nullptr;
-    }
+    QMutex mutex;
+    QHash<int, CloudFactory::Constructor> constructors;
+};
+
+// Filled while the library loads, before any caller can ask.
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+CloudFactory::Constructor constructorOf(Type type)
+{
+    Registry& r = registry();
+    QMutexLocker locker(&r.mutex);
+    return r.constructors.value(type);
 }
 
 } // namespace
@@ -70,6 +40,25 @@ IConnection* construct(Type type)
 CloudFactory::CloudFactory() = default;
 
 CloudFactory::~CloudFactory() = default;
+
+bool CloudFactory::registerType(Type type, Constructor constructor)
+{
+    if (type == TypeNone || !constructor)
+        return false;
+    Registry& r = registry();
+    QMutexLocker locker(&r.mutex);
+    if (r.constructors.contains(type)) {
+        NrqDebug("NRC").warning() << "Cloud type registered twice, type:" << cloudTypeName(type);
+        return false;
+    }
+    r.constructors.insert(type, std::move(constructor));
+    return true;
+}
+
+bool CloudFactory::isRegistered(Type type)
+{
+    return static_cast<bool>(constructorOf(type));
+}
 
 IConnection* CloudFactory::create(const QVariantMap& config)
 {
@@ -80,7 +69,8 @@ IConnection* CloudFactory::create(const QVariantMap& config)
     if (type == TypeNone)
         return nullptr;
 
-    std::unique_ptr<IConnection> connection(construct(type));
+    const Constructor construct = constructorOf(type);
+    std::unique_ptr<IConnection> connection(construct ? construct() : nullptr);
     if (!connection) {
         NrqDebug("NRC").warning() << "This cloud type dont support! type:" << cloudTypeName(type);
         return nullptr;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "Foundation/cloudtype.h"
+
 #include <QVariantMap>
+
+#include <functional>
 
 namespace NRQ {
 namespace Cloud {
@@ -9,10 +13,13 @@ namespace Api {
 class IConnection;
 
 /// Turns an account configuration into a configured connection of the provider class
-/// that its "CloudType" names.
+/// that its "CloudType" names. Each provider folder registers the constructors of its
+/// types, so this layer knows no provider.
 class CloudFactory
 {
 public:
+    using Constructor = std::function<IConnection*()>;
+
     CloudFactory();
     ~CloudFactory();
 
@@ -20,6 +27,13 @@ public:
     /// missing type, a type without a connection class, a configuration the provider refuses).
     /// Exceptions of the provider's constructor or setConfig pass through.
     static IConnection* create(const QVariantMap& config);
+
+    /// Adds the constructor of a provider type; false (and a warning) when the type
+    /// already has one or the arguments are empty.
+    static bool registerType(Type type, Constructor constructor);
+
+    /// Whether a connection class is registered for the type.
+    static bool isRegistered(Type type);
 };
 
 } // namespace Api

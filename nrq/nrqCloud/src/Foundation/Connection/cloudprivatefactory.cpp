@@ -4,8 +4,6 @@
 #include "Foundation/Connection/icloudprivatefactoryplugin.h"
 #include "Foundation/Exception/exception.h"
 #include "Log/nrqdebug.h"
-#include "S3/Amazon/cloudamazons3private.h"
-#include "S3/cloudamazons3likeprivate.h"
 
 #include <QFileInfo>
 #include <QLibrary>
@@ -34,43 +32,6 @@ const QLibrary::LoadHints PluginLoadHints;
 const QLibrary::LoadHints PluginLoadHints = QLibrary::DeepBindHint;
 #endif
 
-// The library's own private parts; a provider whose private class is not built yet
-// gives null, which the caller turns into an error.
-CloudAmazonS3Private* ownAmazonS3(Type type)
-{
-    return new CloudAmazonS3Private(type);
-}
-
-CloudAmazonS3LikePrivate* ownAmazonS3Like(Type type)
-{
-    return new CloudAmazonS3LikePrivate(type);
-}
-
-CloudAzureBlobPrivate* ownAzureBlob()
-{
-    return nullptr;
-}
-
-CloudGoogleStoragePrivate* ownGoogleStorage()
-{
-    return nullptr;
-}
-
-CloudBackBlazePrivate* ownBackBlaze()
-{
-    return nullptr;
-}
-
-CloudOpenStackPrivate* ownOpenStack()
-{
-    return nullptr;
-}
-
-StorageSftpPrivate* ownStorageSftp()
-{
-    return nullptr;
-}
-
 // Connection constructors keep the result without a test, so null never leaves the factory.
 template <typename T>
 T* required(T* part, const QString& provider, bool fromPlugin)
@@ -86,6 +47,33 @@ T* required(T* part, const QString& provider, bool fromPlugin)
 } // namespace
 
 CloudPrivateFactory::CloudPrivateFactory() = default;
+
+CloudPrivateFactory& CloudPrivateFactory::instance()
+{
+    static CloudPrivateFactory factory;
+    return factory;
+}
+
+bool CloudPrivateFactory::registerErased(PartKind kind, ErasedCreator creator)
+{
+    QMutexLocker locker(&m_ownMutex);
+    if (m_own.contains(static_cast<int>(kind))) {
+        NrqDebug("NRC").warning() << "Cloud private part registered twice, kind:" << static_cast<int>(kind);
+        return false;
+    }
+    m_own.insert(static_cast<int>(kind), std::move(creator));
+    return true;
+}
+
+void* CloudPrivateFactory::createErased(PartKind kind, Type type)
+{
+    ErasedCreator creator;
+    {
+        QMutexLocker locker(&m_ownMutex);
+        creator = m_own.value(static_cast<int>(kind));
+    }
+    return creator ? creator(type) : nullptr;
+}
 
 CloudPrivateFactory::~CloudPrivateFactory()
 {
@@ -107,49 +95,49 @@ CloudAmazonS3Private* CloudPrivateFactory::createAmazonS3(Type type)
 {
     if (ICloudPrivateFactoryPlugin* plugin = requestedPlugin())
         return required(plugin->createAmazonS3(type), cloudTypeName(type), true);
-    return required(ownAmazonS3(type), cloudTypeName(type), false);
+    return required(own<PartKind::AmazonS3>(type), cloudTypeName(type), false);
 }
 
 CloudAmazonS3LikePrivate* CloudPrivateFactory::createAmazonS3Like(Type type)
 {
     if (ICloudPrivateFactoryPlugin* plugin = requestedPlugin())
         return required(plugin->createAmazonS3Like(type), cloudTypeName(type), true);
-    return required(ownAmazonS3Like(type), cloudTypeName(type), false);
+    return required(own<PartKind::AmazonS3Like>(type), cloudTypeName(type), false);
 }
 
 CloudAzureBlobPrivate* CloudPrivateFactory::createAzureBlob()
 {
     if (ICloudPrivateFactoryPlugin* plugin = requestedPlugin())
         return required(plugin->createAzureBlob(), TypeName::AzureBlob, true);
-    return required(ownAzureBlob(), TypeName::AzureBlob, false);
+    return required(own<PartKind::AzureBlob>(TypeAzureBlob), TypeName::AzureBlob, false);
 }
 
 CloudGoogleStoragePrivate* CloudPrivateFactory::createGoogleStorage()
 {
     if (ICloudPrivateFactoryPlugin* plugin = requestedPlugin())
         return required(plugin->createGoogleStorage(), TypeName::GoogleStorage, true);
-    return required(ownGoogleStorage(), TypeName::GoogleStorage, false);
+    return required(own<PartKind::GoogleStorage>(TypeGoogleStorage), TypeName::GoogleStorage, false);
 }
 
 CloudBackBlazePrivate* CloudPrivateFactory::createBackBlaze()
 {
     if (ICloudPrivateFactoryPlugin* plugin = requestedPlugin())
         return required(plugin->createBackBlaze(), TypeName::BackBlaze, true);
-    return required(ownBackBlaze(), TypeName::BackBlaze, false);
+    return required(own<PartKind::BackBlaze>(TypeBackBlaze), TypeName::BackBlaze, false);
 }
 
 CloudOpenStackPrivate* CloudPrivateFactory::createOpenStack()
 {
     if (ICloudPrivateFactoryPlugin* plugin = requestedPlugin())
         return required(plugin->createOpenStack(), TypeName::Openstack, true);
-    return required(ownOpenStack(), TypeName::Openstack, false);
+    return required(own<PartKind::OpenStack>(TypeOpenstack), TypeName::Openstack, false);
 }
 
 StorageSftpPrivate* CloudPrivateFactory::createStorageSftp()
 {
     if (ICloudPrivateFactoryPlugin* plugin = requestedPlugin())
         return required(plugin->createStorageSftp(), TypeName::Sftp, true);
-    return required(ownStorageSftp(), TypeName::Sftp, false);
+    return required(own<PartKind::StorageSftp>(TypeSftp), TypeName::Sftp, false);
 }
 
 bool CloudPrivateFactory::loadCustomCloudPlugin()

@@ -1,14 +1,12 @@
 #include "Foundation/Http/clientcurl.h"
 
 #include "Config/globalconfig.h"
-#include "Foundation/Progress/progressreporter.h"
 #include "Foundation/Utility/bandwidth.h"
 #include "Log/nrqdebug.h"
 #include "Network/proxy.h"
 #include "Ssl/threadlock.h"
 
 #include <QIODevice>
-#include <QThread>
 
 #include <curlpp/Easy.hpp>
 #include <curlpp/Options.hpp>
@@ -24,7 +22,6 @@ namespace Api {
 namespace {
 
 constexpr int AbortTransfer = 42;
-constexpr unsigned long BandwidthWaitMs = 300;
 
 // libcurl's global set-up must run once before any handle exists; it stays for the process.
 void initialiseOnce()
@@ -58,7 +55,6 @@ std::atomic<quint64> ClientCurl::CountHead{0};
 std::atomic<quint64> ClientCurl::CountHeadError{0};
 
 ClientCurl::ClientCurl()
-    : m_progress(QSharedPointer<Utility::ProgressReporter>::create())
 {
     initialiseOnce();
 }
@@ -75,6 +71,8 @@ QSharedPointer<curlpp::Easy> ClientCurl::item(QIODevice* body, QIODevice* header
     else
         m_easy = QSharedPointer<curlpp::Easy>::create();
 
+    // What the previous request still holds back belongs to its own transfer.
+    m_progress.start(id);
     m_lastUpload = 0;
     m_lastDownload = 0;
     m_lastActivity = QDateTime::currentDateTimeUtc();
@@ -88,13 +86,14 @@ QSharedPointer<curlpp::Easy> ClientCurl::item(QIODevice* body, QIODevice* header
     if (header)
         m_easy->setOpt(curlpp::options::HeaderFunction(std::bind(&ClientCurl::StreamCallback, header, _1, _2, _3)));
 
-    const Core::Network::Proxy& proxy = Core::Network::Proxy::instance();
-    if (m_useProxy && proxy.used()) {
-        m_easy->setOpt(curlpp::options::Proxy(proxy.address().toUtf8().toStdString()));
-        m_easy->setOpt(curlpp::options::ProxyPort(static_cast<long>(proxy.port())));
+    // One copy, so a concurrent change never mixes two proxies in one request.
+    const Core::Network::Proxy::Settings proxy = Core::Network::Proxy::instance().settings();
+    if (m_useProxy && proxy.used) {
+        m_easy->setOpt(curlpp::options::Proxy(proxy.address.toUtf8().toStdString()));
+        m_easy->setOpt(curlpp::options::ProxyPort(static_cast<long>(proxy.port)));
         // Half a credential pair would only earn a refusal; send none.
-        if (!proxy.user().isEmpty() && !proxy.password().isEmpty()) {
-            const QString credentials = QStringLiteral("%1:%2").arg(proxy.user(), proxy.password());
+        if (!proxy.user.isEmpty() && !proxy.password.isEmpty()) {
+            const QString credentials = proxy.user + QLatin1Char(':') + proxy.password;
             m_easy->setOpt(curlpp::options::ProxyUserPwd(credentials.toUtf8().toStdString()));
         }
     }
@@ -117,6 +116,16 @@ bool ClientCurl::useProxy() const
 void ClientCurl::setUseProxy(bool use)
 {
     m_useProxy = use;
+}
+
+void ClientCurl::flushProgress()
+{
+    m_progress.flush();
+}
+
+void ClientCurl::setProgressClock(Utility::MonotonicClock::Now clock)
+{
+    m_progress.setClock(std::move(clock));
 }
 
 const QSharedPointer<curlpp::Easy>& ClientCurl::handle() const
@@ -149,9 +158,6 @@ int ClientCurl::StreamVerbose(QIODevice* device, curl_infotype kind, char* data,
 int ClientCurl::ProgressFunction(ClientCurl* client, const QUuid& id, double downloadTotal, double downloadNow,
                                  double uploadTotal, double uploadNow)
 {
-    Q_UNUSED(downloadTotal)
-    Q_UNUSED(uploadTotal)
-
     if (Terminate.load())
         return AbortTransfer;
 
@@ -161,9 +167,16 @@ int ClientCurl::ProgressFunction(ClientCurl* client, const QUuid& id, double dow
         // Counts only grow within one request; a lower count is reported as no increment.
         const quint64 downloadDelta = download > client->m_lastDownload ? download - client->m_lastDownload : 0;
         const quint64 uploadDelta = upload > client->m_lastUpload ? upload - client->m_lastUpload : 0;
-        client->m_progress->update(QUuid(), downloadDelta, uploadDelta);
-        if (!id.isNull())
-            client->m_progress->update(id, downloadDelta, uploadDelta);
+        if (id != client->m_progress.id())
+            client->m_progress.start(id);
+        client->m_progress.add(downloadDelta, uploadDelta);
+        // A body that reached its announced size is reported whole at once; the
+        // rest waits for flushProgress() after the transfer.
+        const quint64 downloadSize = byteCount(downloadTotal);
+        const quint64 uploadSize = byteCount(uploadTotal);
+        if ((downloadDelta > 0 && downloadSize > 0 && download >= downloadSize)
+            || (uploadDelta > 0 && uploadSize > 0 && upload >= uploadSize))
+            client->m_progress.flush();
         client->m_lastDownload = download;
         client->m_lastUpload = upload;
         client->m_lastActivity = QDateTime::currentDateTimeUtc();
@@ -183,16 +196,17 @@ int ClientCurl::ProgressFunction(ClientCurl* client, const QUuid& id, double dow
 size_t ClientCurl::StreamReadData(QIODevice* device, char* buffer, size_t size, size_t count)
 {
     const qint64 wanted = static_cast<qint64>(size * count);
-    // A zero grant is the limiter's "wait"; asking for nothing must not wait forever.
+    // Asking for nothing must not wait for budget.
     if (wanted <= 0)
         return 0;
 
+    if (stopRequested())
+        return CURL_READFUNC_ABORT;
     Utility::Bandwidth* bandwidth = Utility::Bandwidth::instance();
-    qint64 granted = bandwidth ? bandwidth->networkAllowed(wanted) : wanted;
-    while (granted < 1) {
-        QThread::msleep(BandwidthWaitMs);
-        granted = bandwidth->networkAllowed(wanted);
-    }
+    const qint64 granted = bandwidth ? bandwidth->networkAcquire(wanted, &ClientCurl::stopRequested) : wanted;
+    // Nothing granted means the stop came while waiting for budget.
+    if (granted < 1)
+        return CURL_READFUNC_ABORT;
 
     const qint64 read = device->read(buffer, granted);
     // A read error ends the body early; libcurl reports the short upload.
@@ -202,6 +216,11 @@ size_t ClientCurl::StreamReadData(QIODevice* device, char* buffer, size_t size, 
 void ClientCurl::terminate()
 {
     Terminate.exchange(true);
+}
+
+bool ClientCurl::stopRequested()
+{
+    return Terminate.load();
 }
 
 } // namespace Api

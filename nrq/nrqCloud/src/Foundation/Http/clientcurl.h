@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Foundation/Progress/progresscoalescer.h"
+#include "Foundation/Utility/monotonicclock.h"
+
 #include <QDateTime>
 #include <QSharedPointer>
 #include <QUuid>
@@ -17,10 +20,6 @@ class Easy;
 
 namespace NRQ {
 namespace Cloud {
-namespace Utility {
-class ProgressReporter;
-}
-
 namespace Api {
 
 /// Prepares the libcurl handle on which one request runs and holds the callbacks
@@ -40,6 +39,12 @@ public:
     bool useProxy() const;
     void setUseProxy(bool use);
 
+    /// Sends the byte counts the progress coalescing still holds back; the owner
+    /// of the transfer calls it when perform() has returned or thrown.
+    void flushProgress();
+    /// Time source of the progress coalescing; empty restores the steady clock.
+    void setProgressClock(Utility::MonotonicClock::Now clock);
+
     /// Body and header sink: writes the bytes and returns what the device took.
     static size_t StreamCallback(QIODevice* device, char* data, size_t size, size_t count);
     /// Trace sink: informational text and header blocks, one trimmed line each; no body data.
@@ -47,11 +52,14 @@ public:
     /// Reports byte increments and returns 42 to abort a stopped or stalled transfer, else 0.
     static int ProgressFunction(ClientCurl* client, const QUuid& id, double downloadTotal,
                                 double downloadNow, double uploadTotal, double uploadNow);
-    /// Upload source throttled by the process-wide network limit.
+    /// Upload source throttled by the process-wide network limit; answers
+    /// CURL_READFUNC_ABORT once the process-wide stop is raised, also while it waits.
     static size_t StreamReadData(QIODevice* device, char* buffer, size_t size, size_t count);
 
     /// Raises the process-wide stop: every running and later transfer aborts.
     static void terminate();
+    /// Whether the process-wide stop is raised.
+    static bool stopRequested();
 
     static std::atomic<bool> Terminate;
 
@@ -75,7 +83,7 @@ protected:
 
 private:
     QSharedPointer<curlpp::Easy> m_easy;
-    QSharedPointer<Utility::ProgressReporter> m_progress;
+    Utility::ProgressCoalescer m_progress;
     bool m_useProxy = true;
     quint64 m_lastUpload = 0;
     quint64 m_lastDownload = 0;

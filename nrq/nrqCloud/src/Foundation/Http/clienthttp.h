@@ -26,7 +26,7 @@ public:
     ClientHttp();
     ~ClientHttp() override;
 
-    /// Applies from the next item() call.
+    /// Applies from the next item() call; a new client verifies (VerifyPeer).
     void setSslVerifyState(SslVerifyPeerState state);
     SslVerifyPeerState sslVerifyState() const;
 
@@ -41,7 +41,8 @@ public:
     static int cert_verify_callback(int preverify, X509_STORE_CTX* context);
 
 private:
-    SslVerifyPeerState m_sslVerifyState = VerifyNone;
+    // Servers are verified unless the caller turns it off.
+    SslVerifyPeerState m_sslVerifyState = VerifyPeer;
 };
 
 } // namespace Api

@@ -17,19 +17,12 @@
 class QBuffer;
 class QIODevice;
 
-namespace curlpp {
-class LibcurlRuntimeError;
-}
-
 namespace NRQ {
 namespace Cloud {
-namespace Utility {
-class Retry;
-}
-
 namespace Api {
 
 class ClientHttp;
+struct HttpCall;
 
 /// The HTTP request engine every HTTP storage provider derives from: five verbs
 /// over one libcurl handle with retries, per-verb counters and the mapping of
@@ -107,13 +100,10 @@ protected:
     ClientHttp& client() const;
 
 private:
-    struct Call;
-
-    Response perform(Call& call);
-    Response attempt(Call& call, QBuffer* trace);
-    bool nextAttempt(Call& call, Utility::Retry& retry);
-    void onLibcurlError(Call& call, const curlpp::LibcurlRuntimeError& error, Utility::Retry& retry,
-                        bool retryTimeout);
+    /// The attempts of one call under its retry budget, through the failure table.
+    Response perform(HttpCall& call);
+    /// One transfer: prepares the handle, performs, and reads the status.
+    Response attempt(HttpCall& call, QBuffer* trace);
 
     QUrl m_endpoint;
     ClientHttp* m_client;

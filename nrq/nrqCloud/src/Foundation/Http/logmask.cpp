@@ -30,12 +30,18 @@ const QList<QByteArray> LogMask::SecretNames = {
     "X-Container-Meta-Temp-Url-Key",
     "X-Container-Meta-Temp-Url-Key-2",
     "temp_url_sig",
+    // Keystone credentials in JSON bodies.
+    "password",
+    "apiKey",
     // S3 signatures and session tokens (headers and presigned query items).
     "X-Amz-Signature",
     "X-Amz-Credential",
     "X-Amz-Security-Token",
     "Signature",
     "AWSAccessKeyId",
+    // S3 customer-provided encryption keys (their -MD5 forms reveal nothing).
+    "x-amz-server-side-encryption-customer-key",
+    "x-amz-copy-source-server-side-encryption-customer-key",
     // Google Cloud Storage signed URLs and OAuth2.
     "X-Goog-Signature",
     "X-Goog-Credential",
@@ -43,6 +49,8 @@ const QList<QByteArray> LogMask::SecretNames = {
     "refresh_token",
     "id_token",
     "client_secret",
+    "assertion",
+    "code",
     // Azure shared access signatures.
     "sig",
     // Backblaze B2.
@@ -117,10 +125,12 @@ QString maskMatches(const QString& text, const QRegularExpression& re, int nameG
     return out;
 }
 
-// Query items anywhere in the text and passwords of URLs.
+// Query items anywhere in the text (also a bare query at a line start, as in a
+// canonical request) and passwords of URLs.
 QString maskUrls(const QString& text)
 {
-    thread_local const QRegularExpression query(QStringLiteral("[?&]([^=&#\\s?]+)=([^&#\\s]*)"));
+    thread_local const QRegularExpression query(QStringLiteral("(?:^|[?&])([^=&#\\s?]+)=([^&#\\s]*)"),
+                                                QRegularExpression::MultilineOption);
     thread_local const QRegularExpression password(
         QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/\\s:@]*):([^@/\\s]*)@"));
     QString out = maskMatches(text, query, 1, 2);

@@ -4,7 +4,10 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QStringList>
+
+#include <limits>
 
 namespace NRQ {
 namespace Cloud {
@@ -27,6 +30,23 @@ const QChar FieldSeparator = QLatin1Char(';');
 const int LeadingFieldCount = 5;
 const int Version1CompressionField = 6;
 const int Version1FieldCount = 8;
+
+// The most bits whose byte count still fits the 16-bit key length.
+const qint64 MaxKeyBits = (qint64(std::numeric_limits<quint16>::max()) + 1) * 8 - 1;
+
+// A field that is no number reads as 0; a number outside 0..max would pass a
+// wrong size or key length on to the decryption.
+qint64 readNumber(const QString& field, qint64 max, const QString& text)
+{
+    static const QRegularExpression integer(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
+    bool ok = false;
+    const qint64 value = field.toLongLong(&ok);
+    if (ok && value >= 0 && value <= max)
+        return value;
+    if (ok || integer.match(field).hasMatch())
+        throw Exception::InvalidData(text.toUtf8());
+    return 0;
+}
 
 const QHash<QString, CloudFileMetaData::Content> SuffixToContent = {
     {QStringLiteral("html"), CloudFileMetaData::Html},
@@ -99,9 +119,9 @@ CloudFileMetaData::Encryption::Encryption(const QString& text)
         throw Exception::InvalidData(text.toUtf8());
 
     m_version = static_cast<Version>(version);
-    m_size = fields.at(1).toLongLong();
+    m_size = readNumber(fields.at(1), std::numeric_limits<qint64>::max(), text);
     m_algorithm = fields.at(2);
-    m_keyLength = static_cast<quint16>(fields.at(3).toInt() / 8);
+    m_keyLength = static_cast<quint16>(readNumber(fields.at(3), MaxKeyBits, text) / 8);
     if (m_version == Version1) {
         m_iv = QByteArray::fromBase64(fields.at(4).toLatin1());
         m_compression = fields.size() >= Version1FieldCount && fields.at(Version1CompressionField) == GZipField;

@@ -36,7 +36,8 @@ public:
                    const QByteArray& iv, bool compression);
         /// Reads the text form; a first field other than 1 or 2 leaves the information
         /// not initialised. Throws Exception::InvalidData when a version 1 or 2 text lacks
-        /// any of its five leading fields.
+        /// any of its five leading fields, or gives a size or key length that is negative
+        /// or too large for its field.
         explicit Encryption(const QString& text);
 
         bool isInit() const;

@@ -20,6 +20,11 @@ Retry::Retry(const QString& name, uint retryTimeout, uint specialRetryTimeout)
 {
 }
 
+void Retry::setPause(Pause pause)
+{
+    m_pause = std::move(pause);
+}
+
 void Retry::retry()
 {
     ++m_retryCount;
@@ -39,7 +44,9 @@ void Retry::timeout(bool special) const
     const quint32 pause = (special ? m_specialRetryTimeout : m_retryTimeout) * done;
     NrqDebug("NRC").infoH() << m_name << (special ? "request special timeout:" : "request timeout:") << pause
                             << "msec" << done << "/" << limit;
-    if (pause != 0)
+    if (m_pause)
+        m_pause(pause);
+    else if (pause != 0)
         QThread::msleep(pause);
 }
 

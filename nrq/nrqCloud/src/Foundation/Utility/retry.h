@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace NRQ {
 namespace Cloud {
 namespace Utility {
@@ -11,8 +13,15 @@ namespace Utility {
 class Retry
 {
 public:
+    /// Takes the place of the sleep of one pause; gets the pause in milliseconds.
+    using Pause = std::function<void(quint32 milliseconds)>;
+
     /// Pauses are in milliseconds; 0 takes the configured default.
     Retry(const QString& name, uint retryTimeout, uint specialRetryTimeout);
+
+    /// Hands every later pause of this budget to the function instead of sleeping;
+    /// counting and the log line stay as they are. A null function restores the sleep.
+    void setPause(Pause pause);
 
     void retry();
     void specialRetry();
@@ -30,6 +39,7 @@ private:
     quint32 m_retryTimeout;
     quint32 m_specialRetryTimeout;
     QString m_name;
+    Pause m_pause;
 };
 
 } // namespace Utility

@@ -5,9 +5,9 @@
 #include "S3/cloudamazons3likeprivate.h"
 #include "S3/nosuchlifecycleconfiguration.h"
 
+#include "Foundation/Utility/bodydigest.h"
 #include "Log/nrqdebug.h"
 
-#include <QCryptographicHash>
 #include <QUrlQuery>
 
 namespace NRQ {
@@ -49,7 +49,7 @@ bool CloudAmazonS3::saveLifecyclePolicy(const QString& container, const QByteArr
     // sets the same value again, version 2 signs this one.
     CloudAmazonS3LikePrivate::Headers headers;
     headers.insert(QByteArrayLiteral("Content-MD5"),
-                   QCryptographicHash::hash(policy, QCryptographicHash::Md5).toBase64());
+                   Utility::BodyDigest::hash(policy, Utility::BodyDigest::Md5).toBase64());
     d_func()->put(container, QStringLiteral("/"), lifecycleQuery(), headers, true, policy, QUuid());
     return true;
 }

@@ -5,8 +5,8 @@
 #include "S3/cloudamazons3likeprivate.h"
 
 #include "Foundation/Exception/exception.h"
+#include "Foundation/Utility/bodydigest.h"
 
-#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QUrlQuery>
@@ -78,7 +78,7 @@ void CloudAmazonS3::prepareForDownload(const QString& container, const QString& 
     query.addQueryItem(QStringLiteral("restore"), QString());
     CloudAmazonS3LikePrivate::Headers headers;
     headers.insert(QByteArrayLiteral("Content-MD5"),
-                   QCryptographicHash::hash(body, QCryptographicHash::Md5).toBase64());
+                   Utility::BodyDigest::hash(body, Utility::BodyDigest::Md5).toBase64());
     headers.insert(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/xml"));
     headers.insert(QByteArrayLiteral("Content-Length"), QByteArray::number(body.size()));
     d_func()->post(container, path, query, headers, true, body, QUuid());

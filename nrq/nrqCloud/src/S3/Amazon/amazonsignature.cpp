@@ -2,7 +2,8 @@
 
 #include "S3/Amazon/cloudamazons3private.h"
 
-#include <QCryptographicHash>
+#include "Foundation/Utility/bodydigest.h"
+
 #include <QIODevice>
 #include <QLocale>
 
@@ -12,14 +13,8 @@ namespace Api {
 
 namespace {
 
-// SHA-256 (hex) and MD5 (Base64) of the body that will be sent.
-QPair<QByteArray, QByteArray> bodyDigests(QIODevice* device, qint64 size)
-{
-    QCryptographicHash sha256(QCryptographicHash::Sha256);
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    hashDeviceBody(device, size, {&sha256, &md5});
-    return qMakePair(sha256.result().toHex(), md5.result().toBase64());
-}
+const char ContentSha256[] = "x-amz-content-sha256";
+const char ContentMd5[] = "Content-MD5";
 
 } // namespace
 
@@ -29,20 +24,27 @@ CloudAmazonS3Private::signatureAws4(RequestType type, const QUrl& endpoint,
                                     const QUrlQuery& query, Headers& headers, bool useRegion,
                                     QSharedPointer<QIODevice> body, qint64 size)
 {
+    using Utility::BodyDigest;
     // One instant for the date header, the scope and the signing key.
     const SigningTime scope(this);
-    headers[QByteArrayLiteral("x-amz-date")] =
-        QLocale::c()
-            .toString(signingTime().toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
-            .toLatin1();
+    setHeader(headers, QByteArrayLiteral("x-amz-date"),
+              QLocale::c()
+                  .toString(signingTime().toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                  .toLatin1());
 
     if ((type == PUT || type == POST) && size != 0) {
-        const QPair<QByteArray, QByteArray> digests = bodyDigests(body.data(), size);
-        headers[QByteArrayLiteral("x-amz-content-sha256")] = digests.first;
-        headers[QByteArrayLiteral("Content-MD5")] = digests.second;
+        // SHA-256 and MD5 in one pass over the body.
+        BodyDigest digest(BodyDigest::Sha256 | BodyDigest::Md5);
+        if (digestRequestBody(body.data(), size, digest)) {
+            setHeader(headers, ContentSha256, digest.result(BodyDigest::Sha256).toHex());
+            setHeader(headers, ContentMd5, digest.result(BodyDigest::Md5).toBase64());
+        } else {
+            // A one-way body is not read ahead; a Content-MD5 the caller made stays.
+            setHeader(headers, ContentSha256, UnsignedPayload);
+        }
     } else {
-        headers[QByteArrayLiteral("x-amz-content-sha256")] =
-            QCryptographicHash::hash(QByteArray(), QCryptographicHash::Sha256).toHex();
+        setHeader(headers, ContentSha256,
+                  BodyDigest::hash(QByteArray(), BodyDigest::Sha256).toHex());
     }
     return CloudAmazonS3LikePrivate::signatureAws4(type, endpoint, container, path, query, headers,
                                                    useRegion, body, size);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Connection/iarchive.h"
+#include "Foundation/Connection/ilifecyclepolicy.h"
 #include "Info/amazons3like.h"
 #include "S3/cloudamazons3like.h"
 
@@ -20,7 +21,7 @@ class CloudAmazonS3Private;
 /// Amazon S3 connection: the generic S3 client with storage classes, server-side
 /// encryption, transfer acceleration, Amazon's regional hosts, batch deletes, archive
 /// restore and bucket lifecycle policies.
-class CloudAmazonS3 : public CloudAmazonS3Like, public IArchive
+class CloudAmazonS3 : public CloudAmazonS3Like, public IArchive, public ILifecyclePolicy
 {
 public:
     /// Storage class of new objects; the numbers are stored in account settings.
@@ -66,9 +67,9 @@ public:
     bool checkAccelerate(const QString& container);
 
     /// The bucket's lifecycle configuration document; empty when it has none.
-    QByteArray loadLifecyclePolicy(const QString& container);
-    bool saveLifecyclePolicy(const QString& container, const QByteArray& policy);
-    bool deleteLifecyclePolicy(const QString& container);
+    QByteArray loadLifecyclePolicy(const QString& container) override;
+    bool saveLifecyclePolicy(const QString& container, const QByteArray& policy) override;
+    bool deleteLifecyclePolicy(const QString& container) override;
 
     /// Region id to (display name, host label).
     const Info::AmazonS3Like::RegionTable& regions() const;

@@ -20,7 +20,8 @@ public:
     bool setConfig(const QMap<QString, QVariant>& config) override;
     /// The metadata headers plus the storage class and encryption of new objects.
     Headers header(const QMap<QString, QVariant>& metaData) const override;
-    /// Version 4 with the RFC 1123 "x-amz-date" and, for bodies, "Content-MD5".
+    /// Version 4 with the RFC 1123 "x-amz-date" and, for bodies, "Content-MD5" (a one-way
+    /// body is not read ahead: it goes as "UNSIGNED-PAYLOAD" without a digest of ours).
     SignedRequest signatureAws4(RequestType type, const QUrl& endpoint, const QString& container,
                                 const QString& path, const QUrlQuery& query, Headers& headers,
                                 bool useRegion, QSharedPointer<QIODevice> body,

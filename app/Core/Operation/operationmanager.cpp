@@ -1,0 +1,423 @@
+#include "Core/Operation/operationmanager.h"
+
+#include "Core/Operation/Cloud/cloudoperation.h"
+#include "Core/Operation/Panes/panecontrol.h"
+#include "Core/Operation/Panes/panemodels.h"
+#include "Core/Operation/Panes/panesource.h"
+#include "Core/Operation/data.h"
+#include "Core/Operation/operation.h"
+#include "Core/Operation/queueoperationmanager.h"
+#include "Core/Settings/settingsmanager.h"
+#include "Core/eventmanager.h"
+#include "Core/eventrecord.h"
+#include "Foundation/cloudtype.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QMessageBox>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+namespace NRQ {
+namespace Skovel {
+namespace Core {
+namespace Operation {
+
+namespace {
+
+int answerOf(const QVariant& result)
+{
+    switch (result.toInt()) {
+    case QMessageBox::YesToAll:
+        return OperationManager::ReplaceAll;
+    case QMessageBox::No:
+        return OperationManager::Skip;
+    case QMessageBox::NoToAll:
+        return OperationManager::SkipAll;
+    case QMessageBox::Yes:
+    default:
+        return OperationManager::Replace;
+    }
+}
+
+} // namespace
+
+QThread* OperationManager::threadInstance()
+{
+    // Never destroyed: a thread still ending its last work when the process exits must
+    // not take the process down with "destroyed while running".
+    static QThread* thread = new QThread;
+    return thread;
+}
+
+OperationManager* OperationManager::instance()
+{
+    QThread* thread = threadInstance();
+    static OperationManager* manager = [thread] {
+        static OperationManager object;
+        object.moveToThread(thread);
+        // Records still waiting for the journal are written before the thread ends.
+        QObject::connect(thread, &QThread::finished, &object, &OperationManager::flushEvents, Qt::DirectConnection);
+        return &object;
+    }();
+    thread->start();
+    return manager;
+}
+
+OperationManager::OperationManager()
+{
+    qRegisterMetaType<Data*>("Data*");
+    qRegisterMetaType<Data*>("Core::Operation::Data*");
+    qRegisterMetaType<Data*>("NRQ::Skovel::Core::Operation::Data*");
+    if (PaneControl* control = PaneControl::instance())
+        m_panels = control->panes();
+    for (const QPointer<QObject>& pane : qAsConst(m_panels)) {
+        if (pane)
+            connect(this, SIGNAL(updateView()), pane.data(), SLOT(updateView()), Qt::QueuedConnection);
+    }
+    connect(this, &OperationManager::completed, this, &OperationManager::update, Qt::UniqueConnection);
+    connect(QueueOperationManager::instance(), &QueueOperationManager::complete, this, &OperationManager::completed,
+            Qt::QueuedConnection);
+    connect(QueueOperationManager::instance(), &QueueOperationManager::continueUpload, this,
+            &OperationManager::onContinueUpload, Qt::QueuedConnection);
+}
+
+void OperationManager::fillData(Data* data)
+{
+    PaneControl* control = PaneControl::instance();
+    if (!data || !control)
+        return;
+    const PaneSource left = PaneSource::of(control->currentModel(0));
+    const PaneSource right = PaneSource::of(control->currentModel(1));
+    if (!left.model || !right.model)
+        return;
+    const int active = control->activePanel();
+    if (active != 0 && active != 1)
+        return;
+    const PaneSource& source = active == 0 ? left : right;
+    const PaneSource& target = active == 0 ? right : left;
+    const QVector<QPointer<QObject>> panes = control->panes();
+    if (panes.size() == 2) {
+        if (QObject* other = panes.at(active == 0 ? 1 : 0))
+            disconnect(this, SIGNAL(createdFolder(QString, int)), other, SLOT(onSelectRow(QString, int)));
+        if (QObject* own = panes.at(active))
+            connect(this, SIGNAL(createdFolder(QString, int)), own, SLOT(onSelectRow(QString, int)),
+                    Qt::UniqueConnection);
+    }
+
+    if (source.kind == SearchResultsModel) {
+        if (auto* search = dynamic_cast<SearchPaneModel*>(source.model)) {
+            data->setItems(search->selectedItems());
+            data->setSourcePath(QString());
+            data->setSourceType(search->storageType());
+            data->setSourceId(search->storageId());
+            if (search->storageType() == Data::StorageAccount)
+                data->setSourceSettings(search->config());
+        }
+    } else if (source.kind == CloudAccountModel) {
+        if (auto* cloud = dynamic_cast<CloudPaneModel*>(source.model)) {
+            data->setItems(cloud->selectedItems());
+            data->setSourcePath(cloud->path());
+            data->setSourceSettings(cloud->settings());
+            data->setSourceType(Data::StorageAccount);
+            data->setSourceId(cloud->accountId());
+            data->setSourceKnownNames(cloud->sourceSelection());
+        }
+    } else if (source.kind == LocalVolumeModel) {
+        if (auto* local = dynamic_cast<LocalPaneModel*>(source.model)) {
+            data->setItems(local->selectedItems());
+            data->setSourcePath(local->currentPath());
+            data->setSourceType(Data::LocalVolume);
+            data->setSourceId(local->mountPointId());
+        }
+    }
+
+    if (target.kind == CloudAccountModel) {
+        if (auto* cloud = dynamic_cast<CloudPaneModel*>(target.model)) {
+            data->setTargetPath(cloud->path());
+            data->setTargetSettings(cloud->settings());
+            data->setTargetKnownNames(cloud->sourceSelection());
+            data->setTargetType(Data::StorageAccount);
+            data->setTargetId(cloud->accountId());
+        }
+    } else if (target.kind == LocalVolumeModel) {
+        if (auto* local = dynamic_cast<LocalPaneModel*>(target.model)) {
+            data->setTargetPath(local->currentPath());
+            data->setTargetType(Data::LocalVolume);
+            data->setTargetId(local->mountPointId());
+        }
+    }
+    data->setDirection(Data::directionOf(data->sourceType(), data->targetType()));
+}
+
+void OperationManager::execOperation(int type, Data* data)
+{
+    if (!data)
+        return;
+    if (m_preparing) {
+        m_deferred.append(qMakePair(type, QPointer<Data>(data)));
+        return;
+    }
+    m_preparing = true;
+    dispatch(type, data);
+    while (!m_deferred.isEmpty()) {
+        const QPair<int, QPointer<Data>> next = m_deferred.takeFirst();
+        if (next.second)
+            dispatch(next.first, next.second);
+    }
+    m_preparing = false;
+}
+
+void OperationManager::dispatch(int type, Data* data)
+{
+    if ((type == Copy || type == Move) && data->direction() == Data::LocalToLocal) {
+        prepareLocalCopy(data, type == Move ? 1 : 0);
+        return;
+    }
+    if ((type == Copy || type == Move) && data->direction() == Data::Download) {
+        prepareDownload(data, type == Move ? 1 : 0);
+        return;
+    }
+    if ((type == Copy || type == Move) && data->direction() == Data::Upload
+        && data->sourceType() == Data::LocalVolume && data->targetType() == Data::StorageAccount) {
+        prepareUpload(data, type == Move ? 1 : 0);
+        return;
+    }
+    if (type == Delete && data->sourceType() == Data::LocalVolume) {
+        prepareLocalDelete(data);
+        return;
+    }
+    if (type == Delete && data->sourceType() == Data::StorageAccount) {
+        prepareCloudDelete(data);
+        return;
+    }
+    finishRows(data);
+    data->deleteLater();
+}
+
+void OperationManager::finishRows(Data* data)
+{
+    QueueOperationManager* queue = QueueOperationManager::instance();
+    for (const QPair<quint64, QString>& item : qAsConst(data->items())) {
+        const QUuid globalId = data->globalId(item.second);
+        if (!globalId.isNull())
+            queue->finishItem(globalId);
+    }
+}
+
+bool OperationManager::isItemStopped(const QUuid& globalId)
+{
+    return m_stopped.load() || QueueOperationManager::instance()->isCancelled(globalId);
+}
+
+bool OperationManager::isStopped() const
+{
+    return m_stopped.load();
+}
+
+int OperationManager::askOverwrite(const QString& path, int storage, Data* data)
+{
+    bool exists = false;
+    if (storage == Data::StorageAccount)
+        exists = cloudObjectExists(path, data);
+    else if (storage == Data::LocalVolume)
+        exists = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+    else
+        return SkipAll;
+    if (!exists)
+        return Replace;
+    return askUser(path);
+}
+
+int OperationManager::askUser(const QString& path)
+{
+    // Each question has a holder of its own; only its own answer ends its wait.
+    auto* holder = new QObject;
+    holder->setProperty("questionId", QUuid::createUuid());
+    QEventLoop loop;
+    bool answered = false;
+    connect(this, &OperationManager::commitData, &loop, [holder, &loop, &answered] {
+        if (holder->property("result").isValid()) {
+            answered = true;
+            loop.quit();
+        }
+    });
+    connect(this, &OperationManager::clearAll, &loop, &QEventLoop::quit);
+    emit warningWindow(QFileInfo(path).fileName(), holder);
+    if (!m_stopped.load())
+        loop.exec();
+    const QVariant result = holder->property("result");
+    // The window may still hold it: it goes with the next pass of this thread's loop.
+    holder->deleteLater();
+    return answered ? answerOf(result) : Skip;
+}
+
+bool OperationManager::cloudObjectExists(const QString& key, Data* data)
+{
+    if (data->targetKnownNames().contains(key))
+        return true;
+    if (key.endsWith(QLatin1Char('/')))
+        return false;
+    const int slash = key.indexOf(QLatin1Char('/'));
+    const QString rest = slash < 0 ? QString() : key.mid(slash + 1);
+    Cloud::CloudOperation listing(data->targetSettings());
+    QString marker;
+    listing.listing(data->targetSettings().value(QStringLiteral("ContainerName")).toString(), rest, marker,
+                    QStringLiteral("/"), 1000);
+    const QJsonArray entries = listing.resultCode() == 0 ? listing.listingResult() : QJsonArray();
+    QString expected = QLatin1Char('/') + rest;
+    const QString type = data->targetSettings().value(QStringLiteral("CloudType")).toString();
+    if (type == NRQ::Cloud::TypeName::AzureBlob || type == NRQ::Cloud::TypeName::BackBlaze)
+        expected = rest;
+    expected.replace(QStringLiteral("//"), QStringLiteral("/"));
+    for (const QJsonValue& entry : entries) {
+        if (entry.toObject().value(QStringLiteral("Name")).toString() == expected)
+            return true;
+    }
+    return false;
+}
+
+void OperationManager::addEntrySize(quint64& total, const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() != 0)
+        total += static_cast<quint64>(info.size());
+    else
+        total += 1;
+}
+
+void OperationManager::enqueueOperation(Operation* operation)
+{
+    m_batch.append(operation);
+    const bool starting = m_starting.load();
+    QueueOperationManager::instance()->addOperations(m_batch);
+    if (!starting)
+        startOperations();
+}
+
+void OperationManager::startOperations()
+{
+    QueueOperationManager* queue = QueueOperationManager::instance();
+    const int limit = Settings::SettingsManager::instance().currentThreadCount();
+    m_starting = true;
+    while (Operation* operation = queue->takeReadyOperation()) {
+        // At most the thread count + 1 run at once: wait for one to end before starting more.
+        while (!m_stopped.load() && !queue->isCancelled(operation->globalId()) && queue->runningCount() >= limit + 1) {
+            QEventLoop loop;
+            connect(queue, &QueueOperationManager::add, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+            connect(queue, &QueueOperationManager::empty, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+            connect(this, &OperationManager::onContinue, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+            connect(this, &OperationManager::clearAll, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+            loop.exec();
+        }
+        if (m_stopped.load() || queue->isCancelled(operation->globalId())) {
+            // The loop goes on, so no second one may open meanwhile: the flag stays set.
+            emit onContinue();
+            operation->deleteLater();
+            continue;
+        }
+        connect(operation, &Operation::sendEvent, this, &OperationManager::setEvent, Qt::QueuedConnection);
+        connect(queue, &QueueOperationManager::cancelOperation, operation, &Operation::onCancelOperation);
+        operation->startOperation();
+    }
+    m_starting = false;
+}
+
+void OperationManager::setEvent(QJsonObject event)
+{
+    if (event.value(EventRecord::Status).toString() == EventRecord::StatusError) {
+        {
+            QMutexLocker locker(&m_mutex);
+            m_errors.append(event);
+        }
+        emit addError();
+    }
+    m_pendingEvents.append(event);
+    if (m_pendingEvents.size() == 1)
+        QTimer::singleShot(0, this, &OperationManager::flushEvents);
+}
+
+void OperationManager::flushEvents()
+{
+    const QList<QJsonObject> events = m_pendingEvents;
+    m_pendingEvents.clear();
+    EventManager::instance().appendEvents(events);
+}
+
+QList<QJsonObject> OperationManager::errors()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_errors;
+}
+
+void OperationManager::clearErrors()
+{
+    QMutexLocker locker(&m_mutex);
+    m_errors.clear();
+}
+
+QList<QString> OperationManager::urls()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_urls;
+}
+
+void OperationManager::setUrl(QString url)
+{
+    QMutexLocker locker(&m_mutex);
+    m_urls.append(url);
+}
+
+void OperationManager::update()
+{
+    emit updateModel();
+    emit updateView();
+}
+
+void OperationManager::createUrls()
+{
+    emit generateUrls();
+}
+
+void OperationManager::stop()
+{
+    emit clearAll();
+    QMutexLocker locker(&m_mutex);
+    m_stopped = true;
+}
+
+void OperationManager::cancelAll(int timeoutMs)
+{
+    QueueOperationManager* queue = QueueOperationManager::instance();
+    const QVector<Models::QueueModel::Item*> rows = queue->items();
+    if (rows.isEmpty())
+        return;
+    QList<QUuid> ids;
+    for (Models::QueueModel::Item* row : rows)
+        ids.append(row->globalId());
+    for (const QUuid& id : qAsConst(ids))
+        queue->onRemoveItem(id);
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&loop, queue] {
+        if (queue->items().isEmpty())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(50);
+    loop.exec();
+}
+
+bool OperationManager::hasActiveOperations()
+{
+    QMutexLocker locker(&m_mutex);
+    return !QueueOperationManager::instance()->items().isEmpty() || m_starting.load();
+}
+
+} // namespace Operation
+} // namespace Core
+} // namespace Skovel
+} // namespace NRQ

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QVariantMap>
+#include <QVector>
+
+#include <atomic>
+
+class QThread;
+
+namespace NRQ {
+namespace Skovel {
+namespace Core {
+namespace Operation {
+
+class Data;
+class Operation;
+
+/// The application's operation manager, on a thread of its own (the operation thread):
+/// fills a request from the two panes, turns a confirmed request into transfer operations
+/// by its direction, asks about existing targets, hands the operations to the transfer
+/// queue and starts at most the thread count in force + 1 of them before it waits. It
+/// also passes each finished operation's record to the event journal and keeps this
+/// run's failures. Requests are worked through one after another: one that arrives while
+/// another is being prepared (also while a question waits for its answer) runs after it.
+class OperationManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Overwrite answers.
+    enum Answer : int { NotAsked = 0, Replace = 1, ReplaceAll = 2, Skip = 3, SkipAll = 4 };
+
+    static OperationManager* instance();
+    static QThread* threadInstance();
+
+    /// Fills the request from the two panes; GUI thread.
+    void fillData(Data* data);
+    /// Whether an entry exists at the path on that storage (1 local, 2 account) and, if so,
+    /// what the user answers; 1 to 4.
+    int askOverwrite(const QString& path, int storage, Data* data);
+    /// Asks the user about the existing entry at the path, without looking; 1 to 4.
+    int askUser(const QString& path);
+    /// Whether an object exists at the key in the request's target account.
+    bool cloudObjectExists(const QString& key, Data* data);
+    /// One entry's share of an item total: a non-empty file's size, else 1.
+    static void addEntrySize(quint64& total, const QString& path);
+    /// Hands one operation to the queue and runs the start loop unless one runs.
+    void enqueueOperation(Operation* operation);
+    void startOperations();
+
+    /// This run's failures, oldest first (a copy).
+    QList<QJsonObject> errors();
+    void clearErrors();
+    QList<QString> urls();
+    /// Stops all further work (the main window is closing); GUI thread.
+    void stop();
+    /// Cancels every queue row as the user would and waits up to timeoutMs for their
+    /// operations to end, so that interrupted uploads record their resume data before
+    /// the engine stops; GUI thread.
+    static void cancelAll(int timeoutMs);
+    bool hasActiveOperations();
+    bool isStopped() const;
+
+    void prepareLocalCopy(Data* data, int kind);
+    void prepareDownload(Data* data, int kind);
+    void prepareUpload(Data* data, int kind);
+    void prepareLocalDelete(Data* data);
+    void prepareCloudDelete(Data* data);
+    /// Lists every object under the request's selection and signs a link to each, valid
+    /// until expiry (UTC); the links collect in urls(). Runs on a global pool thread.
+    void signUrls(QDateTime expiry, Data* data);
+
+public slots:
+    void execOperation(int type, NRQ::Skovel::Core::Operation::Data* data);
+    void update();
+    void createUrls();
+    void setUrl(QString url);
+    /// Continues the interrupted multipart uploads of these event records.
+    void onContinueUpload(QJsonArray info);
+    /// Makes the request's new folder in the source pane's current folder.
+    void createNewFolder(NRQ::Skovel::Core::Operation::Data* data);
+
+signals:
+    void completed();
+    void updateModel();
+    void updateView();
+    void generateUrls();
+    void warningWindow(QString fileName, QObject* holder);
+    void commitData();
+    void workStarted();
+    void onContinue();
+    void createdFolder(QString path, int kind);
+    void folderExist(QString name);
+    void signUrlFinished();
+    void signUrlStart(QString text);
+    void addError();
+    void clearAll();
+    void fileDeleted(QString name);
+    void folderDeleted(QString name);
+
+private slots:
+    void setEvent(QJsonObject event);
+    /// A move's download has stored its object locally: the object goes in the cloud.
+    void cloudDeleteForMove(QVariantMap config, QJsonObject object);
+    void flushEvents();
+
+private:
+    OperationManager();
+
+    void dispatch(int type, Data* data);
+    // A request no routine takes: its rows are finished.
+    void finishRows(Data* data);
+    bool isItemStopped(const QUuid& globalId);
+    void recordRefusal(const QString& path, int kind, const QString& message);
+
+    std::atomic<bool> m_starting{false};
+    std::atomic<bool> m_stopped{false};
+    QVector<QPointer<QObject>> m_panels;
+    QList<QString> m_urls;
+    QList<QJsonObject> m_errors;
+    QList<Operation*> m_batch;
+    QMutex m_mutex;
+
+    // Records of ended operations not yet in the journal: a burst of them is written at once.
+    QList<QJsonObject> m_pendingEvents;
+
+    // Requests that arrived while one was being prepared, in order.
+    bool m_preparing = false;
+    QList<QPair<int, QPointer<Data>>> m_deferred;
+};
+
+} // namespace Operation
+} // namespace Core
+} // namespace Skovel
+} // namespace NRQ

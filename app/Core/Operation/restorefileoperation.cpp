@@ -1,0 +1,559 @@
+#include "Core/Operation/restorefileoperation.h"
+
+#include "Codec/decompressionstream.h"
+#include "Codec/decryptionstream.h"
+#include "Core/Operation/operationmanager.h"
+#include "Core/Operation/queueoperationmanager.h"
+#include "Core/Settings/settingsmanager.h"
+#include "Core/Streams/temporarystream.h"
+#include "Core/apppaths.h"
+#include "Core/eventrecord.h"
+#include "Core/mountpoint.h"
+#include "Core/mountpointmanager.h"
+#include "Encryption/key.h"
+#include "FileContainer/V1/unpackage.h"
+#include "FileContainer/V2/unpackage.h"
+#include "FileContainer/checkversion.h"
+#include "Foundation/Records/cloudfilemetadata.h"
+#include "Log/nrqdebug.h"
+#include "Operation/Download/downloadauto2stream.h"
+#include "Operation/Engine/operationmanager.h"
+#include "Operation/ioperation.h"
+#include "Stream/joinstream.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QUrl>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace NRQ {
+namespace Skovel {
+namespace Core {
+namespace Operation {
+
+namespace {
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The process's umask, read without changing it (umask(2) would, for every thread).
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return static_cast<mode_t>(mask & 0777);
+            }
+        }
+    }
+    return 022;
+}
+
+// Only the nine access bits: a stored mode never makes a file setuid, setgid or sticky.
+mode_t modeOf(QFileDevice::Permissions permissions)
+{
+    mode_t mode = 0;
+    if (permissions & QFileDevice::ReadOwner)
+        mode |= S_IRUSR;
+    if (permissions & QFileDevice::WriteOwner)
+        mode |= S_IWUSR;
+    if (permissions & QFileDevice::ExeOwner)
+        mode |= S_IXUSR;
+    if (permissions & QFileDevice::ReadGroup)
+        mode |= S_IRGRP;
+    if (permissions & QFileDevice::WriteGroup)
+        mode |= S_IWGRP;
+    if (permissions & QFileDevice::ExeGroup)
+        mode |= S_IXGRP;
+    if (permissions & QFileDevice::ReadOther)
+        mode |= S_IROTH;
+    if (permissions & QFileDevice::WriteOther)
+        mode |= S_IWOTH;
+    if (permissions & QFileDevice::ExeOther)
+        mode |= S_IXOTH;
+    return mode;
+}
+
+QString withoutDoubleSlashes(QString path)
+{
+    path.replace(QStringLiteral("//"), QStringLiteral("/"));
+    return path;
+}
+
+} // namespace
+
+QVector<RestoreFileOperation::Part> RestoreFileOperation::planParts(quint64 size, int threadCount)
+{
+    const int threads = qMax(1, threadCount);
+    const quint64 share = static_cast<quint64>(std::ceil(static_cast<double>(size) / threads));
+    const quint64 partSize = share > MinPartSize ? share : MinPartSize;
+    int count = static_cast<int>(std::ceil(static_cast<double>(size) / static_cast<double>(partSize)));
+    if (count <= 0)
+        count = 1;
+    QVector<Part> parts;
+    parts.reserve(count);
+    quint64 position = 0;
+    quint64 remaining = size;
+    for (int i = 0; i < count; ++i) {
+        const quint64 length = qMin(partSize, remaining);
+        parts.append(Part{position, length});
+        position += length;
+        remaining -= length;
+    }
+    return parts;
+}
+
+RestoreFileOperation::RestoreFileOperation(const QVariantMap& settings, const QUuid& id, const QString& cloudPath,
+                                           const QString& destinationPath, qint64 fileSize,
+                                           const QJsonObject& cloudObject, QObject* parent)
+    : Operation(parent)
+    , m_destinationPath(destinationPath)
+    , m_password(Settings::SettingsManager::instance().containerPassword())
+    , m_cloudObject(cloudObject)
+    , m_fileSize(fileSize)
+{
+    m_settings = settings;
+    m_id = id;
+    m_cloudPath = cloudPath;
+    m_event.insert(EventRecord::Id, m_id.toString());
+    m_event.insert(EventRecord::Path, m_cloudPath);
+    m_event.insert(EventRecord::IsFile, !m_cloudPath.endsWith(QLatin1Char('/')));
+    m_event.insert(EventRecord::Source, m_settings.value(QStringLiteral("CloudType")).toString());
+    m_event.insert(EventRecord::StorageName, m_settings.value(QStringLiteral("Name")).toString());
+    connect(OperationManager::instance(), &OperationManager::clearAll, this,
+            &RestoreFileOperation::onRemoveTemporaryFiles, Qt::DirectConnection);
+}
+
+RestoreFileOperation::~RestoreFileOperation()
+{
+    addTargetVolume();
+    if (m_cancelled.load() && m_event.value(EventRecord::Status).toString() == EventRecord::StatusError) {
+        m_event.insert(EventRecord::Status, EventRecord::StatusCancel);
+        m_event.insert(EventRecord::Message, QString());
+        m_event.insert(EventRecord::Code, m_interruptedCode != 0 ? m_interruptedCode : 23);
+    }
+    emit sendEvent(m_event);
+    if (m_transformation)
+        m_transformation->remove();
+    for (const OperationInfo& part : qAsConst(m_parts))
+        part.operation->remove();
+}
+
+void RestoreFileOperation::setPassword(const QByteArray& password)
+{
+    m_password = password;
+}
+
+const QString& RestoreFileOperation::destinationPath() const
+{
+    return m_destinationPath;
+}
+
+void RestoreFileOperation::failWith(const QString& message, int code)
+{
+    m_event.insert(EventRecord::Status, EventRecord::StatusError);
+    m_event.insert(EventRecord::Message, message);
+    m_event.insert(EventRecord::Code, code);
+    // Nothing of a failed download stays beside the destination.
+    if (m_targetFile) {
+        m_targetFile->close();
+        m_targetFile->remove();
+    }
+    // Called only while no part job writes: the part files can go now.
+    removePartFiles();
+    if (m_finishedSent)
+        return;
+    m_finishedSent = true;
+    emit finished(m_id);
+}
+
+bool RestoreFileOperation::startOperation()
+{
+    QueueOperationManager::instance()->setRunning(m_globalId, m_id);
+    m_event.insert(EventRecord::Type, m_move ? EventRecord::TypeMove : EventRecord::TypeCopy);
+    if (m_destinationPath.contains(QLatin1String("//")))
+        m_destinationPath = withoutDoubleSlashes(m_destinationPath);
+
+    const QString folder = QUrl::fromLocalFile(m_destinationPath).resolved(QUrl(QStringLiteral("./"))).toLocalFile();
+    errno = 0;
+    if (!QDir().mkpath(folder)) {
+        const QString reason = errno != 0 ? errnoText() : QStringLiteral("The folder cannot be created");
+        NrqDebug("SKV").error() << "Error on create restore folder destination path:" << folder << "message:" << reason;
+        failWith(reason, 14);
+        return false;
+    }
+
+    const QString progressName = QStringLiteral("%1 | %2").arg(
+        m_globalId.toString(), m_settings.value(QStringLiteral("ContainerName")).toString() + m_cloudPath);
+
+    if (m_cloudPath.endsWith(QLatin1Char('/'))) {
+        m_progressReporter.registrateDownload(m_id, progressName, static_cast<quint64>(m_size), m_globalId);
+        m_progressReporter.update(m_id, static_cast<quint64>(m_fileSize), 0);
+        emit successCloudOperation(m_settings, m_cloudObject);
+        m_event.insert(EventRecord::Status, EventRecord::StatusSuccess);
+        m_event.insert(EventRecord::Message, QString());
+        m_finishedSent = true;
+        emit finished(m_id);
+        return true;
+    }
+
+    const QString key = withoutDoubleSlashes(m_cloudPath);
+    NrqDebug("SKV").infoH() << "Start download file, path:" << m_destinationPath;
+
+    NRQ::Cloud::OperationManager& engine = NRQ::Cloud::OperationManager::instance();
+    const QVector<Part> plan = planParts(static_cast<quint64>(qMax<qint64>(0, m_fileSize)), engine.threadCount());
+    const bool ranged = plan.size() >= 2;
+    const QString temporaryFolder = AppPaths().temporaryFilesPath();
+    QDir().mkpath(temporaryFolder);
+    const QString fileName = QFileInfo(m_destinationPath).fileName();
+
+    for (int i = 0; i < plan.size(); ++i) {
+        const Part& part = plan.at(i);
+        const QString label = ranged ? QStringLiteral("%1.part_%2").arg(m_destinationPath).arg(i) : m_destinationPath;
+        auto stream = QSharedPointer<Streams::TemporaryStream>::create(temporaryFolder + QLatin1Char('/') + fileName);
+        if (!stream->open()) {
+            NrqDebug("SKV").error() << "Error on create tempory file in destination path:" << m_destinationPath
+                                    << "message:" << stream->errorString();
+            // Jobs made for earlier parts never run: the engine need not keep them.
+            for (const OperationInfo& made : qAsConst(m_parts))
+                made.operation->remove();
+            m_parts.clear();
+            failWith(tr("Error on create destination file, message: %1").arg(stream->errorString()), 14);
+            return false;
+        }
+        connect(this, &Operation::stop, stream.data(), &Streams::TemporaryStream::stop);
+        {
+            QMutexLocker locker(&m_streamsMutex);
+            m_partStreams.append(stream);
+        }
+        NrqDebug("SKV").infoH() << "Download path:" << label << "position:" << part.position << "size:" << part.size;
+        QSharedPointer<NRQ::Cloud::IOperation> job =
+            engine.DownloadAuto2Stream(m_settings, key, stream.data(), ranged, part.size, part.position);
+        if (!job) {
+            for (const OperationInfo& made : qAsConst(m_parts))
+                made.operation->remove();
+            m_parts.clear();
+            failWith(tr("Error on create destination file, message: %1").arg(QStringLiteral("no download")), 15);
+            return false;
+        }
+        connect(job.data(), &NRQ::Cloud::IOperation::finished, this, &RestoreFileOperation::onOperationFinished,
+                Qt::QueuedConnection);
+        m_parts.insert(job->id(), OperationInfo{job, label, part.position, part.size});
+        m_progressReporter.registrateDownload(job->id(), progressName, static_cast<quint64>(m_size), m_globalId);
+    }
+    const QList<OperationInfo> jobs = m_parts.values();
+    for (const OperationInfo& part : jobs)
+        part.operation->exec();
+    return true;
+}
+
+void RestoreFileOperation::onOperationFinished()
+{
+    auto* job = qobject_cast<NRQ::Cloud::IOperation*>(sender());
+    if (!job || !m_parts.contains(job->id()))
+        return;
+    const OperationInfo record = m_parts.take(job->id());
+    record.operation->remove();
+    if (record.size == 0 && m_fileSize == 0)
+        m_progressReporter.update(job->id(), 1, 0);
+    QueueOperationManager::instance()->addProgressId(job->id(), m_globalId);
+    NrqDebug("SKV").info() << "Finished download file/part, path:" << record.path << "position:" << record.position
+                           << "size:" << record.size;
+
+    if (!job->isComplite() || job->isError()) {
+        m_progressReporter.error(job->id());
+        NrqDebug("SKV").error() << "Error on download file/part"
+                                << "path:" << m_destinationPath << "code:" << job->errorCode()
+                                << "message:" << job->errorMessage();
+        m_failed = true;
+        m_errorMessage = job->errorMessage();
+        m_errorCode = job->errorCode();
+        if (m_errorCode == 23) {
+            m_errorMessage = QStringLiteral("Failed writing body");
+            m_interruptedCode = 23;
+        }
+    }
+    if (!m_parts.isEmpty())
+        return;
+
+    NrqDebug("SKV").infoH() << "Download file finished, path" << m_destinationPath << "status:"
+                            << (m_failed ? "error" : "success");
+    if (!m_failed) {
+        if (auto* download = qobject_cast<NRQ::Cloud::Operation::DownloadAuto2Stream*>(job))
+            m_metaData = download->metaData();
+        startTransformation();
+        return;
+    }
+    failWith(m_errorMessage, m_errorCode);
+}
+
+void RestoreFileOperation::removePartFiles()
+{
+    QList<QSharedPointer<QIODevice>> streams;
+    {
+        QMutexLocker locker(&m_streamsMutex);
+        streams = m_partStreams;
+    }
+    for (const QSharedPointer<QIODevice>& stream : qAsConst(streams))
+        stream->close();
+}
+
+void RestoreFileOperation::onRemoveTemporaryFiles()
+{
+    // Only the flags: a part still being written closes (and removes) its file in the
+    // engine's thread at its next write, never under that thread's feet.
+    QList<QSharedPointer<QIODevice>> streams;
+    {
+        QMutexLocker locker(&m_streamsMutex);
+        streams = m_partStreams;
+    }
+    for (const QSharedPointer<QIODevice>& stream : qAsConst(streams)) {
+        if (auto* part = qobject_cast<Streams::TemporaryStream*>(stream.data()))
+            part->stop();
+    }
+}
+
+void RestoreFileOperation::failChain(const QString& message)
+{
+    NrqDebug("SKV").error() << "Error on create transformation stream, message:" << message;
+    failWith(message, 15);
+}
+
+void RestoreFileOperation::startTransformation()
+{
+    QList<QSharedPointer<QIODevice>> streams;
+    {
+        QMutexLocker locker(&m_streamsMutex);
+        streams = m_partStreams;
+    }
+    for (const QSharedPointer<QIODevice>& stream : qAsConst(streams))
+        stream->seek(0);
+    auto joined = QSharedPointer<NRQ::Stream::JoinStream>::create(streams);
+    joined->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    joined->setAutoRemove(true);
+    if (!buildChain(joined))
+        return;
+
+    m_targetFile = QSharedPointer<QTemporaryFile>::create(m_destinationPath);
+    if (!m_targetFile->open()) {
+        NrqDebug("SKV").error() << "Error on create tempory file in destination path:" << m_destinationPath
+                                << "message:" << m_targetFile->errorString();
+        failChain(m_targetFile->errorString());
+        return;
+    }
+    m_transformation = NRQ::Cloud::OperationManager::instance().streamTransformation(
+        m_sourceStream.data(), m_targetFile.data(), TransformationBlock);
+    if (!m_transformation) {
+        NrqDebug("SKV").error() << "Error on create stream transformation operation";
+        failChain(tr("create transformation operation error"));
+        return;
+    }
+    connect(m_transformation.data(), &NRQ::Cloud::IOperation::finished, this,
+            &RestoreFileOperation::onOperationTransformationFinished, Qt::QueuedConnection);
+    m_transformation->exec();
+}
+
+bool RestoreFileOperation::buildChain(const QSharedPointer<QIODevice>& joined)
+{
+    namespace Container = NRQ::Stream::FileContainer;
+    namespace Encryption = NRQ::Core::Encryption;
+    try {
+        const NRQ::Cloud::Api::CloudFileMetaData metaData(m_metaData);
+        QList<QSharedPointer<QIODevice>> parts;
+        {
+            QMutexLocker locker(&m_streamsMutex);
+            parts = m_partStreams;
+        }
+        const int version = parts.isEmpty() ? 0 : Container::CheckVersion::check(parts.first());
+        m_chain = {joined};
+        if (version == 2 || version == 1) {
+            NrqDebug("SKV").infoH() << (version == 2 ? "Use FileContainer V2, for transformation, path:"
+                                                     : "Use FileContainer V1, for transformation, path:")
+                                    << m_destinationPath;
+            QSharedPointer<Container::Base> reader;
+            quint64 realSize = 0;
+            if (version == 2) {
+                auto v2 = QSharedPointer<Container::V2::Unpackage>::create(joined, m_password);
+                reader = v2;
+                if (reader->open(QIODevice::ReadOnly))
+                    realSize = v2->realSize();
+            } else {
+                auto v1 = QSharedPointer<Container::V1::Unpackage>::create(joined, m_password);
+                reader = v1;
+                if (reader->open(QIODevice::ReadOnly))
+                    realSize = v1->realSize();
+            }
+            if (!reader->isOpen()) {
+                failChain(reader->errorString());
+                return false;
+            }
+            m_sourceStream = reader;
+            m_expectedSize = static_cast<qint64>(realSize);
+            m_sizeCheckKind = reader->useEncryption() ? 3 : 2;
+            return true;
+        }
+        if (metaData.encryption().isInit()) {
+            const NRQ::Cloud::Api::CloudFileMetaData::Encryption& info = metaData.encryption();
+            const Encryption::Algorithm algorithm = Encryption::Key::algorithmFromName(info.algorithm(), info.keyLength());
+            if (algorithm == Encryption::NoCipher) {
+                failChain(QStringLiteral("Unknown cipher: %1").arg(info.algorithm()));
+                return false;
+            }
+            const QByteArray key = Encryption::Key::generateSimple(algorithm, m_password);
+            auto decryption =
+                QSharedPointer<NRQ::Stream::DecryptionStream>::create(joined, algorithm, key, info.iv(), Encryption::Cbc);
+            m_chain.append(decryption);
+            QSharedPointer<QIODevice> source = decryption;
+            if (info.compression())
+                source = QSharedPointer<NRQ::Stream::DecompressionStream>::create(decryption, NRQ::Core::Compression::Gzip);
+            if (!source->open(QIODevice::ReadOnly)) {
+                failChain(source->errorString());
+                return false;
+            }
+            m_sourceStream = source;
+            m_expectedSize = info.size();
+            m_sizeCheckKind = 3;
+            return true;
+        }
+        if (metaData.useCompression()) {
+            auto decompression =
+                QSharedPointer<NRQ::Stream::DecompressionStream>::create(joined, NRQ::Core::Compression::Gzip);
+            if (!decompression->open(QIODevice::ReadOnly)) {
+                failChain(QStringLiteral("Error create decompression stream"));
+                return false;
+            }
+            m_sourceStream = decompression;
+            m_expectedSize = metaData.realSize();
+            m_sizeCheckKind = 2;
+            return true;
+        }
+        m_sourceStream = joined;
+        m_expectedSize = m_fileSize;
+        return true;
+    } catch (const std::exception& error) {
+        failChain(QString::fromUtf8(error.what()));
+    } catch (...) {
+        failChain(tr("create transformation operation error"));
+    }
+    return false;
+}
+
+void RestoreFileOperation::onOperationTransformationFinished()
+{
+    NrqDebug("SKV").infoH() << "Finished transformation operation for download file:" << m_destinationPath;
+    m_transformation->remove();
+    if (!m_transformation->isComplite() || m_transformation->isError()) {
+        NrqDebug("SKV").error() << "Error on transformation operation file"
+                                << "path:" << m_destinationPath << "code:" << m_transformation->errorCode()
+                                << "message:" << m_transformation->errorMessage();
+        failWith(m_transformation->errorMessage(), m_transformation->errorCode());
+        return;
+    }
+    if (!m_targetFile->flush()) {
+        failWith(tr("Error on rename tempory file, message: %1").arg(m_targetFile->errorString()), 14);
+        return;
+    }
+    const qint64 written = m_targetFile->size();
+    if (m_expectedSize != 0 && written != m_expectedSize) {
+        NrqDebug("SKV").error() << "Error on check transformation result, path:" << m_destinationPath
+                                << "original file size:" << m_expectedSize << "transformation file size:" << written;
+        if (m_sizeCheckKind == 2)
+            failWith(tr("Error on decompressed download data"), 17);
+        else if (m_sizeCheckKind == 3)
+            failWith(tr("Error on decryption download data"), 16);
+        else
+            failWith(tr("Error on join chunk download data"), 15);
+        return;
+    }
+    finishDownload();
+}
+
+void RestoreFileOperation::finishDownload()
+{
+    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    try {
+        permissions = NRQ::Cloud::Api::CloudFileMetaData(m_metaData).permission();
+    } catch (...) {
+    }
+    const mode_t mode = modeOf(permissions) & ~currentUmask();
+    const QByteArray temporaryName = QFile::encodeName(m_targetFile->fileName());
+    const bool modeSet = ::chmod(temporaryName.constData(), mode) == 0;
+
+    // One rename puts the complete file in place: the old one stays until then.
+    if (::rename(temporaryName.constData(), QFile::encodeName(m_destinationPath).constData()) != 0) {
+        const QString reason = errnoText();
+        NrqDebug("SKV").error() << "Error on rename tempory file, path:" << m_destinationPath << "message:" << reason;
+        failWith(tr("Error on rename tempory file, message: %1").arg(reason), 14);
+        return;
+    }
+    m_targetFile->setAutoRemove(false);
+    m_targetFile->close();
+    m_event.insert(EventRecord::Status, EventRecord::StatusSuccess);
+    m_event.insert(EventRecord::Message, QString());
+    if (modeSet) {
+        NrqDebug("SKV").debug() << "Set file permission, path:" << m_destinationPath << "permission:"
+                                << QString::number(mode, 8);
+    } else {
+        NrqDebug("SKV").warning() << "Error on set file permission, path:" << m_destinationPath
+                                  << "permission:" << int(permissions);
+        m_event.insert(EventRecord::Status, EventRecord::StatusWarning);
+        m_event.insert(EventRecord::Message, QStringLiteral("Error on set file permission, path: %1, permission: %2")
+                                                 .arg(m_destinationPath)
+                                                 .arg(int(permissions)));
+    }
+    applyTimes();
+    emit successCloudOperation(m_settings, m_cloudObject);
+    m_finishedSent = true;
+    emit finished(m_id);
+}
+
+void RestoreFileOperation::applyTimes()
+{
+    const QString text = m_cloudObject.value(QStringLiteral("TagLastModified")).toString();
+    QDateTime time = QDateTime::fromString(text, EventRecord::DateTimeFormat);
+    if (!time.isValid())
+        time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid())
+        time = QDateTime::fromString(text, Qt::ISODate);
+    if (!time.isValid())
+        return;
+    struct utimbuf times;
+    times.actime = static_cast<time_t>(time.toSecsSinceEpoch());
+    times.modtime = times.actime;
+    ::utime(QFile::encodeName(m_destinationPath).constData(), &times);
+}
+
+void RestoreFileOperation::addTargetVolume()
+{
+    if (m_targetId.isNull())
+        return;
+    QPointer<MountPointManager> volumes = MountPointManager::instance();
+    const QSharedPointer<MountPoint> volume = volumes ? volumes->mountPoint(m_targetId) : QSharedPointer<MountPoint>();
+    if (!volume)
+        return;
+    m_event.insert(EventRecord::TargetName, volume->name());
+    m_event.insert(EventRecord::Target, volume->isNetwork()    ? EventRecord::VolumeNetwork
+                                        : volume->isInternal() ? EventRecord::VolumeLocal
+                                                               : EventRecord::VolumeExternal);
+}
+
+} // namespace Operation
+} // namespace Core
+} // namespace Skovel
+} // namespace NRQ

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "Core/Operation/operation.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QSharedPointer>
+#include <QString>
+#include <QTemporaryFile>
+#include <QUuid>
+#include <QVariantMap>
+#include <QVector>
+
+class QIODevice;
+
+namespace NRQ {
+namespace Cloud {
+class IOperation;
+}
+
+namespace Skovel {
+namespace Core {
+namespace Operation {
+
+/// Brings one cloud object to one local path, or recreates one cloud folder item as a
+/// local folder. The object is fetched through the engine in at most threadCount()
+/// ranged parts of at least 10 MiB into temporary part files, which are joined, unpacked
+/// (a stored container, or decrypted and decompressed by the object's metadata), copied
+/// into a temporary file beside the destination, checked for size and put in place by
+/// one rename; nothing of an unfinished or failed download reaches the destination.
+class RestoreFileOperation : public Operation
+{
+    Q_OBJECT
+
+public:
+    /// Smallest part of a download in several parts.
+    static constexpr quint64 MinPartSize = 10485760;
+    /// Block size of the engine's copy into the target file.
+    static constexpr qint64 TransformationBlock = 1048576;
+
+    struct Part {
+        quint64 position = 0;
+        quint64 size = 0;
+        bool operator==(const Part& other) const { return position == other.position && size == other.size; }
+    };
+    /// The byte ranges of an object of the size with the engine's thread count.
+    static QVector<Part> planParts(quint64 size, int threadCount);
+
+    RestoreFileOperation(const QVariantMap& settings, const QUuid& id, const QString& cloudPath,
+                         const QString& destinationPath, qint64 fileSize, const QJsonObject& cloudObject,
+                         QObject* parent = nullptr);
+    ~RestoreFileOperation() override;
+
+    /// The password the container readers and the key derivation get: the setting's at
+    /// construction, empty by default.
+    void setPassword(const QByteArray& password);
+    const QString& destinationPath() const;
+
+public slots:
+    bool startOperation() override;
+
+private slots:
+    void onOperationFinished() override;
+    void onOperationTransformationFinished();
+    void onRemoveTemporaryFiles();
+
+private:
+    struct OperationInfo {
+        QSharedPointer<NRQ::Cloud::IOperation> operation;
+        QString path;
+        quint64 position = 0;
+        quint64 size = 0;
+    };
+
+    void startTransformation();
+    bool buildChain(const QSharedPointer<QIODevice>& joined);
+    void failWith(const QString& message, int code);
+    void failChain(const QString& message);
+    void finishDownload();
+    void removePartFiles();
+    void applyTimes();
+    void addTargetVolume();
+
+    QString m_destinationPath;
+    QVariantMap m_metaData;
+    QByteArray m_password;
+    QJsonObject m_cloudObject;
+    qint64 m_fileSize = 0;
+    qint64 m_expectedSize = 0;
+    bool m_failed = false;
+    int m_errorCode = 0;
+    QString m_errorMessage;
+    QList<QSharedPointer<QIODevice>> m_partStreams;
+    QMap<QUuid, OperationInfo> m_parts;
+    QSharedPointer<QIODevice> m_sourceStream;
+    QSharedPointer<QTemporaryFile> m_targetFile;
+    QSharedPointer<NRQ::Cloud::IOperation> m_transformation;
+    int m_interruptedCode = 0;
+    int m_sizeCheckKind = 0;
+    // Streams of the chain below the source stream, kept alive while it is read.
+    QList<QSharedPointer<QIODevice>> m_chain;
+    bool m_finishedSent = false;
+    // The part list is also read by the manager's stop, on the thread that stops it.
+    QMutex m_streamsMutex;
+};
+
+} // namespace Operation
+} // namespace Core
+} // namespace Skovel
+} // namespace NRQ

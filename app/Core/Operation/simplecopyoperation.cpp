@@ -1,0 +1,291 @@
+#include "Core/Operation/simplecopyoperation.h"
+
+#include "Core/Operation/filesystemlisting.h"
+#include "Core/Operation/localpath.h"
+#include "Core/Operation/queueoperationmanager.h"
+#include "Core/Settings/settingsmanager.h"
+#include "Core/eventrecord.h"
+#include "Core/mountpoint.h"
+#include "Core/mountpointmanager.h"
+#include "Log/nrqdebug.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utime.h>
+#include <vector>
+
+namespace NRQ {
+namespace Skovel {
+namespace Core {
+namespace Operation {
+
+namespace {
+
+SimpleCopyOperation::ChunkHook& chunkHook()
+{
+    static SimpleCopyOperation::ChunkHook hook;
+    return hook;
+}
+
+} // namespace
+
+void SimpleCopyOperation::setChunkHook(ChunkHook hook)
+{
+    chunkHook() = std::move(hook);
+}
+
+SimpleCopyOperation::SimpleCopyOperation(const QString& sourcePath, const QString& targetPath, const QUuid& id,
+                                         int operationType, const QString& rootPath, QObject* parent)
+    : Operation(parent)
+    , m_chunkSize(static_cast<qint64>(Settings::SettingsManager::instance().currentChunkSize()))
+    , m_operationType(operationType)
+    , m_sourcePath(sourcePath)
+    , m_targetPath(targetPath)
+    , m_rootPath(rootPath)
+{
+    m_id = id;
+    m_event.insert(EventRecord::Id, m_id.toString());
+    m_event.insert(EventRecord::Path, m_sourcePath);
+    m_event.insert(EventRecord::Type, m_operationType == 1 ? EventRecord::TypeMove : EventRecord::TypeCopy);
+    m_event.insert(EventRecord::IsFile, QFileInfo(m_sourcePath).isFile());
+}
+
+SimpleCopyOperation::~SimpleCopyOperation()
+{
+    if (m_operationType == 1 && m_copied)
+        completeMove();
+    addVolume(m_sourceId, EventRecord::StorageName, EventRecord::Source);
+    addVolume(m_targetId, EventRecord::TargetName, EventRecord::Target);
+    emit sendEvent(m_event);
+}
+
+bool SimpleCopyOperation::isCopied() const
+{
+    return m_copied;
+}
+
+bool SimpleCopyOperation::startOperation()
+{
+    NrqDebug("SKV").infoH() << "Start simple copy operation";
+    QueueOperationManager::instance()->setRunning(m_globalId, m_id);
+    connect(this, &SimpleCopyOperation::completed, this, &SimpleCopyOperation::onOperationFinished,
+            Qt::QueuedConnection);
+    start();
+    return true;
+}
+
+void SimpleCopyOperation::onOperationFinished()
+{
+    if (!isFinished())
+        wait();
+    NrqDebug("SKV").infoH() << "Finished simple copy operation!";
+    emit finished(m_id);
+}
+
+QString SimpleCopyOperation::progressName() const
+{
+    return QStringLiteral("%1 | %2").arg(m_globalId.toString(), m_sourceInfo.filePath());
+}
+
+void SimpleCopyOperation::fail(const QString& message)
+{
+    m_event.insert(EventRecord::Status, EventRecord::StatusError);
+    m_event.insert(EventRecord::Message, message);
+}
+
+void SimpleCopyOperation::failWithFileError(const QString& name, int error)
+{
+    NrqDebug("SKV").error() << "File is not open! File name: " << name << "Error" << error;
+    m_event.insert(EventRecord::Status, EventRecord::StatusError);
+    m_event.insert(EventRecord::Message, error);
+}
+
+// Source and target are one file system object (also through links or hard links).
+bool SimpleCopyOperation::sameEntry() const
+{
+    const QByteArray source = FileSystemListing::fileId(m_sourcePath);
+    return !source.isEmpty() && source == FileSystemListing::fileId(m_targetPath);
+}
+
+void SimpleCopyOperation::run()
+{
+    if (m_sourcePath.isEmpty()) {
+        fail(QStringLiteral("Source path is empty"));
+        emit completed();
+        return;
+    }
+    m_sourceInfo = QFileInfo(m_sourcePath);
+    if (!m_sourceInfo.exists()) {
+        NrqDebug("SKV").error() << "File is not exist!";
+        fail(QStringLiteral("Source file is not exist"));
+        emit completed();
+        return;
+    }
+    if (sameEntry()) {
+        NrqDebug("SKV").error() << "Source and destination are the same file:" << m_sourcePath;
+        fail(QStringLiteral("Source and destination are the same file"));
+        emit completed();
+        return;
+    }
+    const bool done = m_sourceInfo.isDir() ? copyFolder() : copyFile();
+    if (done) {
+        if (m_event.value(EventRecord::Status).toString() != EventRecord::StatusCancel)
+            m_event.insert(EventRecord::Status, EventRecord::StatusSuccess);
+        m_event.insert(EventRecord::Message, QString());
+    }
+    emit completed();
+}
+
+bool SimpleCopyOperation::copyFolder()
+{
+    m_progressReporter.registrateUpload(m_id, progressName(), static_cast<quint64>(m_size), QUuid());
+    m_progressReporter.update(m_id, 0, 1);
+    if (!QDir().mkpath(m_targetPath)) {
+        NrqDebug("SKV").error() << "Folder is not create!";
+        fail(QStringLiteral("Destination folder has not been created"));
+        return false;
+    }
+    m_copied = true;
+    return true;
+}
+
+bool SimpleCopyOperation::copyFile()
+{
+    const QString targetFolder = parentOf(m_targetPath);
+    if (!QDir().mkpath(targetFolder)) {
+        fail(QStringLiteral("Destination path has not been created"));
+        return false;
+    }
+    const QFileInfo target(m_targetPath);
+    if (target.isDir() && !target.isSymLink()) {
+        failWithFileError(m_targetPath, QFileDevice::OpenError);
+        return false;
+    }
+    QFile source(m_sourcePath);
+    if (!source.open(QIODevice::ReadOnly)) {
+        failWithFileError(source.fileName(), source.error());
+        return false;
+    }
+    // Made exclusively, so nothing planted in the folder is written through.
+    QTemporaryFile temporary(targetFolder + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temporary.open()) {
+        failWithFileError(m_targetPath, temporary.error());
+        return false;
+    }
+    m_progressReporter.registrateUpload(m_id, progressName(), static_cast<quint64>(m_size), QUuid());
+
+    // A small file needs no chunk-sized buffer; a file that grows meanwhile is read in more steps.
+    const qint64 step = qBound<qint64>(1, m_chunkSize, MaxBufferSize);
+    std::vector<char> buffer(static_cast<size_t>(qMin(step, qMax<qint64>(m_sourceInfo.size(), 64 * 1024))));
+    bool cancelled = false;
+    qint64 written = 0;
+    for (;;) {
+        const qint64 read = source.read(buffer.data(), static_cast<qint64>(buffer.size()));
+        if (read < 0) {
+            NrqDebug("SKV").error() << "Error on read file:" << m_sourcePath << "message:" << source.errorString();
+            failWithFileError(m_sourcePath, source.error());
+            return false;
+        }
+        if (read == 0)
+            break;
+        if (m_cancelled.load()) {
+            cancelled = true;
+            break;
+        }
+        if (temporary.write(buffer.data(), read) != read) {
+            NrqDebug("SKV").error() << "Error on write file:" << m_targetPath << "message:" << temporary.errorString();
+            failWithFileError(m_targetPath, temporary.error());
+            return false;
+        }
+        m_progressReporter.update(m_id, 0, static_cast<quint64>(read));
+        written += read;
+        if (chunkHook())
+            chunkHook()(this, written);
+    }
+    if (cancelled) {
+        // Nothing of an unfinished copy reaches the target.
+        m_event.insert(EventRecord::Status, EventRecord::StatusCancel);
+        m_event.insert(EventRecord::Message, QString());
+        return true;
+    }
+    if (!temporary.flush()) {
+        NrqDebug("SKV").error() << "Error on write file:" << m_targetPath << "message:" << temporary.errorString();
+        failWithFileError(m_targetPath, temporary.error());
+        return false;
+    }
+    const QByteArray temporaryName = QFile::encodeName(temporary.fileName());
+    const qint64 modified = m_sourceInfo.lastModified().toSecsSinceEpoch();
+    struct utimbuf times;
+    times.actime = static_cast<time_t>(modified);
+    times.modtime = static_cast<time_t>(modified);
+    ::utime(temporaryName.constData(), &times);
+    if (!QFile::setPermissions(temporary.fileName(), source.permissions()))
+        NrqDebug("SKV").error() << "Can't set permission on destination file: " << m_targetPath;
+    if (::rename(temporaryName.constData(), QFile::encodeName(m_targetPath).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        NrqDebug("SKV").error() << "Error on replace file:" << m_targetPath << "message:" << reason;
+        fail(reason);
+        return false;
+    }
+    temporary.setAutoRemove(false);
+    m_copied = true;
+    return true;
+}
+
+void SimpleCopyOperation::pruneEmptyFolders(QString folder) const
+{
+    // Only folders below the selection's folder go; rmdir keeps any that is not empty.
+    while (isInside(folder, m_rootPath) && QDir().rmdir(folder))
+        folder = parentOf(folder);
+}
+
+void SimpleCopyOperation::completeMove()
+{
+    if (m_rootPath.isEmpty())
+        m_rootPath = parentOf(m_sourcePath);
+    const QFileInfo info(m_sourcePath);
+    if (info.isDir()) {
+        if (info.isSymLink() || !QDir().rmdir(m_sourcePath)) {
+            fail(QStringLiteral("Folder has not been moved"));
+            NrqDebug("SKV").error() << "Folder is not delete!" << m_sourcePath;
+        } else {
+            pruneEmptyFolders(parentOf(m_sourcePath));
+        }
+    } else if (info.exists() || info.isSymLink()) {
+        if (!QFile::remove(m_sourcePath)) {
+            fail(QStringLiteral("File has not been moved"));
+            NrqDebug("SKV").error() << "File has not been deleted!" << m_sourcePath;
+        } else {
+            pruneEmptyFolders(parentOf(m_sourcePath));
+        }
+    } else {
+        fail(QStringLiteral("File is not exist"));
+        NrqDebug("SKV").error() << "File is not exist!!!";
+    }
+    if (!QFileInfo::exists(m_rootPath) && !QDir().mkpath(m_rootPath))
+        NrqDebug("SKV").error() << "Can't create root dir";
+}
+
+void SimpleCopyOperation::addVolume(const QUuid& id, QLatin1String nameKey, QLatin1String kindKey)
+{
+    if (id.isNull())
+        return;
+    QPointer<MountPointManager> volumes = MountPointManager::instance();
+    const QSharedPointer<MountPoint> volume = volumes ? volumes->mountPoint(id) : QSharedPointer<MountPoint>();
+    if (!volume)
+        return;
+    m_event.insert(nameKey, volume->name());
+    m_event.insert(kindKey, volume->isNetwork()    ? EventRecord::VolumeNetwork
+                            : volume->isInternal() ? EventRecord::VolumeLocal
+                                                   : EventRecord::VolumeExternal);
+}
+
+} // namespace Operation
+} // namespace Core
+} // namespace Skovel
+} // namespace NRQ

@@ -1,0 +1,299 @@
+#include "Core/Operation/uploadfileoperation.h"
+
+#include "Core/Operation/Cloud/cloudoperation.h"
+#include "Core/Operation/localpath.h"
+#include "Core/Operation/queueoperationmanager.h"
+#include "Core/Settings/settingsmanager.h"
+#include "Core/Streams/chunkstream.h"
+#include "Core/accountkeys.h"
+#include "Core/eventrecord.h"
+#include "Core/mountpoint.h"
+#include "Core/mountpointmanager.h"
+#include "Log/nrqdebug.h"
+#include "Operation/Engine/operationmanager.h"
+#include "Operation/Upload/uploadauto.h"
+#include "Operation/Upload/uploadmultipart.h"
+#include "Operation/ioperation.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+
+namespace NRQ {
+namespace Skovel {
+namespace Core {
+namespace Operation {
+
+namespace {
+
+// Removes folder and its parents while they are empty, never the root or above it.
+void pruneEmptyFolders(QString folder, const QString& root)
+{
+    while (isInside(folder, root) && QDir(folder).isEmpty() && QDir().rmdir(folder))
+        folder = parentOf(folder);
+}
+
+} // namespace
+
+UploadFileOperation::UploadFileOperation(const QVariantMap& settings, const QUuid& id, const QString& cloudPath,
+                                         const QFileInfo& file, int kind, const QString& rootPath, QObject* parent)
+    : Operation(parent)
+    , m_kind(kind)
+    , m_rootPath(rootPath)
+    , m_file(file)
+{
+    m_id = id;
+    m_settings = settings;
+    m_cloudPath = cloudPath;
+    setMove(kind == 1);
+    m_event.insert(EventRecord::Id, m_id.toString());
+    m_event.insert(EventRecord::Path, m_file.filePath());
+    m_event.insert(EventRecord::Type, m_kind == 1 ? EventRecord::TypeMove : EventRecord::TypeCopy);
+    m_event.insert(EventRecord::IsFile, m_file.isFile());
+    m_event.insert(EventRecord::Target, m_settings.value(AccountKey::CloudType).toString());
+    m_event.insert(EventRecord::TargetName, m_settings.value(AccountKey::Name).toString());
+}
+
+UploadFileOperation::~UploadFileOperation()
+{
+    if (m_sourceDevice && m_sourceDevice->isOpen())
+        m_sourceDevice->close();
+    m_sourceDevice.reset();
+    if (m_kind == 1 && m_uploaded)
+        completeMove();
+    addSourceVolume();
+    emit sendEvent(m_event);
+}
+
+void UploadFileOperation::setUploadInfo(const QByteArray& uploadId)
+{
+    m_uploadId = uploadId;
+}
+
+void UploadFileOperation::setUploadSize(quint64 bytes)
+{
+    m_uploadSize = bytes;
+}
+
+void UploadFileOperation::setSource(const QString& source)
+{
+    m_sourceText = source;
+}
+
+void UploadFileOperation::setStorageName(const QString& name)
+{
+    m_storageNameText = name;
+}
+
+bool UploadFileOperation::isUploaded() const
+{
+    return m_uploaded;
+}
+
+bool UploadFileOperation::startOperation()
+{
+    QueueOperationManager::instance()->setRunning(m_globalId, m_id);
+
+    const int slash = m_cloudPath.indexOf(QLatin1Char('/'));
+    const QString container = slash < 0 ? m_cloudPath : m_cloudPath.left(slash);
+    m_cloudPath = slash < 0 ? QString() : m_cloudPath.mid(slash);
+    const QString key = m_cloudPath;
+
+    QVariantMap configuration = m_settings;
+    configuration.insert(QStringLiteral("ChunkSize"), Settings::SettingsManager::instance().currentChunkSize());
+    configuration.insert(AccountKey::ContainerName, container);
+
+    if (isCancelled()) {
+        m_event.insert(EventRecord::Status, EventRecord::StatusCancel);
+        m_event.insert(EventRecord::Message, QString());
+        emit finished(m_id);
+        return false;
+    }
+
+    {
+        // The provider completes the configuration for the container (region, endpoint).
+        auto* check = new Cloud::CloudOperation(configuration);
+        check->checkConfig(container, configuration);
+        configuration = check->settings();
+        check->deleteLater();
+    }
+    m_settings = configuration;
+
+    NRQ::Cloud::OperationManager& engine = NRQ::Cloud::OperationManager::instance();
+    if (!m_file.isFile() && !m_file.isSymLink()) {
+        m_job = engine.uploadEmptyFolder(configuration, key);
+    } else {
+        const QPair<QSharedPointer<QIODevice>, QString> opened = openSource();
+        if (!opened.first) {
+            fail(opened.second, 11);
+            emit finished(m_id);
+            return false;
+        }
+        auto stream = QSharedPointer<Streams::ChunkStream>::create(opened.first);
+        if (!stream->open(QIODevice::ReadOnly)) {
+            const QString message = stream->errorString().isEmpty()
+                                        ? tr("error on create chunk stream: %1").arg(m_file.fileName())
+                                        : stream->errorString();
+            fail(message, 12);
+            emit finished(m_id);
+            return false;
+        }
+        m_devices.append(stream);
+        connect(this, &UploadFileOperation::stop, stream.data(), &Streams::ChunkStream::stop);
+        // The stream's own finished() is not passed on: the engine fails the job on the
+        // stopped read, and the device must outlive the engine's last read of it.
+        if (m_uploadId.isEmpty())
+            m_job = engine.uploadAuto(configuration, key, QVariantMap(), stream.data());
+        else
+            m_job = engine.uploadMultipart(configuration, key, QVariantMap(), stream.data(), m_uploadId);
+    }
+
+    if (!m_job) {
+        fail(tr("The upload of %1 was refused").arg(m_file.filePath()), 0);
+        emit finished(m_id);
+        return false;
+    }
+
+    const QString name = QStringLiteral("%1 | %2").arg(m_globalId.toString(), m_file.filePath());
+    m_progressReporter.registrateUpload(m_job->id(), name, static_cast<quint64>(m_size), m_globalId);
+    if (!m_uploadId.isEmpty())
+        m_progressReporter.update(m_job->id(), 0, m_uploadSize);
+    connect(m_job.data(), &NRQ::Cloud::IOperation::finished, this, &UploadFileOperation::onOperationFinished,
+            Qt::QueuedConnection);
+
+    if (isCancelled()) {
+        m_event.insert(EventRecord::Status, EventRecord::StatusCancel);
+        m_event.insert(EventRecord::Message, QString());
+        m_job->remove();
+        m_progressReporter.error(m_job->id());
+        m_ended = true;
+        emit finished(m_id);
+        return false;
+    }
+    m_job->exec();
+    return true;
+}
+
+QPair<QSharedPointer<QIODevice>, QString> UploadFileOperation::openSource()
+{
+    auto file = QSharedPointer<QFile>::create(m_file.filePath());
+    if (!file->open(QIODevice::ReadOnly)) {
+        NrqDebug("SKV").debug() << "Error in open sourcefile:" << file->errorString();
+        return qMakePair(QSharedPointer<QIODevice>(), file->errorString());
+    }
+    m_sourceDevice = file;
+    m_devices.append(file);
+    return qMakePair(m_sourceDevice, QString());
+}
+
+void UploadFileOperation::onOperationFinished()
+{
+    if (m_ended || !m_job)
+        return;
+    m_ended = true;
+    const QSharedPointer<NRQ::Cloud::IOperation> job = m_job;
+
+    if (auto* automatic = qobject_cast<NRQ::Cloud::Operation::UploadAuto*>(job.data())) {
+        // An upload that completed before the stop was seen has nothing left to continue.
+        const bool stored = job->isComplite() && !job->isError();
+        if (automatic->uploadType() == NRQ::Cloud::Operation::UploadAuto::Multipart && isCancelled() && !stored) {
+            const auto multipart =
+                automatic->uploadMultipartOperation().dynamicCast<NRQ::Cloud::Operation::UploadMultipart>();
+            recordResumeData(multipart ? multipart->multipartUploadInfo() : QByteArray());
+        }
+    }
+    job->remove();
+
+    // A cancel wins over an end the engine reached meanwhile: the user asked to stop.
+    if (job->isComplite() && !job->isError() && !isCancelled()) {
+        if (m_file.isFile() && m_file.size() == 0)
+            m_progressReporter.update(job->id(), 0, 1);
+        QueueOperationManager::instance()->addProgressId(job->id(), m_globalId);
+        m_uploaded = true;
+        m_event.insert(EventRecord::Status, EventRecord::StatusSuccess);
+        m_event.insert(EventRecord::Message, QString());
+        m_event.remove(EventRecord::Code);
+    } else {
+        m_progressReporter.error(job->id());
+        const bool cancelled = isCancelled();
+        m_event.insert(EventRecord::Status, cancelled ? EventRecord::StatusCancel : EventRecord::StatusError);
+        m_event.insert(EventRecord::Message, cancelled ? QString() : job->errorMessage());
+        m_event.insert(EventRecord::Code, job->errorCode());
+    }
+    emit finished(m_id);
+}
+
+void UploadFileOperation::fail(const QString& message, int code)
+{
+    m_event.insert(EventRecord::Status, EventRecord::StatusError);
+    m_event.insert(EventRecord::Message, message);
+    m_event.insert(EventRecord::Code, code);
+}
+
+void UploadFileOperation::recordResumeData(const QByteArray& uploadId)
+{
+    const QFileInfo file(m_event.value(EventRecord::Path).toString());
+    m_event.insert(EventRecord::DateModified, file.lastModified().toString(EventRecord::DateFormat));
+    m_event.insert(EventRecord::FileSize, QString::number(file.size()));
+    m_event.insert(EventRecord::TimeModified, QString::number(file.lastModified().toSecsSinceEpoch()));
+    quint64 done = 0;
+    if (Models::QueueModel::Item* row = QueueOperationManager::instance()->findItem(m_globalId))
+        done = row->processedSize();
+    m_event.insert(EventRecord::UploadSize, QString::number(done));
+    const int zero = uploadId.indexOf('\0');
+    m_event.insert(EventRecord::UploadInfo, QString::fromUtf8(zero < 0 ? uploadId : uploadId.left(zero)));
+    m_event.insert(EventRecord::CloudId, m_targetId.toString());
+    m_event.insert(EventRecord::CloudPath, m_settings.value(AccountKey::ContainerName).toString() + m_cloudPath);
+}
+
+void UploadFileOperation::completeMove()
+{
+    const QString path = m_file.absoluteFilePath();
+    const QString root = m_rootPath.isEmpty() ? m_file.absolutePath() : QDir::cleanPath(m_rootPath);
+    if (m_file.isDir() && !m_file.isSymLink()) {
+        if (!QDir().rmdir(path)) {
+            m_event.insert(EventRecord::Status, EventRecord::StatusError);
+            m_event.insert(EventRecord::Message, QStringLiteral("Folder has not been moved"));
+            NrqDebug("SKV").error() << "Folder is not delete!" << path;
+        } else {
+            pruneEmptyFolders(parentOf(path), root);
+        }
+    } else {
+        if (!m_file.exists() && !m_file.isSymLink())
+            NrqDebug("SKV").error() << "File is not exist!!!";
+        if (!QFile::remove(path)) {
+            m_event.insert(EventRecord::Status, EventRecord::StatusError);
+            m_event.insert(EventRecord::Message, QStringLiteral("File has not been moved"));
+            NrqDebug("SKV").error() << "File is not delete!" << path;
+        } else {
+            pruneEmptyFolders(parentOf(path), root);
+        }
+    }
+    if (!QFileInfo::exists(root) && !QDir().mkpath(root))
+        NrqDebug("SKV").error() << "Can't create root dir";
+}
+
+void UploadFileOperation::addSourceVolume()
+{
+    if (!m_sourceText.isEmpty()) {
+        m_event.insert(EventRecord::Source, m_sourceText);
+        m_event.insert(EventRecord::StorageName, m_storageNameText);
+        return;
+    }
+    if (m_sourceId.isNull())
+        return;
+    QPointer<MountPointManager> volumes = MountPointManager::instance();
+    const QSharedPointer<MountPoint> volume = volumes ? volumes->mountPoint(m_sourceId) : QSharedPointer<MountPoint>();
+    if (!volume)
+        return;
+    m_event.insert(EventRecord::StorageName, volume->name());
+    m_event.insert(EventRecord::Source, volume->isNetwork()    ? EventRecord::VolumeNetwork
+                                        : volume->isInternal() ? EventRecord::VolumeLocal
+                                                               : EventRecord::VolumeExternal);
+}
+
+} // namespace Operation
+} // namespace Core
+} // namespace Skovel
+} // namespace NRQ

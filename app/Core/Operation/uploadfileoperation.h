@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Core/Operation/operation.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QList>
+#include <QPair>
+#include <QSharedPointer>
+#include <QString>
+
+class QIODevice;
+
+namespace NRQ {
+namespace Skovel {
+namespace Core {
+namespace Operation {
+
+/// Puts one local file, or one folder as an empty folder object, into a container of a
+/// cloud account through the cloud engine (one request or multipart, the engine
+/// decides), or continues an interrupted multipart upload. Reports progress, fills its
+/// event record (with resume data when a multipart upload is cancelled), deletes the
+/// source of a move once the upload succeeded, and sends the record when destroyed.
+class UploadFileOperation : public Operation
+{
+    Q_OBJECT
+
+public:
+    /// cloudPath: the container name, "/" and the object's path inside it; kind 1 is a move.
+    UploadFileOperation(const QVariantMap& settings, const QUuid& id, const QString& cloudPath, const QFileInfo& file,
+                        int kind, const QString& rootPath, QObject* parent = nullptr);
+    ~UploadFileOperation() override;
+
+    /// Continues this provider upload instead of starting an automatic one.
+    void setUploadInfo(const QByteArray& uploadId);
+    /// Bytes the interrupted upload had already transferred.
+    void setUploadSize(quint64 bytes);
+    /// "Source" and "StorageName" carried over from an interrupted upload's record.
+    void setSource(const QString& source);
+    void setStorageName(const QString& name);
+    bool isUploaded() const;
+
+    bool startOperation() override;
+    /// Opens the source file: the device, or null and the error text.
+    QPair<QSharedPointer<QIODevice>, QString> openSource();
+
+protected slots:
+    void onOperationFinished() override;
+
+private:
+    void fail(const QString& message, int code);
+    void recordResumeData(const QByteArray& uploadId);
+    void completeMove();
+    void addSourceVolume();
+
+    QSharedPointer<QIODevice> m_sourceDevice;
+    QList<QSharedPointer<QIODevice>> m_devices;
+    int m_kind = 0;
+    bool m_uploaded = false;
+    bool m_ended = false;
+    quint64 m_uploadSize = 0;
+    QString m_rootPath;
+    QString m_sourceText;
+    QString m_storageNameText;
+    QFileInfo m_file;
+    QByteArray m_uploadId;
+};
+
+} // namespace Operation
+} // namespace Core
+} // namespace Skovel
+} // namespace NRQ

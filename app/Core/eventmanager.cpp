@@ -1,0 +1,244 @@
+#include "Core/eventmanager.h"
+
+#include "Core/Operation/queueoperationmanager.h"
+#include "Core/accountmanager.h"
+#include "Core/apppaths.h"
+#include "Core/eventrecord.h"
+#include "Core/filestore.h"
+#include "Log/nrqdebug.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QMutexLocker>
+
+namespace NRQ {
+namespace Skovel {
+namespace Core {
+
+namespace {
+
+const char* const FileName = "events_VantixSkovel.json";
+
+bool isCancelledUpload(const QJsonObject& record, const QUuid&)
+{
+    return record.value(EventRecord::Status).toString() == EventRecord::StatusCancel
+           && !record.value(EventRecord::UploadInfo).toString().isEmpty();
+}
+
+bool hasId(const QJsonObject& record, const QUuid& id)
+{
+    return QUuid(record.value(EventRecord::Id).toString()) == id;
+}
+
+} // namespace
+
+EventManager& EventManager::instance()
+{
+    static EventManager manager;
+    return manager;
+}
+
+QString EventManager::filePath()
+{
+    const QString folder = AppPaths().logPath();
+    return folder.isEmpty() ? QString() : folder + QLatin1String(FileName);
+}
+
+QJsonArray EventManager::readLocked()
+{
+    const QString path = filePath();
+    QFile file(path);
+    // Opening for reading and writing makes the file in a fresh profile.
+    if (path.isEmpty() || !file.open(QIODevice::ReadWrite)) {
+        NrqDebug("SKV").error() << "Error on open file, path:" << path << "message:" << file.errorString();
+        return QJsonArray();
+    }
+    const QByteArray content = file.readAll();
+    file.close();
+    if (content.trimmed().isEmpty())
+        return QJsonArray();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+    if (error.error == QJsonParseError::NoError && document.isArray()) {
+        m_fileUnsafe = false;
+        return document.array();
+    }
+    // Unreadable content is kept aside before anything may write over it.
+    QString reason;
+    if (FileStore::keepAside(path, content, &reason).isEmpty()) {
+        NrqDebug("SKV").error() << "Events file is damaged and not copied aside, path:" << path << "message:" << reason;
+        m_fileUnsafe = true;
+    } else {
+        m_fileUnsafe = false;
+    }
+    return QJsonArray();
+}
+
+bool EventManager::writeLocked(const QJsonArray& records)
+{
+    const QString path = filePath();
+    if (m_fileUnsafe) {
+        NrqDebug("SKV").error() << "Error on write events to file, path:" << path
+                                << "message:" << "damaged content not copied aside";
+        return false;
+    }
+    QString error;
+    if (path.isEmpty() || !FileStore::replace(path, QJsonDocument(records).toJson(QJsonDocument::Indented), 0600, &error)) {
+        NrqDebug("SKV").error() << "Error on write events to file, path:" << path << "message:" << error;
+        return false;
+    }
+    return true;
+}
+
+bool EventManager::canContinue(const QJsonObject& record)
+{
+    if (record.value(EventRecord::Status).toString() != EventRecord::StatusCancel)
+        return false;
+    if (record.value(EventRecord::UploadInfo).toString().isEmpty())
+        return false;
+    const QString path = record.value(EventRecord::Path).toString();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return false;
+    AccountManager* accounts = AccountManager::instance();
+    const QUuid cloudId(record.value(EventRecord::CloudId).toString());
+    if (!accounts || cloudId.isNull() || !accounts->accounts().contains(cloudId))
+        return false;
+    if (info.lastModified().toString(EventRecord::DateFormat) != record.value(EventRecord::DateModified).toString())
+        return false;
+    // Records of older builds carry only the date.
+    const QString size = record.value(EventRecord::FileSize).toString();
+    if (!size.isEmpty() && size != QString::number(info.size()))
+        return false;
+    const QString time = record.value(EventRecord::TimeModified).toString();
+    return time.isEmpty() || time == QString::number(info.lastModified().toSecsSinceEpoch());
+}
+
+QJsonArray EventManager::load()
+{
+    QMutexLocker locker(&m_mutex);
+    m_journal = readLocked();
+    if (!m_journal.isEmpty()) {
+        m_errors = QJsonArray();
+        m_interruptedUploads = QJsonArray();
+        for (const QJsonValue& value : qAsConst(m_journal)) {
+            const QJsonObject record = value.toObject();
+            if (record.value(EventRecord::Status).toString() == EventRecord::StatusError)
+                m_errors.append(record);
+            else if (canContinue(record))
+                m_interruptedUploads.append(record);
+        }
+    }
+    return m_journal;
+}
+
+QJsonArray EventManager::errors()
+{
+    load();
+    QMutexLocker locker(&m_mutex);
+    return m_errors;
+}
+
+QJsonArray EventManager::interruptedUploads()
+{
+    // A record is offered only for an account that exists: the store must be read first.
+    if (AccountManager* accounts = AccountManager::instance())
+        accounts->load();
+    {
+        QMutexLocker locker(&m_mutex);
+        m_interruptedUploads = QJsonArray();
+    }
+    load();
+    QMutexLocker locker(&m_mutex);
+    return m_interruptedUploads;
+}
+
+void EventManager::appendEvent(const QJsonObject& record)
+{
+    appendEvents({record});
+}
+
+void EventManager::appendEvents(const QList<QJsonObject>& added)
+{
+    if (added.isEmpty())
+        return;
+    {
+        QMutexLocker locker(&m_mutex);
+        QJsonArray records = readLocked();
+        for (const QJsonObject& record : added)
+            records.append(record);
+        while (records.size() > Limit)
+            records.removeFirst();
+        if (!writeLocked(records))
+            NrqDebug("SKV").error() << "Events have not been saved!" << records;
+    }
+    for (int i = 0; i < added.size(); ++i)
+        emit addEvent();
+}
+
+bool EventManager::save(const QJsonArray& records)
+{
+    QMutexLocker locker(&m_mutex);
+    return writeLocked(records);
+}
+
+bool EventManager::clearHistory()
+{
+    QMutexLocker locker(&m_mutex);
+    return writeLocked(QJsonArray());
+}
+
+void EventManager::clearLoaded()
+{
+    QMutexLocker locker(&m_mutex);
+    m_journal = QJsonArray();
+    m_errors = QJsonArray();
+}
+
+QJsonArray EventManager::withoutResumeData(QJsonArray records, bool (*select)(const QJsonObject&, const QUuid&),
+                                           const QUuid& id)
+{
+    for (int i = 0; i < records.size(); ++i) {
+        QJsonObject record = records.at(i).toObject();
+        if (!select(record, id))
+            continue;
+        for (const QLatin1String& key : {EventRecord::UploadInfo, EventRecord::CloudId, EventRecord::CloudPath,
+                                         EventRecord::UploadSize, EventRecord::DateModified,
+                                         EventRecord::FileSize, EventRecord::TimeModified})
+            record.remove(key);
+        records.replace(i, record);
+    }
+    return records;
+}
+
+void EventManager::dropAllResumeData()
+{
+    QMutexLocker locker(&m_mutex);
+    writeLocked(withoutResumeData(readLocked(), isCancelledUpload, QUuid()));
+}
+
+void EventManager::dropResumeData(const QUuid& id)
+{
+    QMutexLocker locker(&m_mutex);
+    writeLocked(withoutResumeData(readLocked(), hasId, id));
+}
+
+void EventManager::restoreInterruptedUploads()
+{
+    Operation::QueueOperationManager* queue = Operation::QueueOperationManager::instance();
+    queue->clearInterruptedItems();
+    const QJsonArray records = interruptedUploads();
+    for (const QJsonValue& value : records) {
+        const QJsonObject record = value.toObject();
+        const QString path = record.value(EventRecord::Path).toString();
+        queue->addInterruptedItem(path, QUuid(record.value(EventRecord::Id).toString()),
+                                  static_cast<quint64>(QFileInfo(path).size()), 1, QJsonArray{record});
+    }
+}
+
+} // namespace Core
+} // namespace Skovel
+} // namespace NRQ

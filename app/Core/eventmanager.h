@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+namespace NRQ {
+namespace Skovel {
+namespace Core {
+
+/// The event journal: the last 1000 event records of finished operations in
+/// "events_VantixSkovel.json" in the log folder, the failed ones among them, and the
+/// cancelled multipart uploads that can be continued. Safe from any thread: every
+/// read-change-write of the file is one step under one lock, and the file is replaced
+/// whole, so a crash or a full disk leaves the former journal.
+class EventManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Limit = 1000;
+
+    static EventManager& instance();
+    /// The journal's file.
+    static QString filePath();
+
+    /// Reads the file and rebuilds the error and interrupted-upload lists.
+    QJsonArray load();
+    QJsonArray errors();
+    QJsonArray interruptedUploads();
+    /// Adds one record, dropping the oldest beyond the limit; emits addEvent().
+    void appendEvent(const QJsonObject& record);
+    /// Adds the records in one read-change-write of the file; addEvent() once per record.
+    void appendEvents(const QList<QJsonObject>& records);
+    bool save(const QJsonArray& records);
+    bool clearHistory();
+    void clearLoaded();
+    void dropAllResumeData();
+    void dropResumeData(const QUuid& id);
+    /// Fills the queue's interrupted rows from the journal.
+    void restoreInterruptedUploads();
+
+signals:
+    void addEvent();
+
+private:
+    EventManager() = default;
+
+    // Callers hold the lock.
+    QJsonArray readLocked();
+    bool writeLocked(const QJsonArray& records);
+    static bool canContinue(const QJsonObject& record);
+    static QJsonArray withoutResumeData(QJsonArray records, bool (*select)(const QJsonObject&, const QUuid&),
+                                        const QUuid& id);
+
+    QJsonArray m_journal;
+    QJsonArray m_errors;
+    QJsonArray m_interruptedUploads;
+    QMutex m_mutex;
+    // The file held content that is no journal and could not be copied aside.
+    bool m_fileUnsafe = false;
+};
+
+} // namespace Core
+} // namespace Skovel
+} // namespace NRQ

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QLatin1String>
+
+namespace NRQ {
+namespace Skovel {
+namespace Core {
+
+/// Keys and values of the event record that every transfer operation sends once when it
+/// ends and the event journal keeps.
+namespace EventRecord {
+
+constexpr QLatin1String Id("ID");
+constexpr QLatin1String Path("Path");
+constexpr QLatin1String IsFile("isFile");
+constexpr QLatin1String StorageName("StorageName");
+constexpr QLatin1String TargetName("TargetName");
+constexpr QLatin1String Type("Type");
+constexpr QLatin1String UploadInfo("UploadInfo");
+constexpr QLatin1String UploadSize("UploadSize");
+constexpr QLatin1String CloudId("CloudId");
+constexpr QLatin1String CloudPath("CloudPath");
+constexpr QLatin1String DateModified("DateModified");
+/// Resume data beside "DateModified": the source's size and its modification time in
+/// seconds since the epoch, both as decimal text, so that a change on the same day counts.
+constexpr QLatin1String FileSize("FileSize");
+constexpr QLatin1String TimeModified("TimeModified");
+constexpr QLatin1String Source("Source");
+constexpr QLatin1String Target("Target");
+constexpr QLatin1String Status("Status");
+constexpr QLatin1String Message("Message");
+constexpr QLatin1String DateTime("DateTime");
+constexpr QLatin1String Code("Code");
+
+constexpr QLatin1String StatusCancel("Cancel");
+constexpr QLatin1String StatusError("Error");
+constexpr QLatin1String StatusSuccess("Success");
+constexpr QLatin1String StatusWarning("Warning");
+
+constexpr QLatin1String TypeCopy("copy");
+constexpr QLatin1String TypeMove("move");
+constexpr QLatin1String TypeDelete("delete");
+constexpr QLatin1String TypeSignUrl("sign url");
+constexpr QLatin1String TypeNewFolder("new folder");
+
+constexpr QLatin1String VolumeLocal("Local");
+constexpr QLatin1String VolumeExternal("External");
+constexpr QLatin1String VolumeNetwork("Network");
+
+/// "dd.MM.yyyy hh:mm:ss", the form of "DateTime".
+constexpr QLatin1String DateTimeFormat("dd.MM.yyyy hh:mm:ss");
+/// "dd.MM.yyyy", the form of "DateModified".
+constexpr QLatin1String DateFormat("dd.MM.yyyy");
+
+} // namespace EventRecord
+
+} // namespace Core
+} // namespace Skovel
+} // namespace NRQ

@@ -1,0 +1,126 @@
+#include "Core/startup.h"
+
+#include "Config/globalconfig.h"
+#include "Core/apppaths.h"
+#include "Core/editioninfo.h"
+#include "Core/Log/logsrotatemanager.h"
+#include "Core/Settings/settingsmanager.h"
+#include "Core/Ssl/sslcertificatemanager.h"
+#include "Foundation/Progress/progress.h"
+#include "Foundation/Utility/bandwidth.h"
+#include "Log/logmanager.h"
+#include "Log/nrqdebug.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QFile>
+#include <QWidget>
+
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace NRQ {
+namespace Skovel {
+namespace Core {
+
+const QString StartUp::PluginName = QStringLiteral("libNrqSkovelCloud");
+
+void StartUp::beforeWindow()
+{
+    // Before any log file is opened.
+    const AppPaths paths;
+    paths.clearTemporaryFiles();
+    Log::LogsRotateManager::instance().rotate(paths.logPath());
+    configureLogging();
+    NrqDebug("SKV").info() << "Application started, version:" << applicationVersion();
+
+    configureLibraries();
+    applySpeedLimit();
+    Ssl::SslCertificateManager::instance().init();
+    Cloud::Utility::Progress::instance();
+}
+
+void StartUp::configureLogging()
+{
+    NRQ::LogManager& log = NRQ::LogManager::instance();
+    log.setVerbose(false);
+    log.setAppPrefix(EditionInfo().applicationId());
+    log.setOutToFile(true);
+    log.setRawOutput(false);
+    log.setCrashHandler(true);
+    log.setLogPath(AppPaths().logPath());
+    log.setLogLevel(static_cast<NRQ::LogManager::LogLevel>(Settings::SettingsManager::instance().logLevel()));
+    log.init();
+}
+
+bool StartUp::isPluginTrusted(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0
+           && (st.st_uid == ::geteuid() || st.st_uid == 0);
+}
+
+void StartUp::configureLibraries()
+{
+    const AppPaths paths;
+    NRQ::Core::GlobalConfig& config = NRQ::Core::GlobalConfig::instance();
+    config.setSslCertificatePath(paths.certsPath());
+    config.setSslCertificateInfo(paths.caCertificatesFile());
+    config.setSslTrustedCertificate(paths.trustedCertificatesFile());
+    config.setSslEnableVerifyPeer(true);
+    config.setHasSslUpdateCache(true);
+    config.setPluginPath(paths.pluginPath());
+    // A requested plug-in that is missing fails every connection; one that others may
+    // replace would run their code.
+    const QString plugin = paths.pluginPath() + PluginName + QStringLiteral(".so");
+    const bool usePlugin = isPluginTrusted(plugin);
+    if (!usePlugin)
+        NrqDebug("SKV").info() << "Provider plug-in not used, path:" << plugin;
+    config.setLoadCloudPlugin(usePlugin, PluginName);
+}
+
+qint64 StartUp::speedLimit(const QString& maxSpeed)
+{
+    bool ok = false;
+    const qint64 value = maxSpeed.toLongLong(&ok, 10);
+    return ok && value > 0 && value <= std::numeric_limits<qint64>::max() / 1024 ? value * 1024 : 0;
+}
+
+void StartUp::applySpeedLimit()
+{
+    if (Cloud::Utility::Bandwidth* bandwidth = Cloud::Utility::Bandwidth::instance())
+        bandwidth->setNetworkMaxSpeed(speedLimit(Settings::SettingsManager::instance().maxSpeed()));
+}
+
+QRect StartUp::placement(const QRect& saved, const QSize& windowSize, const QRect& available)
+{
+    if (saved.isValid())
+        return saved;
+    QRect centred(QPoint(0, 0), windowSize);
+    centred.moveCenter(available.center());
+    return centred;
+}
+
+void StartUp::placeWindow(QWidget& window)
+{
+    // The default screen's area without panels and docks.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), window.size());
+    window.setGeometry(placement(Settings::SettingsManager::instance().rect(), window.size(), available));
+}
+
+void StartUp::showWindow(QWidget& window)
+{
+    if (Settings::SettingsManager::instance().fullScreen())
+        window.showFullScreen();
+    else
+        window.show();
+}
+
+} // namespace Core
+} // namespace Skovel
+} // namespace NRQ

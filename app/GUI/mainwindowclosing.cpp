@@ -1,0 +1,120 @@
+// Closing the main window: the question while transfers run, then the ordered stop of
+// the search, the panes, the transfers, the engine and the operation thread.
+
+#include "GUI/mainwindow.h"
+
+#include "Core/Operation/operationmanager.h"
+#include "Core/Search/searchcontrol.h"
+#include "Core/startup.h"
+#include "Core/transferengine.h"
+#include "Foundation/Utility/bandwidth.h"
+#include "GUI/Panes/panelcontrolwidget.h"
+#include "GUI/Panes/panelwidget.h"
+#include "GUI/mainwidgetsidebar.h"
+#include "Log/nrqdebug.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+
+namespace NRQ {
+namespace Skovel {
+namespace GUI {
+
+namespace {
+
+// How long running transfers get to end as cancelled ones (with their resume data)
+// before the engine is stopped under them.
+constexpr int CancelWaitMs = 30000;
+
+void waitForOperationThread()
+{
+    QThread* thread = Core::Operation::OperationManager::threadInstance();
+    if (!thread->isRunning())
+        return;
+    QEventLoop loop;
+    QObject::connect(thread, SIGNAL(finished()), &loop, SLOT(quit()), Qt::QueuedConnection);
+    thread->quit();
+    if (!thread->isFinished())
+        loop.exec();
+}
+
+} // namespace
+
+bool MainWindow::transfersRunning()
+{
+    if (m_transfersRunning)
+        return m_transfersRunning();
+    return Core::Operation::OperationManager::instance()->hasActiveOperations();
+}
+
+void MainWindow::stopPanels()
+{
+    if (PanelControlWidget* panes = m_mainWidget ? m_mainWidget->panels() : nullptr) {
+        for (const QPointer<PanelWidget>& pane : panes->panels()) {
+            if (pane)
+                pane->stop();
+        }
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    onMenusClose();
+    if (m_closing)
+        return;
+    const bool transfers = transfersRunning();
+    if (transfers) {
+        const int answer = askBox(QMessageBox::Question,
+                                  QStringLiteral("<span style = 'font-weight: normal'>%1</span>")
+                                      .arg(QStringLiteral("Do you realy want terminate all operations <br>"
+                                                          "and close application?")),
+                                  QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+    }
+    stopInOrder(transfers);
+    m_closing = true;
+    event->accept();
+}
+
+void MainWindow::stopBackgroundWork()
+{
+    stopInOrder(transfersRunning());
+}
+
+void MainWindow::stopInOrder(bool transfers)
+{
+    if (m_workStopped)
+        return;
+    m_workStopped = true;
+    m_statusTimer->stop();
+    emit Core::Search::SearchControl::instance()->searchStopped();
+
+    // Throttled transfers must not hold the stop up; the stored limit stays as it is.
+    Cloud::Utility::Bandwidth* bandwidth = Cloud::Utility::Bandwidth::instance();
+    if (transfers && bandwidth)
+        bandwidth->setNetworkMaxSpeed(0);
+
+    stopPanels();
+    if (transfers) {
+        Core::Operation::OperationManager::instance()->stop();
+        // Running uploads end as cancelled ones, so their resume data reach the journal
+        // before the engine goes.
+        Core::Operation::OperationManager::cancelAll(CancelWaitMs);
+    }
+    Core::TransferEngine::stop();
+    if (transfers)
+        Core::StartUp::applySpeedLimit();
+
+    waitForOperationThread();
+    NrqDebug("SKV").info() << "Background work stopped";
+}
+
+} // namespace GUI
+} // namespace Skovel
+} // namespace NRQ

@@ -1,0 +1,167 @@
+// Local copies through the application's transfer queue against cp -r on the same disk,
+// in the same run: one 1 GiB file, and a folder of 10 000 small files. Each run submits a
+// copy request to the operation manager as the copy window does and waits until the
+// queue is empty; the counters give both times and the ratio cp / queue (1 = as fast).
+//
+// The folder is taken from NRQ_BENCH_DIR (default: the system temporary folder).
+
+#include "Core/Operation/data.h"
+#include "Core/Operation/operationmanager.h"
+#include "Core/Operation/queueoperationmanager.h"
+#include "Foundation/Progress/progress.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <vector>
+
+using NRQ::Skovel::Core::Operation::Data;
+using NRQ::Skovel::Core::Operation::OperationManager;
+using NRQ::Skovel::Core::Operation::QueueOperationManager;
+
+namespace {
+
+constexpr qint64 LargeSize = qint64(1) << 30;
+constexpr int SmallCount = 10000;
+
+QTemporaryDir& workDir()
+{
+    static QTemporaryDir dir(qEnvironmentVariableIsSet("NRQ_BENCH_DIR")
+                                 ? qEnvironmentVariable("NRQ_BENCH_DIR") + QStringLiteral("/bench_copy-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/bench_copy-XXXXXX"));
+    return dir;
+}
+
+QString largeSource()
+{
+    static const QString folder = [] {
+        const QString path = workDir().path() + QStringLiteral("/large");
+        QDir().mkpath(path);
+        QFile out(path + QStringLiteral("/large.bin"));
+        if (!out.open(QIODevice::WriteOnly))
+            return QString();
+        std::vector<char> chunk(1 << 20);
+        quint32 x = 0x9e3779b9u;
+        for (qint64 written = 0; written < LargeSize; written += qint64(chunk.size())) {
+            for (char& c : chunk) {
+                x = x * 1664525u + 1013904223u;
+                c = char(x >> 24);
+            }
+            out.write(chunk.data(), qint64(chunk.size()));
+        }
+        return path;
+    }();
+    return folder;
+}
+
+QString smallSource()
+{
+    static const QString folder = [] {
+        const QString path = workDir().path() + QStringLiteral("/small/files");
+        for (int i = 0; i < SmallCount; ++i) {
+            const QString sub = path + QStringLiteral("/%1").arg(i / 500);
+            QDir().mkpath(sub);
+            QFile out(sub + QStringLiteral("/f%1.txt").arg(i));
+            if (!out.open(QIODevice::WriteOnly))
+                return QString();
+            out.write(QByteArray(1000 + i % 3000, 'x'));
+        }
+        return path;
+    }();
+    return folder;
+}
+
+// Copies the folder's one item into target through the manager and the queue; seconds.
+double queueCopy(const QString& item, const QString& target)
+{
+    auto* data = new Data;
+    data->setSourceType(Data::LocalVolume);
+    data->setTargetType(Data::LocalVolume);
+    data->setDirection(Data::LocalToLocal);
+    data->setSourcePath(QFileInfo(item).path());
+    data->setTargetPath(target);
+    data->setItems({{0, item}});
+    QElapsedTimer timer;
+    timer.start();
+    data->assignIds();
+    OperationManager* manager = OperationManager::instance();
+    QMetaObject::invokeMethod(manager, [manager, data] { manager->execOperation(0, data); }, Qt::QueuedConnection);
+    while (!QueueOperationManager::instance()->items().isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return timer.nsecsElapsed() / 1e9;
+}
+
+double cpCopy(const QString& item, const QString& target)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), QStringLiteral("-p"), item, target});
+    return timer.nsecsElapsed() / 1e9;
+}
+
+void run(benchmark::State& state, const QString& item)
+{
+    if (item.isEmpty()) {
+        state.SkipWithError("cannot make the source");
+        return;
+    }
+    double queueSeconds = 0;
+    double cpSeconds = 0;
+    for (auto _ : state) {
+        const QString queueTarget = workDir().path() + QStringLiteral("/to-queue");
+        const QString cpTarget = workDir().path() + QStringLiteral("/to-cp");
+        QDir(queueTarget).removeRecursively();
+        QDir(cpTarget).removeRecursively();
+        QDir().mkpath(queueTarget);
+        QDir().mkpath(cpTarget);
+        QProcess::execute(QStringLiteral("sync"), {});
+        const double q = queueCopy(item, queueTarget);
+        QProcess::execute(QStringLiteral("sync"), {});
+        const double c = cpCopy(item, cpTarget);
+        state.SetIterationTime(q);
+        queueSeconds += q;
+        cpSeconds += c;
+    }
+    state.counters["queue_s"] = queueSeconds / double(state.iterations());
+    state.counters["cp_s"] = cpSeconds / double(state.iterations());
+    state.counters["cp_per_queue"] = queueSeconds > 0 ? cpSeconds / queueSeconds : 0;
+}
+
+void BM_QueueCopyLargeFile(benchmark::State& state)
+{
+    run(state, largeSource() + QStringLiteral("/large.bin"));
+}
+
+void BM_QueueCopySmallFiles(benchmark::State& state)
+{
+    run(state, smallSource());
+}
+
+BENCHMARK(BM_QueueCopyLargeFile)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueueCopySmallFiles)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Settings and logs of the run stay in a home of its own.
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QApplication app(argc, argv);
+    NRQ::Cloud::Utility::Progress::instance();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    OperationManager::threadInstance()->quit();
+    OperationManager::threadInstance()->wait();
+    return 0;
+}

@@ -1,0 +1,69 @@
+#include "Foundation/Http/curlerrormapping.h"
+
+#include "Config/globalconfig.h"
+#include "Foundation/Exception/exception.h"
+#include "Foundation/Http/clientcurl.h"
+#include "Foundation/Http/httpcall.h"
+#include "Foundation/Http/retrydecision.h"
+#include "Log/nrqdebug.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+
+#include <curl/curl.h>
+#include <curlpp/Exception.hpp>
+
+namespace NRQ {
+namespace Cloud {
+namespace Api {
+
+QString CurlErrorMapping::stallMessage()
+{
+    return QCoreApplication::translate("QObject", "Operation too slow. Less than 0 bytes transferred the last %1seconds")
+        .arg(Core::GlobalConfig::instance().timeout());
+}
+
+void CurlErrorMapping::handle(const curlpp::LibcurlRuntimeError& error, const HttpCall& call, RetryDecision& retry,
+                              bool retryTimeout)
+{
+    const int code = static_cast<int>(error.whatCode());
+    const QString text = QString::fromUtf8(error.what());
+    NrqDebug("NRC").warning() << "Exception (curlpp::LibcurlRuntimeError):" << text << "code:" << code;
+
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        if (!retry.next())
+            throw Exception::Network(code, text);
+        return;
+    case CURLE_OPERATION_TIMEDOUT:
+        if (!retryTimeout || !retry.next())
+            throw Exception::Network(code, text);
+        return;
+    case CURLE_WRITE_ERROR:
+        throw Exception::DataWritingError(text);
+    case CURLE_ABORTED_BY_CALLBACK:
+        if (ClientCurl::stopRequested())
+            throw Exception::Terminated();
+        if (call.shortBody) {
+            // The same device would run dry again: a fault of the input, not of the network.
+            NrqDebug("NRC").error() << "Upload stream ended before the announced size:" << call.moved << "of"
+                                    << call.size;
+            throw Exception::InvalidData(QByteArray());
+        }
+        if (!retry.next())
+            throw Exception::Network(CURLE_OPERATION_TIMEDOUT, stallMessage());
+        return;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        throw Exception::SslProblem(code, text);
+    default:
+        NrqDebug("NRC").warning() << "Unknown CURL exception: code:" << code << "message:" << text;
+        if (!retry.next())
+            throw Exception::Unknown(text);
+        return;
+    }
+}
+
+} // namespace Api
+} // namespace Cloud
+} // namespace NRQ

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace curlpp {
+class LibcurlRuntimeError;
+}
+
+namespace NRQ {
+namespace Cloud {
+namespace Api {
+
+struct HttpCall;
+class RetryDecision;
+
+/// The request engine's reading of a libcurl error: returns when the attempt is
+/// to be repeated, throws the cloud exception that ends the call otherwise.
+class CurlErrorMapping
+{
+public:
+    /// retryTimeout: whether a libcurl time-out (28) is repeated.
+    static void handle(const curlpp::LibcurlRuntimeError& error, const HttpCall& call, RetryDecision& retry,
+                       bool retryTimeout);
+
+    /// The message of a transfer that stalled on every attempt.
+    static QString stallMessage();
+};
+
+} // namespace Api
+} // namespace Cloud
+} // namespace NRQ

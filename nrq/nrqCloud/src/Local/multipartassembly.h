@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Local/copypacing.h"
+#include "Local/multipartregistry.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QUuid>
+#include <QVariantMap>
+
+class QIODevice;
+
+namespace NRQ {
+namespace Cloud {
+namespace Api {
+
+class FolderHandle;
+class RootFolder;
+
+/// The file work of local-folder multipart uploads. Parts are placed in one temporary, the
+/// assembly, by their numbers (1, 2, 3 ...). The part that comes next is written straight
+/// into it; a part that arrives early, again, or while another one is being written is kept
+/// in a temporary of its own and moved in by whichever thread holds the assembly once its
+/// place is known. A part sent again replaces the bytes of the earlier one. Finishing renames
+/// the complete assembly over the destination, so the destination changes only then.
+class MultipartAssembly
+{
+public:
+    MultipartAssembly(const QByteArray& uploadId, const QUuid& transfer, const CopyPacing& pacing = CopyPacing());
+
+    /// Creates the assembly beside the destination of path and registers a new upload;
+    /// returns its id. Throws Exception::CreateObjectError.
+    static QByteArray begin(const RootFolder& root, const QString& path, const QVariantMap& metadata);
+
+    /// Stores size bytes from the device's position as part number; returns the part's tag
+    /// (the base64 MD5 of its bytes).
+    QByteArray addPart(quint64 number, QIODevice& device, qint64 size);
+    /// Renames the assembly over the destination once every part from 1 on is placed and,
+    /// when parts is not empty, it names exactly the parts stored, with their tags. Returns
+    /// the object's size.
+    qint64 finish(const QList<QPair<quint64, QByteArray>>& parts);
+    /// Forgets the upload and removes its temporaries.
+    void abort();
+
+private:
+    QByteArray addDirectly(const FolderHandle& folder, int assembly, quint64 number, qint64 offset,
+                           QIODevice& device, qint64 size);
+    QByteArray addWaiting(const FolderHandle& folder, int assembly, quint64 number, QIODevice& device,
+                          qint64 size);
+    void placeWaiting(const FolderHandle& folder, int assembly);
+    void moveOut(const FolderHandle& folder, int assembly, const QMap<quint64, MultipartUpload::Placed>& parts,
+                 QMap<quint64, MultipartUpload::Waiting>& moved);
+    /// Forgets the upload and removes its temporaries from folder.
+    void discard(const FolderHandle& folder);
+    [[noreturn]] void failWrite(const FolderHandle& folder, const QString& error);
+
+    QByteArray m_id;
+    // The destination's path, for messages and logs.
+    QString m_destination;
+    QUuid m_transfer;
+    CopyPacing m_pacing;
+};
+
+} // namespace Api
+} // namespace Cloud
+} // namespace NRQ

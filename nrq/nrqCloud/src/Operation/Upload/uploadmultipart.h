@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Operation/Upload/iupload.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QUuid>
+
+namespace NRQ {
+namespace Cloud {
+namespace Operation {
+
+/// Uploads the caller's device to one object in parts of "ChunkSize" bytes: begins an
+/// upload at the provider (or resumes the one whose id it is given, sending no part
+/// the provider already holds), keeps up to the engine's thread count of parts in
+/// flight where the provider takes parallel parts, and completes the object from the
+/// parts in order. The provider's upload is never aborted: after a failure the id
+/// (multipartUploadInfo) resumes it.
+class UploadMultipart : public IUpload
+{
+    Q_OBJECT
+
+public:
+    /// A non-empty uploadId resumes that upload; the caller hands over a device
+    /// positioned at the start of the object's data.
+    UploadMultipart(const QVariantMap& cloudConfig, const QString& cloudPath, const QVariantMap& meta,
+                    QIODevice* device, const QByteArray& uploadId, QObject* parent);
+    ~UploadMultipart() override;
+
+    QJsonDocument makeJob() override;
+    void resultJob(const QJsonDocument& result) override;
+
+    /// The provider's upload id; empty until the provider issued it, kept after the end.
+    QByteArray multipartUploadInfo() const;
+
+signals:
+    /// The provider issued a new upload id; emitted in the engine's task thread, with
+    /// no lock held.
+    void updateUploadInfo(const QByteArray& uploadId);
+
+private:
+    enum Stage : int {
+        Start = 0,
+        Beginning = 1,
+        Listing = 2,
+        Parts = 3,
+        Ending = 4,
+        EndSent = 5,
+        Over = 6,
+    };
+
+    /// A part buffer out with its job, freed when the answer comes or the operation goes.
+    struct Part
+    {
+        QString kind;
+        QUuid bufferId;
+        qint64 bytes = 0;
+    };
+
+    QJsonDocument makeJobPrivate();
+    QJsonDocument beginMultipart();
+    QJsonDocument listParts();
+    QJsonDocument nextPart();
+    QJsonDocument endMultipart();
+    /// Returns the new upload id to announce, or empty.
+    QByteArray beginResult(const QJsonObject& result);
+    void listingResult(const QJsonObject& result);
+    void partResult(const QJsonObject& result);
+    void endResult(const QJsonObject& result);
+
+    /// Fails the upload when its source is closed, or known empty before it begins.
+    bool sourceUsable();
+    QJsonObject job(const QString& type) const;
+    /// The next part from the source (or the part handed over); false when none is made now.
+    bool takePart(Part* part);
+    bool hasRoomForPart() const;
+    void failWith(int code, const QString& message);
+    static void freeBuffer(const QString& kind, const QUuid& id);
+
+    // The configuration the jobs carry: "UploadInfo" follows the upload.
+    QVariantMap m_jobConfig;
+    // Guards only the upload id, so that reading it never waits for a part being read.
+    mutable QMutex m_infoMutex;
+    const quint64 m_chunkSize;
+    const bool m_parallelParts;
+    Stage m_stage = Start;
+    QByteArray m_uploadInfo;
+    quint64 m_partCount = 0;
+    bool m_partFailed = false;
+    // The source has given its last byte.
+    bool m_sourceEnded = false;
+    QMap<quint64, QByteArray> m_partEtags;
+    QMap<quint64, QJsonObject> m_storedParts;
+    QMap<quint64, Part> m_inFlight;
+};
+
+} // namespace Operation
+} // namespace Cloud
+} // namespace NRQ

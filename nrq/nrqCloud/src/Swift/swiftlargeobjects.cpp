@@ -1,0 +1,293 @@
+// Static large objects: segments uploaded as objects of their own below a folder of the
+// upload, joined by a manifest; resume finds the segments again by listing that folder.
+
+#include "Swift/cloudopenstack.h"
+
+#include "Swift/cloudopenstackprivate.h"
+#include "Swift/swiftpath.h"
+#include "Swift/swiftrecords.h"
+
+#include "Foundation/Exception/exception.h"
+#include "Log/nrqdebug.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QJsonParseError>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QSet>
+
+namespace NRQ {
+namespace Cloud {
+namespace Api {
+
+namespace {
+
+// Open uploads of this process: the object metadata waits here until the manifest is written.
+struct LargeObjectUploads
+{
+    QMutex mutex;
+    QMap<QByteArray, QVariantMap> metadata;
+
+    void insert(const QByteArray& id, const QVariantMap& values)
+    {
+        QMutexLocker locker(&mutex);
+        metadata.insert(id, values);
+    }
+    bool find(const QByteArray& id, QVariantMap& values)
+    {
+        QMutexLocker locker(&mutex);
+        const auto found = metadata.constFind(id);
+        if (found == metadata.constEnd())
+            return false;
+        values = found.value();
+        return true;
+    }
+    void remove(const QByteArray& id)
+    {
+        QMutexLocker locker(&mutex);
+        metadata.remove(id);
+    }
+};
+
+LargeObjectUploads& largeObjectUploads()
+{
+    static LargeObjectUploads uploads;
+    return uploads;
+}
+
+// The metadata also waits on the service, in the upload's folder, for a process that
+// finishes an upload another one began. Segment names end with "_<number>"; this never does.
+const QString MetadataObject = QStringLiteral(".metadata");
+
+void requireObject(const QString& container, const QString& path)
+{
+    SwiftPath::requireContainerName(container);
+    SwiftPath::requireObjectPath(path);
+}
+
+QByteArray md5Hex(QIODevice* device, qint64 size)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    const qint64 start = device->pos();
+    char buffer[64 * 1024];
+    qint64 left = size;
+    while (left > 0) {
+        const qint64 got = device->read(buffer, qMin<qint64>(left, sizeof buffer));
+        if (got <= 0)
+            break;
+        hash.addData(buffer, static_cast<int>(got));
+        left -= got;
+    }
+    device->seek(start);
+    return hash.result().toHex();
+}
+
+QSharedPointer<QIODevice> readOnlyBuffer(const QByteArray& data)
+{
+    auto buffer = QSharedPointer<QBuffer>::create();
+    buffer->setData(data);
+    buffer->open(QIODevice::ReadOnly);
+    return buffer;
+}
+
+// The number that ends a segment name ("name_12"); false for anything else.
+bool segmentNumber(const QString& name, quint64& number)
+{
+    const int underscore = name.lastIndexOf(QLatin1Char('_'));
+    bool ok = false;
+    number = name.mid(underscore + 1).toULongLong(&ok, 10);
+    return ok;
+}
+
+} // namespace
+
+QByteArray CloudOpenStack::beginMultipartUpload(const QString& container, const QString& path,
+                                                const QVariantMap& metadata)
+{
+    requireObject(container, path);
+    const QByteArray uploadId = QUuid::createUuid().toString().toLatin1();
+    CloudOpenStackPrivate::Headers headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+    const QByteArray saved = QJsonDocument(QJsonObject::fromVariantMap(metadata)).toJson(QJsonDocument::Compact);
+    m_d->put(container, SwiftPath::encodeObjectPath(m_d->segmentUploadFolder(path, uploadId) + MetadataObject),
+             QUrlQuery(), headers, saved, QUuid());
+    largeObjectUploads().insert(uploadId, metadata);
+    return uploadId;
+}
+
+QByteArray CloudOpenStack::uploadMultipart(const QString& container, const QString& path, const QByteArray& uploadId,
+                                           quint64 partNumber, const QByteArray& data, const QUuid& id)
+{
+    return putSegment(container, path, uploadId, partNumber, readOnlyBuffer(data), data.size(), id);
+}
+
+QByteArray CloudOpenStack::uploadMultipart(const QString& container, const QString& path, const QByteArray& uploadId,
+                                           quint64 partNumber, QSharedPointer<QIODevice> device, qint64 size,
+                                           const QUuid& id)
+{
+    return putSegment(container, path, uploadId, partNumber, device, size, id);
+}
+
+QByteArray CloudOpenStack::putSegment(const QString& container, const QString& path, const QByteArray& uploadId,
+                                      quint64 partNumber, QSharedPointer<QIODevice> device, qint64 size,
+                                      const QUuid& id)
+{
+    requireObject(container, path);
+    // Encoded once here; the manifest names the same segment in plain text.
+    const QString segment = m_d->segmentUploadPath(path, uploadId, partNumber);
+    CloudOpenStackPrivate::Headers headers;
+    const CloudOpenStackPrivate::Reply reply =
+        m_d->put(container, SwiftPath::encodeObjectPath(segment), QUrlQuery(), headers, device, size, id);
+    MultipartListPartObjectOpenStack part;
+    part.setEtag(reply.second.value("etag"));
+    part.setPartNumber(partNumber);
+    part.setSize(static_cast<quint64>(size));
+    return part.text();
+}
+
+QJsonObject CloudOpenStack::endMultipartUpload(const QString& container, const QString& path,
+                                               const QByteArray& uploadId,
+                                               const QList<QPair<quint64, QByteArray>>& parts)
+{
+    requireObject(container, path);
+    QJsonArray manifest;
+    QSet<QString> written;
+    qint64 total = 0;
+    for (const auto& pair : parts) {
+        const MultipartListPartObjectOpenStack part = MultipartListPartObjectOpenStack::fromText(pair.second);
+        if (part.partNumber() == 0) {
+            NrqDebug("NRC").error() << "OpenStack: unreadable part tag of" << path << pair.second;
+            throw Exception::MultipartUploadError(pair.second, QObject::tr("A part of the upload has no readable tag"));
+        }
+        const QString segment = QLatin1Char('/') + container + m_d->segmentUploadPath(path, uploadId, part.partNumber());
+        written.insert(segment);
+        manifest.append(QJsonObject{{QStringLiteral("path"), segment},
+                                    {QStringLiteral("etag"), QString::fromUtf8(part.eTag())},
+                                    {QStringLiteral("size_bytes"), QString::number(part.size())}});
+        total += static_cast<qint64>(part.size());
+    }
+
+    const QString metadataObject = m_d->segmentUploadFolder(path, uploadId) + MetadataObject;
+    QVariantMap metadata;
+    if (!largeObjectUploads().find(uploadId, metadata)) {
+        // Begun by another process: its metadata waits on the service.
+        try {
+            CloudOpenStackPrivate::Headers headers;
+            QByteArray saved;
+            m_d->get(container, SwiftPath::encodeObjectPath(metadataObject), QUrlQuery(), headers, saved, QUuid());
+            metadata = QJsonDocument::fromJson(saved).object().toVariantMap();
+        } catch (const Exception::NoContent&) {
+            NrqDebug("NRC").warning() << "OpenStack: the metadata of the large object are lost, object:" << path;
+        }
+    }
+
+    // Segments of the object this manifest replaces, removed once it is in place.
+    QStringList replaced;
+    try {
+        CloudOpenStackPrivate::Headers headers;
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("multipart-manifest"), QStringLiteral("get"));
+        const CloudOpenStackPrivate::Reply head =
+            m_d->head(container, SwiftPath::encodeObjectPath(path), query, headers);
+        if (head.second.contains("x-static-large-object") && !head.second.contains("x-object-manifest"))
+            replaced = manifestSegments(container, path);
+    } catch (const Exception::NoContent&) {
+        // Nothing stored under the name yet.
+    } catch (const Exception::Operation& error) {
+        NrqDebug("NRC").warning() << "OpenStack: the object being replaced cannot be read, its segments stay:"
+                                  << path << error.message();
+    }
+
+    CloudOpenStackPrivate::Headers headers = m_d->header(metadata);
+    headers.insert(QByteArrayLiteral("X-Static-Large-Object"), QByteArrayLiteral("true"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("multipart-manifest"), QStringLiteral("put"));
+    const CloudOpenStackPrivate::Reply reply =
+        m_d->put(container, SwiftPath::encodeObjectPath(path), query, headers,
+                 QJsonDocument(manifest).toJson(QJsonDocument::Indented), QUuid());
+    largeObjectUploads().remove(uploadId);
+
+    // The object is stored; what follows only tidies up.
+    const QString ownSegments = QLatin1Char('/') + container + m_d->segmentPath(path);
+    QStringList leftovers{QLatin1Char('/') + container + metadataObject};
+    for (const QString& segment : qAsConst(replaced))
+        if (!written.contains(segment) && segment.startsWith(ownSegments))
+            leftovers.append(segment);
+    for (const QString& leftover : qAsConst(leftovers)) {
+        try {
+            simpleDelete(container, leftover.mid(container.size() + 1));
+        } catch (const Exception::Base& error) {
+            NrqDebug("NRC").warning() << "OpenStack: a leftover of the large object stays:" << leftover << error.message();
+        }
+    }
+    return SwiftRecords::uploadResult(path, total, reply.second);
+}
+
+void CloudOpenStack::abortMultipartUpload(const QString& container, const QString& path, const QByteArray& uploadId)
+{
+    requireObject(container, path);
+    largeObjectUploads().remove(uploadId);
+    // Only this upload's folder: a stored object of the same name keeps its segments.
+    for (const QJsonValue& entry : listFolder(container, m_d->segmentUploadFolder(path, uploadId)))
+        simpleDelete(container, entry.toObject().value(QStringLiteral("Name")).toString());
+}
+
+QJsonArray CloudOpenStack::listPartsMultipart(const QString& container, const QString& path,
+                                              const QByteArray& uploadId, quint64& marker)
+{
+    requireObject(container, path);
+    QJsonArray parts;
+    for (const QJsonValue& value : listFolder(container, m_d->segmentUploadFolder(path, uploadId))) {
+        const ListingObject entry(value.toObject());
+        quint64 number = 0;
+        if (!segmentNumber(entry.name(), number))
+            continue;
+        MultipartListPartObjectOpenStack part;
+        part.setEtag(entry.eTag());
+        part.setPartNumber(number);
+        part.setSize(entry.size());
+        parts.append(part.json());
+    }
+    // Every part is in this one answer.
+    marker = 0;
+    return parts;
+}
+
+QPair<bool, QByteArray> CloudOpenStack::checkUploadPart(quint64 partNumber, const QJsonArray& parts,
+                                                        const QByteArray& data)
+{
+    return checkUploadPart(partNumber, parts, readOnlyBuffer(data), data.size());
+}
+
+QPair<bool, QByteArray> CloudOpenStack::checkUploadPart(quint64 partNumber, const QJsonArray& parts,
+                                                        QSharedPointer<QIODevice> device, qint64 size)
+{
+    for (const QJsonValue& value : parts) {
+        const MultipartListPartObjectOpenStack part(value.toObject());
+        if (part.partNumber() != partNumber)
+            continue;
+        if (!device || part.size() != static_cast<quint64>(size))
+            return qMakePair(false, QByteArray());
+        // The part is the size bytes from the position, whatever the device holds beyond.
+        if (part.eTag().toLower() != md5Hex(device.data(), size))
+            return qMakePair(false, QByteArray());
+        return qMakePair(true, part.text());
+    }
+    return qMakePair(false, QByteArray());
+}
+
+QByteArray CloudOpenStack::calculateETag(QSharedPointer<QIODevice> device)
+{
+    if (!device)
+        return QByteArray();
+    const qint64 start = device->pos();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(device.data());
+    device->seek(start);
+    return hash.result().toHex();
+}
+
+} // namespace Api
+} // namespace Cloud
+} // namespace NRQ

@@ -1,0 +1,186 @@
+// test-peers: swift
+// test-labels: slow
+//
+// Uploads as the user starts them (the operation manager, the real queue and engine) to
+// Swift's s3api through a fault relay of the test's own: a connection dropped in the
+// middle of a request is repeated by the engine and the object is stored byte for byte;
+// a server gone for good ends in "Error" with the engine's code, and a move keeps its
+// source. Every object is read back past the relay (boto3).
+
+#include "Config/globalconfig.h"
+#include "Core/Settings/settingsmanager.h"
+#include "Foundation/Connection/cloudfactory.h"
+#include "Foundation/Progress/progress.h"
+#include "Foundation/Progress/progressreporter.h"
+#include "Operation/Engine/operationmanager.h"
+#include "Operation/ioperation.h"
+#include "S3/cloudamazons3like.h"
+
+#include "faultrelay.h"
+#include "progresswait.h"
+#include "skoveltest.h"
+#include "uploadtestsupport.h"
+
+#include <QBuffer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace UploadTest;
+
+class UploadFileOperationTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        NRQ_REQUIRE_S3(peer);
+        m_peer = peer;
+        const QString python = NrqTestPeers::pythonWith(QStringLiteral("boto3"));
+        QVERIFY2(!python.isEmpty(), "no Python 3 with boto3 for the independent client");
+        m_reader = S3Reader(peer, python, NrqTestPeers::uniqueName(QStringLiteral("nrq-faults")));
+        std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(
+            NRQ::Cloud::Api::CloudFactory::create(s3Account(peer, m_reader.bucket(), QUuid::createUuid().toString())));
+        QVERIFY(connection);
+        QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*connection)
+                    .createContainers(QJsonObject{{QStringLiteral("name"), m_reader.bucket()}}));
+        NRQ::Skovel::Core::Settings::SettingsManager::instance().setChunkSize(quint64(Chunk));
+        // Short pauses between the engine's attempts; their number stays the configured one.
+        NRQ::Core::GlobalConfig::instance().setRetryTimeout(50);
+
+        NRQ::Cloud::Utility::ProgressReporter reporter;
+        QPointer<NRQ::Cloud::Utility::Progress> progress = NRQ::Cloud::Utility::Progress::instance();
+        QVERIFY(NrqTest::waitForProgressRecord(reporter, *progress, QUuid::createUuid(), QStringLiteral("warm-up"), 1,
+                                               true));
+    }
+
+    void init()
+    {
+        QVERIFY(EventManager::instance().clearHistory());
+        QVERIFY(m_root.isValid());
+        m_source = m_root.path() + QStringLiteral("/case%1").arg(++m_case);
+        QVERIFY(QDir().mkpath(m_source));
+        QVERIFY(m_relay.start(m_peer.port));
+    }
+
+    void cleanup() { m_relay.stop(); }
+
+    void cleanupTestCase()
+    {
+        OperationManager::threadInstance()->quit();
+        OperationManager::threadInstance()->wait();
+    }
+
+    void droppedConnectionIsRepeated_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("cutAfter");
+        QTest::addColumn<bool>("move");
+        QTest::newRow("one request, copied") << qint64(1024 * 1024) << qint64(256 * 1024) << false;
+        QTest::newRow("multipart, moved") << qint64(2 * Chunk + 1) << qint64(3 * 1024 * 1024) << true;
+    }
+
+    void droppedConnectionIsRepeated()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, cutAfter);
+        QFETCH(bool, move);
+        const QByteArray content = randomBytes(size);
+        const QString path = m_source + QStringLiteral("/cut.bin");
+        QVERIFY(writeFile(path, content));
+        const QString key = QStringLiteral("case%1/cut.bin").arg(m_case);
+
+        m_relay.cutOnceAfter(cutAfter, NrqTest::FaultRelay::ToServer);
+        submit(move ? 1 : 0, m_source, m_reader.bucket() + QStringLiteral("/case%1/").arg(m_case), {path},
+               relayedAccount());
+        QVERIFY(waitForRecords(1));
+
+        QCOMPARE(m_relay.cuts(), 1);
+        QVERIFY(m_relay.connections() >= 2);
+        const QJsonObject record = recordOf(path);
+        QVERIFY2(record.value(EventRecord::Status).toString() == EventRecord::StatusSuccess,
+                 QJsonDocument(record).toJson().constData());
+        QCOMPARE(record.value(EventRecord::Type).toString(),
+                 move ? QString(EventRecord::TypeMove) : QString(EventRecord::TypeCopy));
+        const QJsonObject stored = m_reader.ask(QStringLiteral("sha256"), key);
+        QCOMPARE(stored.value(QStringLiteral("size")).toInt(), int(size));
+        QCOMPARE(stored.value(QStringLiteral("sha256")).toString(), sha256(content));
+        QCOMPARE(QFileInfo::exists(path), !move);
+    }
+
+    void serverGoneForGood_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("every connection closed at once") << false;
+        QTest::newRow("connections refused") << true;
+    }
+
+    void serverGoneForGood()
+    {
+        QFETCH(bool, refused);
+        const QByteArray content = randomBytes(64 * 1024);
+        const QString path = m_source + QStringLiteral("/kept.bin");
+        QVERIFY(writeFile(path, content));
+        const QString key = QStringLiteral("case%1/kept.bin").arg(m_case);
+        const QVariantMap account = relayedAccount();
+        if (refused)
+            m_relay.stop();
+        else
+            m_relay.closeEveryConnection();
+
+        // The existence check fails as well: the user is asked and answers Replace.
+        Answerer answerer({QMessageBox::Yes});
+        submit(1, m_source, m_reader.bucket() + QStringLiteral("/case%1/").arg(m_case), {path}, account);
+        QVERIFY(waitForRecords(1));
+
+        const QJsonObject record = recordOf(path);
+        QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusError));
+        QCOMPARE(record.value(EventRecord::Type).toString(), QString(EventRecord::TypeMove));
+        QVERIFY(!record.value(EventRecord::Message).toString().isEmpty());
+        QVERIFY(!record.contains(EventRecord::UploadInfo));
+        const int code = record.value(EventRecord::Code).toInt();
+        QVERIFY(code != 0);
+        QCOMPARE(code, engineCode(account, QLatin1Char('/') + key, content));
+        if (!refused)
+            QVERIFY(m_relay.connections() > 1);
+        QCOMPARE(fileBytes(path), content);
+        QVERIFY(m_reader.ask(QStringLiteral("sha256"), key).contains(QStringLiteral("missing")));
+    }
+
+private:
+    QVariantMap relayedAccount() const
+    {
+        NrqTestPeers::S3Peer relayed = m_peer;
+        relayed.endpoint = m_relay.endpoint();
+        QVariantMap account = s3Account(relayed, m_reader.bucket(), QUuid::createUuid().toString());
+        return account;
+    }
+
+    // The code the engine itself answers for the same upload to the same endpoint.
+    static int engineCode(const QVariantMap& account, const QString& key, const QByteArray& content)
+    {
+        QBuffer buffer;
+        buffer.setData(content);
+        buffer.open(QIODevice::ReadOnly);
+        const auto upload = NRQ::Cloud::OperationManager::instance().uploadAuto(account, key, {}, &buffer);
+        if (!upload)
+            return -1;
+        QSignalSpy finished(upload.data(), &NRQ::Cloud::IOperation::finished);
+        upload->exec();
+        const int code = finished.wait(120000) && upload->isError() ? upload->errorCode() : -1;
+        upload->remove();
+        return code;
+    }
+
+    NrqTestPeers::S3Peer m_peer;
+    NrqTest::FaultRelay m_relay;
+    QTemporaryDir m_root;
+    S3Reader m_reader;
+    QString m_source;
+    int m_case = 0;
+};
+
+SKOVEL_TEST_MAIN(UploadFileOperationTest)
+#include "tst_uploadfileoperation.moc"

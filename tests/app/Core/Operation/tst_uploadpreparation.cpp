@@ -1,0 +1,343 @@
+// test-peers: swift
+// test-labels: slow
+//
+// Uploads as the user starts them: a request from the local pane to an account pane
+// goes to the operation manager on its thread, which walks the selection, computes the
+// keys, asks about existing objects and queues one upload operation per entry; the
+// real queue starts them, the real engine sends them to Swift's s3api or to the
+// local-folder connection, and the journal keeps one record per entry. Every object is
+// read back independently (boto3, the folder on disk).
+
+#include "Core/Operation/uploadfileoperation.h"
+#include "Core/Settings/settingsmanager.h"
+#include "Foundation/Connection/cloudfactory.h"
+#include "Foundation/Progress/progress.h"
+#include "Foundation/Progress/progressreporter.h"
+#include "Foundation/Utility/bandwidth.h"
+#include "Operation/Engine/operationmanager.h"
+#include "S3/cloudamazons3like.h"
+
+#include "progresswait.h"
+#include "skoveltest.h"
+#include "uploadtestsupport.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace UploadTest;
+
+namespace {
+
+// Tree entries: "a/b.txt" a file holding its name, "a/e/" an empty folder, "big" 2 parts + 1 byte.
+QMap<QString, QByteArray> makeTree(const QString& root, const QStringList& entries)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString& entry : entries) {
+        if (entry.endsWith(QLatin1Char('/'))) {
+            QDir().mkpath(root + QLatin1Char('/') + entry);
+            continue;
+        }
+        QByteArray bytes = entry.toUtf8();
+        if (entry.endsWith(QLatin1String(".big")))
+            bytes = randomBytes(2 * Chunk + 1);
+        else if (entry.endsWith(QLatin1String(".empty")))
+            bytes.clear();
+        writeFile(root + QLatin1Char('/') + entry, bytes);
+        contents.insert(entry, bytes);
+    }
+    return contents;
+}
+
+} // namespace
+
+class UploadPreparationTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        NRQ_REQUIRE_S3(peer);
+        const QString python = NrqTestPeers::pythonWith(QStringLiteral("boto3"));
+        QVERIFY2(!python.isEmpty(), "no Python 3 with boto3 for the independent client");
+        m_reader = S3Reader(peer, python, NrqTestPeers::uniqueName(QStringLiteral("nrq-uploads")));
+        m_s3 = s3Account(peer, m_reader.bucket(), QUuid::createUuid().toString());
+        std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(m_s3));
+        QVERIFY(connection);
+        QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*connection)
+                    .createContainers(QJsonObject{{QStringLiteral("name"), m_reader.bucket()}}));
+        NRQ::Skovel::Core::Settings::SettingsManager::instance().setChunkSize(quint64(Chunk));
+
+        NRQ::Cloud::Utility::ProgressReporter reporter;
+        QPointer<NRQ::Cloud::Utility::Progress> progress = NRQ::Cloud::Utility::Progress::instance();
+        QVERIFY(NrqTest::waitForProgressRecord(reporter, *progress, QUuid::createUuid(), QStringLiteral("warm-up"), 1,
+                                               true));
+    }
+
+    void init()
+    {
+        QVERIFY(EventManager::instance().clearHistory());
+        QVERIFY(m_root.isValid());
+        ++m_case;
+        m_source = m_root.path() + QStringLiteral("/case%1/src").arg(m_case);
+        m_store = m_root.path() + QStringLiteral("/case%1/store").arg(m_case);
+        QVERIFY(QDir().mkpath(m_source));
+        QVERIFY(QDir().mkpath(m_store));
+        m_folder = folderAccount(m_store, QUuid::createUuid().toString());
+    }
+
+    void cleanupTestCase()
+    {
+        OperationManager::threadInstance()->quit();
+        OperationManager::threadInstance()->wait();
+    }
+
+    void uploads_data()
+    {
+        QTest::addColumn<bool>("s3");
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QString>("sourceFolder");
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<bool>("move");
+
+        for (bool s3 : {true, false}) {
+            const char* peer = s3 ? "s3api" : "folder";
+            QTest::addRow("%s: a 0-byte file", peer) << s3 << QStringList{"A/zero.empty"} << "A"
+                                                     << QStringList{"A/zero.empty"} << QStringList{"zero.empty"}
+                                                     << false;
+            QTest::addRow("%s: a small file", peer) << s3 << QStringList{"A/x.txt", "A/other.txt"} << "A"
+                                                    << QStringList{"A/x.txt"} << QStringList{"x.txt"} << false;
+            QTest::addRow("%s: several chunks plus one byte", peer)
+                << s3 << QStringList{"A/parts.big"} << "A" << QStringList{"A/parts.big"}
+                << QStringList{"parts.big"} << false;
+            QTest::addRow("%s: a folder tree", peer)
+                << s3 << QStringList{"A/trip/a.jpg", "A/trip/raw/", "A/trip/d/e.txt", "A/trip/.hidden"} << "A"
+                << QStringList{"A/trip"}
+                << QStringList{"trip/a.jpg", "trip/raw/", "trip/d/e.txt", "trip/.hidden"} << false;
+            QTest::addRow("%s: a moved folder", peer)
+                << s3 << QStringList{"A/trip/a.jpg", "A/trip/d/e.txt"} << "A" << QStringList{"A/trip"}
+                << QStringList{"trip/a.jpg", "trip/d/e.txt"} << true;
+            QTest::addRow("%s: a search result file", peer) << s3 << QStringList{"A/y.txt"} << ""
+                                                            << QStringList{"A/y.txt"} << QStringList{"y.txt"}
+                                                            << false;
+            QTest::addRow("%s: a search result folder and a file from elsewhere", peer)
+                << s3 << QStringList{"A/B/c.txt", "X/b.txt"} << "" << QStringList{"A/B", "X/b.txt"}
+                << QStringList{"B/c.txt", "X/b.txt"} << false;
+        }
+    }
+
+    void uploads()
+    {
+        QFETCH(bool, s3);
+        QFETCH(QStringList, tree);
+        QFETCH(QString, sourceFolder);
+        QFETCH(QStringList, selected);
+        QFETCH(QStringList, keys);
+        QFETCH(bool, move);
+
+        const QMap<QString, QByteArray> contents = makeTree(m_source, tree);
+        QStringList paths;
+        for (const QString& item : selected)
+            paths.append(m_source + QLatin1Char('/') + item);
+        const QString folder = sourceFolder.isEmpty() ? QString() : m_source + QLatin1Char('/') + sourceFolder;
+        const QString prefix = QStringLiteral("case%1/").arg(m_case);
+        const QVariantMap account = s3 ? m_s3 : m_folder;
+        const QString container = account.value(QStringLiteral("ContainerName")).toString();
+        // Slow enough for the samples below to see a multipart upload under way.
+        NRQ::Cloud::Utility::Bandwidth::instance()->setNetworkMaxSpeed(16 * 1024 * 1024);
+        const QList<QUuid> rows = submit(move ? 1 : 0, folder, container + QLatin1Char('/') + prefix, paths, account);
+
+        // The largest progress each row's records reached.
+        QMap<QUuid, double> reached;
+        const auto sample = [&] {
+            for (const QJsonValue& value : QueueOperationManager::instance()->progressRecords()) {
+                const QJsonObject record = value.toObject();
+                for (const QUuid& row : rows) {
+                    if (record.value(QStringLiteral("name")).toString().startsWith(row.toString()))
+                        reached[row] = std::max(reached.value(row), record.value(QStringLiteral("count")).toDouble());
+                }
+            }
+        };
+        QVERIFY(waitForRecords(keys.size(), sample));
+
+        for (const QJsonValue& value : EventManager::instance().load()) {
+            const QJsonObject record = value.toObject();
+            QVERIFY2(record.value(EventRecord::Status).toString() == EventRecord::StatusSuccess,
+                     QJsonDocument(record).toJson().constData());
+            QCOMPARE(record.value(EventRecord::Type).toString(),
+                     move ? QString(EventRecord::TypeMove) : QString(EventRecord::TypeCopy));
+            QCOMPARE(record.value(EventRecord::TargetName).toString(), account.value("Name").toString());
+        }
+        for (const QString& key : keys) {
+            // The entry's source: the tree entry with the same name.
+            QString origin;
+            for (const QString& candidate : tree) {
+                if (QFileInfo(candidate).fileName() == QFileInfo(key).fileName() && !candidate.endsWith('/'))
+                    origin = candidate;
+            }
+            if (key.endsWith(QLatin1Char('/'))) {
+                if (s3)
+                    QVERIFY2(!m_reader.ask("sha256", prefix + key).contains("missing"), qPrintable(key));
+                else
+                    QVERIFY2(QFileInfo(m_store + QLatin1Char('/') + prefix + key).isDir(), qPrintable(key));
+                continue;
+            }
+            const QByteArray expected = contents.value(origin);
+            if (s3) {
+                const QJsonObject object = m_reader.ask("sha256", prefix + key);
+                QCOMPARE(object.value("sha256").toString(), sha256(expected));
+            } else {
+                QCOMPARE(fileBytes(m_store + QLatin1Char('/') + prefix + key), expected);
+            }
+            QCOMPARE(QFileInfo::exists(m_source + QLatin1Char('/') + origin), !move);
+        }
+        if (move)
+            QVERIFY2(QFileInfo(folder).isDir(), "the root folder is kept");
+        NRQ::Cloud::Utility::Bandwidth::instance()->setNetworkMaxSpeed(0);
+        // A row's progress never passes its size; a capped multipart upload is seen under way.
+        if (QFileInfo(paths.first()).isFile()) {
+            const qint64 size = QFileInfo(paths.first()).size();
+            QVERIFY(reached.value(rows.first()) <= double(std::max<qint64>(size, 1)));
+            if (s3 && size > Chunk)
+                QVERIFY(reached.value(rows.first()) > 0);
+        }
+    }
+
+    void keysOfThePaths()
+    {
+        // Source path /…/Documents, target path photos/2019/, folder trip with a.jpg and raw/.
+        const QString documents = m_source + QStringLiteral("/Documents");
+        makeTree(m_source, {"Documents/trip/a.jpg", "Documents/trip/raw/", "x/b.txt"});
+        submit(0, documents, QStringLiteral("photos/2019/"),
+               {documents + QStringLiteral("/trip"), m_source + QStringLiteral("/x/b.txt")}, m_folder);
+        QVERIFY(waitForRecords(3));
+        QVERIFY(QFileInfo(m_store + QStringLiteral("/2019/trip/a.jpg")).isFile());
+        QVERIFY(QFileInfo(m_store + QStringLiteral("/2019/trip/raw")).isDir());
+        // Outside the source path: its leading "../" parts are dropped.
+        QVERIFY(QFileInfo(m_store + QStringLiteral("/2019/x/b.txt")).isFile());
+    }
+
+    void twoSourcesForOneKey()
+    {
+        // Both fold onto 2019/x/b.txt after the "../" removal: the second is refused.
+        const QString documents = m_source + QStringLiteral("/Documents");
+        makeTree(m_source, {"Documents/x/b.txt", "x/b.txt"});
+        submit(0, documents, QStringLiteral("photos/2019/"),
+               {documents + QStringLiteral("/x/b.txt"), m_source + QStringLiteral("/x/b.txt")}, m_folder);
+        QVERIFY(waitForRecords(2));
+        QCOMPARE(recordOf(documents + QStringLiteral("/x/b.txt")).value(EventRecord::Status).toString(),
+                 QString(EventRecord::StatusSuccess));
+        QCOMPARE(recordOf(m_source + QStringLiteral("/x/b.txt")).value(EventRecord::Status).toString(),
+                 QString(EventRecord::StatusError));
+        QCOMPARE(fileBytes(m_store + QStringLiteral("/2019/x/b.txt")), QByteArray("Documents/x/b.txt"));
+    }
+
+    void existingObjects_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QStringList>("replaced");
+        QTest::addColumn<int>("questions");
+
+        QTest::newRow("Replace, Skip") << QList<int>{QMessageBox::Yes, QMessageBox::No} << QStringList{"one.txt"}
+                                       << 2;
+        QTest::newRow("Replace All") << QList<int>{QMessageBox::YesToAll} << QStringList{"one.txt", "two.txt"} << 1;
+        QTest::newRow("Skip All") << QList<int>{QMessageBox::NoToAll} << QStringList{} << 1;
+    }
+
+    void existingObjects()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(QStringList, replaced);
+        QFETCH(int, questions);
+
+        const QString prefix = QStringLiteral("case%1/").arg(m_case);
+        makeTree(m_source, {"one.txt", "two.txt", "new.txt"});
+        m_reader.ask("put", prefix + "one.txt", "old");
+        m_reader.ask("put", prefix + "two.txt", "old");
+        Answerer answerer(answers);
+        submit(0, m_source, m_reader.bucket() + QLatin1Char('/') + prefix,
+               {m_source + "/one.txt", m_source + "/two.txt", m_source + "/new.txt"}, m_s3);
+        QVERIFY(waitForRecords(1 + replaced.size()));
+        QCOMPARE(answerer.questions.size(), questions);
+        for (const QString& name : {QStringLiteral("one.txt"), QStringLiteral("two.txt")}) {
+            const QByteArray expected = replaced.contains(name) ? name.toUtf8() : QByteArray("old");
+            QCOMPARE(m_reader.ask("sha256", prefix + name).value("sha256").toString(), sha256(expected));
+        }
+        QCOMPARE(m_reader.ask("sha256", prefix + "new.txt").value("sha256").toString(), sha256("new.txt"));
+    }
+
+    void folderHoldingExistingObjects()
+    {
+        // Only the object that exists under the folder is asked about.
+        const QString prefix = QStringLiteral("case%1/").arg(m_case);
+        makeTree(m_source, {"trip/a.jpg", "trip/b.jpg"});
+        m_reader.ask("put", prefix + "trip/a.jpg", "old");
+        Answerer answerer({QMessageBox::No});
+        submit(0, m_source, m_reader.bucket() + QLatin1Char('/') + prefix, {m_source + "/trip"}, m_s3);
+        QVERIFY(waitForRecords(1));
+        QCOMPARE(answerer.questions, QStringList{"a.jpg"});
+        QCOMPARE(m_reader.ask("sha256", prefix + "trip/a.jpg").value("sha256").toString(), sha256("old"));
+        QCOMPARE(m_reader.ask("sha256", prefix + "trip/b.jpg").value("sha256").toString(), sha256("trip/b.jpg"));
+    }
+
+    void failures()
+    {
+        const QString prefix = QStringLiteral("case%1/").arg(m_case);
+        makeTree(m_source, {"fine.txt"});
+        QVariantMap wrong = m_s3;
+        wrong.insert(NRQ::Cloud::Config::S3::SecretKey, QStringLiteral("not-the-secret"));
+
+        // A move with wrong credentials keeps its source. The existence check fails too,
+        // so the user is asked rather than the object overwritten unseen.
+        Answerer answerer({QMessageBox::Yes});
+        submit(1, m_source, m_reader.bucket() + QLatin1Char('/') + prefix, {m_source + "/fine.txt"}, wrong);
+        QVERIFY(waitForRecords(1));
+        QCOMPARE(answerer.questions, QStringList{"fine.txt"});
+        QJsonObject record = recordOf(m_source + "/fine.txt");
+        QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusError));
+        QVERIFY(!record.value(EventRecord::Message).toString().isEmpty());
+        QVERIFY(record.value(EventRecord::Code).toInt() != 0);
+        QVERIFY(!record.contains(EventRecord::UploadInfo));
+        QVERIFY(!QJsonDocument(record).toJson().contains("not-the-secret"));
+        QVERIFY(QFileInfo::exists(m_source + "/fine.txt"));
+        QVERIFY(m_reader.ask("sha256", prefix + "fine.txt").contains("missing"));
+
+        // A source that no longer opens when its upload starts: code 11, nothing stored.
+        QVERIFY(EventManager::instance().clearHistory());
+        const QString gone = m_source + QStringLiteral("/gone.txt");
+        QVERIFY(writeFile(gone, "gone"));
+        const QUuid row = QUuid::createUuid();
+        const QUuid id = QUuid::createUuid();
+        QueueOperationManager::instance()->addItem(gone, row, 4, Data::LocalVolume, true);
+        auto* operation = new NRQ::Skovel::Core::Operation::UploadFileOperation(
+            m_s3, id, m_reader.bucket() + QLatin1Char('/') + prefix + "gone.txt", QFileInfo(gone), 0, m_source);
+        operation->setGlobalId(row);
+        operation->setSize(4);
+        QVERIFY(QFile::remove(gone));
+        QueueOperationManager::instance()->registerOperation(row, id);
+        operation->moveToThread(OperationManager::threadInstance());
+        OperationManager* manager = OperationManager::instance();
+        QMetaObject::invokeMethod(
+            manager, [manager, operation] { manager->enqueueOperation(operation); }, Qt::QueuedConnection);
+        QVERIFY(waitForRecords(1));
+        record = recordOf(gone);
+        QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusError));
+        QCOMPARE(record.value(EventRecord::Code).toInt(), 11);
+        QVERIFY(!record.value(EventRecord::Message).toString().isEmpty());
+        QVERIFY(m_reader.ask("sha256", prefix + "gone.txt").contains("missing"));
+    }
+
+private:
+    QTemporaryDir m_root;
+    S3Reader m_reader;
+    QVariantMap m_s3;
+    QVariantMap m_folder;
+    QString m_source;
+    QString m_store;
+    int m_case = 0;
+};
+
+SKOVEL_TEST_MAIN(UploadPreparationTest)
+#include "tst_uploadpreparation.moc"

@@ -1,0 +1,229 @@
+#pragma once
+
+// Shared by the upload tests: requests sent to the real operation manager as the copy
+// window sends them, the accounts of the peers, and an independent reader of the
+// uploaded objects (boto3 for S3, the folder on disk for the local-folder connection).
+
+#include "Core/Operation/data.h"
+#include "Core/Operation/operationmanager.h"
+#include "Core/Operation/queueoperationmanager.h"
+#include "Core/eventmanager.h"
+#include "Core/eventrecord.h"
+#include "Foundation/cloudconfignames.h"
+#include "Foundation/cloudtype.h"
+
+#include "peers.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <functional>
+
+namespace UploadTest {
+
+using NRQ::Skovel::Core::EventManager;
+using NRQ::Skovel::Core::Operation::Data;
+using NRQ::Skovel::Core::Operation::OperationManager;
+using NRQ::Skovel::Core::Operation::QueueOperationManager;
+namespace EventRecord = NRQ::Skovel::Core::EventRecord;
+
+constexpr qint64 Chunk = 5 * 1024 * 1024;
+
+// boto3 as the independent client: an object's digest, the parts of an upload, the keys.
+inline const char* independentClient()
+{
+    return R"(
+import boto3, botocore, hashlib, json, sys
+endpoint, key_id, secret, region, op, bucket, key = sys.argv[1:8]
+s3 = boto3.client('s3', endpoint_url=endpoint, aws_access_key_id=key_id, aws_secret_access_key=secret,
+                  region_name=region, config=botocore.config.Config(s3={'addressing_style': 'path'},
+                                                                    signature_version='s3v4'))
+if op == 'sha256':
+    try:
+        body = s3.get_object(Bucket=bucket, Key=key)['Body'].read()
+        print(json.dumps({'sha256': hashlib.sha256(body).hexdigest(), 'size': len(body)}))
+    except botocore.exceptions.ClientError:
+        print(json.dumps({'missing': True}))
+elif op == 'parts':
+    parts = s3.list_parts(Bucket=bucket, Key=key, UploadId=sys.argv[8]).get('Parts', [])
+    print(json.dumps({'parts': [p['PartNumber'] for p in parts]}))
+elif op == 'keys':
+    pages = s3.get_paginator('list_objects_v2').paginate(Bucket=bucket, Prefix=key)
+    print(json.dumps({'keys': [o['Key'] for p in pages for o in p.get('Contents', [])]}))
+elif op == 'put':
+    s3.put_object(Bucket=bucket, Key=key, Body=sys.argv[8].encode())
+    print(json.dumps({'put': True}))
+)";
+}
+
+inline QVariantMap s3Account(const NrqTestPeers::S3Peer& peer, const QString& bucket, const QString& id)
+{
+    using namespace NRQ::Cloud;
+    return {{Config::CloudType, TypeName::S3Compatible},
+            {Config::CloudId, id},
+            {QStringLiteral("Name"), QStringLiteral("Swift s3api")},
+            {Config::Endpoint, QStringLiteral("http://") + peer.endpoint + QLatin1Char('/')},
+            {Config::UseSsl, false},
+            {Config::S3::AccessKey, peer.accessKey},
+            {Config::S3::SecretKey, peer.secretKey},
+            {Config::S3::Region, peer.region},
+            {Config::S3::Signature, QStringLiteral("V4")},
+            {QStringLiteral("ContainerName"), bucket}};
+}
+
+inline QVariantMap folderAccount(const QString& root, const QString& id)
+{
+    return {{QStringLiteral("CloudType"), QStringLiteral("FileSystem")},
+            {QStringLiteral("CloudId"), id},
+            {QStringLiteral("Name"), QStringLiteral("Folder")},
+            {QStringLiteral("Path"), root},
+            {QStringLiteral("ContainerName"), QStringLiteral("box")}};
+}
+
+class S3Reader
+{
+public:
+    S3Reader() = default;
+    S3Reader(NrqTestPeers::S3Peer peer, QString python, QString bucket)
+        : m_peer(std::move(peer))
+        , m_python(std::move(python))
+        , m_bucket(std::move(bucket))
+    {
+    }
+
+    QJsonObject ask(const QString& op, const QString& key, const QString& extra = QString()) const
+    {
+        QStringList arguments{QStringLiteral("-c"), QString::fromLatin1(independentClient()),
+                              QStringLiteral("http://") + m_peer.endpoint, m_peer.accessKey, m_peer.secretKey,
+                              m_peer.region, op, m_bucket, key};
+        if (!extra.isNull())
+            arguments.append(extra);
+        QProcess python;
+        python.start(m_python, arguments);
+        if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+            qWarning() << "independent client failed:" << python.readAllStandardError();
+            return QJsonObject();
+        }
+        return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    }
+    QString bucket() const { return m_bucket; }
+
+private:
+    NrqTestPeers::S3Peer m_peer;
+    QString m_python;
+    QString m_bucket;
+};
+
+inline QByteArray randomBytes(qint64 size)
+{
+    QByteArray bytes(int(size), Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[int(i)] = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+inline QString sha256(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+inline bool writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// Sends a copy (0) or move (1) from the local folder into the account path, as the copy
+/// window does; returns the rows' ids in the order of the selection.
+inline QList<QUuid> submit(int type, const QString& sourcePath, const QString& targetPath,
+                           const QStringList& selected, const QVariantMap& account,
+                           const QStringList& knownNames = QStringList())
+{
+    auto* data = new Data;
+    data->setSourceType(Data::LocalVolume);
+    data->setTargetType(Data::StorageAccount);
+    data->setDirection(Data::directionOf(Data::LocalVolume, Data::StorageAccount));
+    data->setSourcePath(sourcePath);
+    data->setTargetPath(targetPath);
+    data->setTargetSettings(account);
+    data->setTargetId(QUuid(account.value(QStringLiteral("CloudId")).toString()));
+    data->setTargetKnownNames(knownNames);
+    QList<QPair<quint64, QString>> items;
+    for (const QString& path : selected)
+        items.append(qMakePair(quint64(QFileInfo(path).size()), path));
+    data->setItems(items);
+    data->assignIds();
+    QList<QUuid> ids;
+    for (const QString& path : selected)
+        ids.append(data->globalId(path));
+    OperationManager* manager = OperationManager::instance();
+    QMetaObject::invokeMethod(
+        manager, [manager, type, data] { manager->execOperation(type, data); }, Qt::QueuedConnection);
+    return ids;
+}
+
+/// Waits until the queue is empty and the journal holds count records; sample runs
+/// on every pass meanwhile.
+inline bool waitForRecords(int count, const std::function<void()>& sample = {}, int timeoutMs = 120000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (sample)
+            sample();
+        if (QueueOperationManager::instance()->items().isEmpty() && EventManager::instance().load().size() >= count)
+            return EventManager::instance().load().size() == count;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+inline QJsonObject recordOf(const QString& path)
+{
+    for (const QJsonValue& value : EventManager::instance().load()) {
+        if (value.toObject().value(EventRecord::Path).toString() == path)
+            return value.toObject();
+    }
+    return QJsonObject();
+}
+
+/// Answers the manager's overwrite questions with the given buttons, in order.
+class Answerer : public QObject
+{
+public:
+    explicit Answerer(QList<int> answers)
+        : m_answers(std::move(answers))
+    {
+        connect(OperationManager::instance(), &OperationManager::warningWindow, this,
+                [this](const QString& fileName, QObject* holder) {
+                    questions.append(fileName);
+                    holder->setProperty("result",
+                                        m_answers.isEmpty() ? int(QMessageBox::Yes) : m_answers.takeFirst());
+                    emit OperationManager::instance()->commitData();
+                });
+    }
+
+    QStringList questions;
+
+private:
+    QList<int> m_answers;
+};
+
+} // namespace UploadTest

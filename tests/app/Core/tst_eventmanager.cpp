@@ -1,0 +1,306 @@
+// The event journal: at most 1000 records, the newest kept; the records that can be
+// continued (a cancelled multipart upload of an unchanged file to a known account);
+// dropping resume data; appends and drops from two threads that lose nothing; damaged
+// content kept aside before it is written over; the records still there after a restart;
+// the queue's interrupted rows rebuilt from it.
+
+#include "Core/Operation/queueoperationmanager.h"
+#include "Core/account.h"
+#include "Core/accountmanager.h"
+#include "Core/eventmanager.h"
+#include "Core/eventrecord.h"
+#include "Models/queueitem.h"
+
+#include "skoveltest.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <utime.h>
+
+using NRQ::Skovel::Core::Account;
+using NRQ::Skovel::Core::AccountManager;
+using NRQ::Skovel::Core::EventManager;
+using NRQ::Skovel::Core::Operation::QueueOperationManager;
+namespace EventRecord = NRQ::Skovel::Core::EventRecord;
+
+namespace {
+
+const QString AccountId = QStringLiteral("{6f1c2a40-1d8e-4a43-9a55-3f4b1f0e7a11}");
+
+QJsonObject makeEvent(int number, const QString& status = QStringLiteral("Success"))
+{
+    return QJsonObject{{EventRecord::Id, QUuid::createUuid().toString()},
+                       {EventRecord::Path, QStringLiteral("/file%1").arg(number)},
+                       {EventRecord::Status, status},
+                       {EventRecord::Type, QStringLiteral("copy")}};
+}
+
+QJsonArray events(int count)
+{
+    QJsonArray records;
+    for (int i = 0; i < count; ++i)
+        records.append(makeEvent(i));
+    return records;
+}
+
+bool writeJournal(const QByteArray& content)
+{
+    QFile file(EventManager::filePath());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+QString fileDate(const QString& path)
+{
+    return QFileInfo(path).lastModified().toString(EventRecord::DateFormat);
+}
+
+// A cancelled upload record with resume data for the file.
+QJsonObject resumable(const QString& path)
+{
+    QJsonObject record = makeEvent(0, QStringLiteral("Cancel"));
+    record.insert(EventRecord::Path, path);
+    record.insert(EventRecord::UploadInfo, QStringLiteral("upload-1"));
+    record.insert(EventRecord::UploadSize, QStringLiteral("1024"));
+    record.insert(EventRecord::CloudId, AccountId);
+    record.insert(EventRecord::CloudPath, QStringLiteral("bucket/file"));
+    record.insert(EventRecord::DateModified, fileDate(path));
+    return record;
+}
+
+// Role "count": prints how many records the journal holds.
+int childMain(const QString& role)
+{
+    if (role != QLatin1String("count"))
+        return 2;
+    std::printf("%d\n", int(EventManager::instance().load().size()));
+    return 0;
+}
+
+} // namespace
+
+class EventManagerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(AccountManager::instance());
+        QJsonObject stored{{"Name", "Store"},        {"CloudId", AccountId},
+                           {"CloudType", "S3Compatible"}, {"DefaultPath", ""},
+                           {"AccessKey", "ak"},      {"SecretKey", QString::fromLatin1(Account::encryptPassword("sk"))}};
+        QVERIFY(AccountManager::instance()->addAccount(Account::fromStored(stored)));
+        QVERIFY(m_files.isValid());
+    }
+
+    void init() { QVERIFY(EventManager::instance().clearHistory()); }
+
+    void freshProfile()
+    {
+        QFile::remove(EventManager::filePath());
+        EventManager& journal = EventManager::instance();
+        journal.clearLoaded();
+        QVERIFY(journal.load().isEmpty());
+        QVERIFY(QFileInfo::exists(EventManager::filePath()));
+        QVERIFY(journal.errors().isEmpty());
+        QVERIFY(journal.interruptedUploads().isEmpty());
+    }
+
+    void limit_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("firstKept");
+        QTest::newRow("999 records") << 999 << 0;
+        QTest::newRow("1000 records") << 1000 << 1;
+        QTest::newRow("1500 records") << 1500 << 501;
+    }
+
+    void limit()
+    {
+        QFETCH(int, before);
+        QFETCH(int, firstKept);
+        EventManager& journal = EventManager::instance();
+        QVERIFY(journal.save(events(before)));
+        QSignalSpy added(&journal, &EventManager::addEvent);
+        const QJsonObject newest = makeEvent(9999);
+        journal.appendEvent(newest);
+        QCOMPARE(added.size(), 1);
+        const QJsonArray records = journal.load();
+        QCOMPARE(records.size(), qMin(before + 1, EventManager::Limit));
+        QCOMPARE(records.first().toObject().value(EventRecord::Path).toString(), QStringLiteral("/file%1").arg(firstKept));
+        QCOMPARE(records.last().toObject(), newest);
+    }
+
+    void continuation_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("unchanged file") << "" << true;
+        QTest::newRow("file changed later the same day") << "same day" << true;
+        QTest::newRow("file changed on another day") << "other day" << false;
+        QTest::newRow("file deleted") << "deleted" << false;
+        QTest::newRow("account removed") << "unknown account" << false;
+        QTest::newRow("no upload id") << "no upload id" << false;
+        QTest::newRow("failed, not cancelled") << "error" << false;
+    }
+
+    void continuation()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, offered);
+        const QString path = m_files.path() + QStringLiteral("/upload.bin");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("data");
+        file.close();
+        const QDateTime noon(QDate::currentDate(), QTime(12, 0));
+        struct utimbuf times;
+        times.actime = times.modtime = static_cast<time_t>(noon.toSecsSinceEpoch());
+        QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
+        QJsonObject record = resumable(path);
+        if (change == QLatin1String("same day"))
+            times.modtime = static_cast<time_t>(noon.addSecs(3600).toSecsSinceEpoch());
+        else if (change == QLatin1String("other day"))
+            times.modtime = static_cast<time_t>(noon.addDays(-3).toSecsSinceEpoch());
+        ::utime(QFile::encodeName(path).constData(), &times);
+        if (change == QLatin1String("deleted"))
+            QFile::remove(path);
+        if (change == QLatin1String("unknown account"))
+            record.insert(EventRecord::CloudId, QUuid::createUuid().toString());
+        if (change == QLatin1String("no upload id"))
+            record.remove(EventRecord::UploadInfo);
+        if (change == QLatin1String("error"))
+            record.insert(EventRecord::Status, QStringLiteral("Error"));
+
+        EventManager& journal = EventManager::instance();
+        journal.appendEvent(record);
+        const QJsonArray interrupted = journal.interruptedUploads();
+        QCOMPARE(interrupted.size(), offered ? 1 : 0);
+        QCOMPARE(journal.errors().size(), change == QLatin1String("error") ? 1 : 0);
+
+        // The queue's interrupted rows follow the journal.
+        journal.restoreInterruptedUploads();
+        QueueOperationManager* queue = QueueOperationManager::instance();
+        QCOMPARE(queue->interruptedItems().size(), offered ? 1 : 0);
+        if (offered) {
+            auto* row = queue->interruptedItems().first();
+            QCOMPARE(row->globalId(), QUuid(record.value(EventRecord::Id).toString()));
+            QVERIFY(row->isInterrupted());
+            QCOMPARE(row->uploadInfo(), QJsonArray{record});
+        }
+        queue->clearInterruptedItems();
+    }
+
+    void dropResumeData()
+    {
+        const QString path = m_files.path() + QStringLiteral("/drop.bin");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        EventManager& journal = EventManager::instance();
+        QJsonObject shared = resumable(path);
+        QJsonObject twin = resumable(path);
+        twin.insert(EventRecord::Id, shared.value(EventRecord::Id));
+        const QJsonObject other = resumable(path);
+        QVERIFY(journal.save(QJsonArray{shared, twin, other}));
+
+        journal.dropResumeData(QUuid::createUuid());
+        QCOMPARE(journal.load(), (QJsonArray{shared, twin, other}));
+        journal.dropResumeData(QUuid(shared.value(EventRecord::Id).toString()));
+        QJsonArray records = journal.load();
+        QVERIFY(!records.at(0).toObject().contains(EventRecord::UploadInfo));
+        QVERIFY(!records.at(1).toObject().contains(EventRecord::CloudPath));
+        QCOMPARE(records.at(2).toObject(), other);
+        journal.dropAllResumeData();
+        records = journal.load();
+        for (const QJsonValue& value : records) {
+            for (const QLatin1String& key : {EventRecord::UploadInfo, EventRecord::UploadSize, EventRecord::CloudId,
+                                             EventRecord::CloudPath, EventRecord::DateModified})
+                QVERIFY(!value.toObject().contains(key));
+        }
+        QCOMPARE(records.size(), 3);
+    }
+
+    void clearHistoryKeepsLoadedErrors()
+    {
+        EventManager& journal = EventManager::instance();
+        journal.appendEvent(makeEvent(1, QStringLiteral("Error")));
+        QCOMPARE(journal.errors().size(), 1);
+        QVERIFY(journal.clearHistory());
+        QCOMPARE(journal.errors().size(), 1);
+        journal.clearLoaded();
+        QCOMPARE(journal.errors().size(), 0);
+    }
+
+    void twoThreadsLoseNothing()
+    {
+        EventManager& journal = EventManager::instance();
+        const QString path = m_files.path() + QStringLiteral("/both.bin");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QJsonArray start;
+        for (int i = 0; i < 50; ++i)
+            start.append(resumable(path));
+        QVERIFY(journal.save(start));
+        // One thread appends while the other drops resume data record by record.
+        QFuture<void> appends = QtConcurrent::run([&journal] {
+            for (int i = 0; i < 200; ++i)
+                journal.appendEvent(makeEvent(i));
+        });
+        QFuture<void> drops = QtConcurrent::run([&journal, start] {
+            for (const QJsonValue& value : start)
+                journal.dropResumeData(QUuid(value.toObject().value(EventRecord::Id).toString()));
+        });
+        appends.waitForFinished();
+        drops.waitForFinished();
+        const QJsonArray records = journal.load();
+        QCOMPARE(records.size(), 250);
+        for (const QJsonValue& value : records)
+            QVERIFY(!value.toObject().contains(EventRecord::UploadInfo));
+    }
+
+    void damagedJournalIsKeptAside()
+    {
+        const QByteArray damaged("[{\"ID\": broken");
+        QVERIFY(writeJournal(damaged));
+        EventManager& journal = EventManager::instance();
+        QVERIFY(journal.load().isEmpty());
+        journal.appendEvent(makeEvent(1));
+        QCOMPARE(journal.load().size(), 1);
+        bool kept = false;
+        const QFileInfo info(EventManager::filePath());
+        for (const QFileInfo& entry : QDir(info.path()).entryInfoList(QDir::Files)) {
+            if (entry.fileName() != info.fileName() && entry.fileName().startsWith(info.fileName())) {
+                QFile copy(entry.filePath());
+                QVERIFY(copy.open(QIODevice::ReadOnly));
+                kept = kept || copy.readAll() == damaged;
+            }
+        }
+        QVERIFY(kept);
+    }
+
+    void recordsSurviveARestart()
+    {
+        EventManager& journal = EventManager::instance();
+        for (int i = 0; i < 3; ++i)
+            journal.appendEvent(makeEvent(i));
+        QByteArray output;
+        QCOMPARE(SkovelTest::runChild(QStringLiteral("count"), {}, 60000, &output), 0);
+        QCOMPARE(output.trimmed().split('\n').last(), QByteArray("3"));
+    }
+
+private:
+    QTemporaryDir m_files;
+};
+
+SKOVEL_TEST_MAIN_WITH_CHILD(EventManagerTest, childMain)
+#include "tst_eventmanager.moc"

@@ -1,0 +1,176 @@
+// Closing the main window: with nothing transferring it asks nothing; while the queue
+// holds rows it asks, No keeps the rows and the window, a second close asks again; Yes
+// stops the search, the queue's rows and the operation thread in that order, with the
+// speed limit lifted in the library meanwhile and the stored "MaxSpeed" never touched;
+// after that a further close passes without a question. Also the folder-name-taken and
+// overwrite questions the transfer side asks through the window.
+
+#include "Core/Operation/operationmanager.h"
+#include "Core/Operation/queueoperationmanager.h"
+#include "Core/Search/searchcontrol.h"
+#include "Core/Settings/settingsmanager.h"
+#include "Foundation/Utility/bandwidth.h"
+#include "GUI/mainwindow.h"
+#include "GUI/warningdialog.h"
+
+#include "skoveltest.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QThread>
+#include <QtTest>
+
+using NRQ::Skovel::Core::Operation::OperationManager;
+using NRQ::Skovel::Core::Operation::QueueOperationManager;
+using NRQ::Skovel::Core::Settings::SettingsManager;
+using NRQ::Skovel::GUI::MainWindow;
+
+namespace {
+
+QString storedMaxSpeed()
+{
+    QFile file(SkovelTest::currentHome()->config() + QStringLiteral("/settings.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("<no file>");
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("MaxSpeed")).toString();
+}
+
+} // namespace
+
+class TestMainWindowClosing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void folderNameTaken()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QString text;
+        QString title;
+        SkovelTest::ModalAnswer answer(SkovelTest::ModalAnswer::pressButton(QMessageBox::Ok, &text, &title));
+        emit OperationManager::instance()->folderExist(QStringLiteral("<b>New</b>"));
+        QTRY_COMPARE(answer.answered(), 1);
+        QCOMPARE(title, QStringLiteral("Vantix Skovel"));
+        QVERIFY2(text.contains(QStringLiteral("The name \"&lt;b&gt;New&lt;/b&gt;\" is already taken.")),
+                 qPrintable(text));
+        QVERIFY(text.startsWith(QStringLiteral("<span style = 'font-weight: normal'>")));
+    }
+
+    void overwriteQuestion_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("replace") << "Replace" << int(OperationManager::Replace);
+        QTest::newRow("replace all") << "Replace All" << int(OperationManager::ReplaceAll);
+        QTest::newRow("skip") << "Skip" << int(OperationManager::Skip);
+        QTest::newRow("skip all") << "Skip All" << int(OperationManager::SkipAll);
+    }
+
+    // The manager asks from its own thread and waits for the window's answer.
+    void overwriteQuestion()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, answer);
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QString text;
+        SkovelTest::ModalAnswer press([&](QWidget* widget) {
+            auto* box = dynamic_cast<NRQ::Skovel::GUI::WarningDialog*>(widget);
+            if (!box)
+                return false;
+            text = box->text();
+            for (QAbstractButton* candidate : box->buttons()) {
+                if (candidate->text() == button)
+                    candidate->click();
+            }
+            return true;
+        });
+        int given = -1;
+        QMetaObject::invokeMethod(
+            OperationManager::instance(),
+            [&given] { given = OperationManager::instance()->askUser(QStringLiteral("/data/a&b <1>.txt")); },
+            Qt::QueuedConnection);
+        QTRY_COMPARE(given, answer);
+        QCOMPARE(text, QStringLiteral("<span style = 'font-weight: normal'>File a&amp;b &lt;1&gt;.txt already "
+                                      "exist. Would you like to overwrite it?</span>"));
+    }
+
+    void closeWhileRowsRun()
+    {
+        SettingsManager::instance().setMaxSpeed(QStringLiteral("100"));
+        QueueOperationManager* queue = QueueOperationManager::instance();
+        const QUuid row = QUuid::createUuid();
+        queue->addItem(QStringLiteral("/f"), row, 10, 1, false);
+
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QString text;
+        QString title;
+        {
+            SkovelTest::ModalAnswer declined(SkovelTest::ModalAnswer::pressButton(QMessageBox::No, &text, &title));
+            QVERIFY(!window.close());
+            QCOMPARE(declined.answered(), 1);
+        }
+        QCOMPARE(title, QStringLiteral("Vantix Skovel"));
+        QVERIFY(text.contains(QStringLiteral("Do you realy want terminate all operations")));
+        QVERIFY(window.isVisible());
+        QCOMPARE(queue->items().size(), 1);
+        QVERIFY(!OperationManager::instance()->isStopped());
+        QVERIFY(OperationManager::threadInstance()->isRunning());
+
+        {
+            SkovelTest::ModalAnswer declinedAgain(SkovelTest::ModalAnswer::pressButton(QMessageBox::No));
+            QVERIFY(!window.close());
+            QCOMPARE(declinedAgain.answered(), 1);
+        }
+
+        // What the stop sequence sees, in order.
+        QStringList steps;
+        qint64 limitWhileStopping = -1;
+        QString storedWhileStopping;
+        connect(NRQ::Skovel::Core::Search::SearchControl::instance(),
+                &NRQ::Skovel::Core::Search::SearchControl::searchStopped, this, [&] { steps << "search"; });
+        connect(OperationManager::instance(), &OperationManager::clearAll, this, [&] { steps << "manager"; },
+                Qt::DirectConnection);
+        connect(queue, &QueueOperationManager::cancelOperation, this, [&] {
+            steps << "rows";
+            limitWhileStopping = NRQ::Cloud::Utility::Bandwidth::instance()->networkMaxSpeed();
+            storedWhileStopping = storedMaxSpeed();
+        });
+        SkovelTest::ModalAnswer accepted(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes));
+        QVERIFY(window.close());
+        QCOMPARE(accepted.answered(), 1);
+        QCOMPARE(steps, (QStringList{"search", "manager", "rows"}));
+        QCOMPARE(limitWhileStopping, qint64(0));
+        QCOMPARE(storedWhileStopping, QStringLiteral("100"));
+        QCOMPARE(NRQ::Cloud::Utility::Bandwidth::instance()->networkMaxSpeed(), qint64(100 * 1024));
+        QCOMPARE(SettingsManager::instance().maxSpeed(), QStringLiteral("100"));
+        QVERIFY(queue->items().isEmpty());
+        QVERIFY(OperationManager::threadInstance()->isFinished());
+
+        // Once stopped, a close passes without a question.
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QUuid late = QUuid::createUuid();
+        queue->addItem(QStringLiteral("/g"), late, 10, 1, false);
+        // A question would hold close() until it is answered.
+        SkovelTest::ModalAnswer none(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes));
+        QVERIFY(window.close());
+        QCOMPARE(none.answered(), 0);
+        // No operation thread is left to end that row: the test ends it.
+        queue->finishItem(late);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(queue->items().isEmpty());
+    }
+};
+
+SKOVEL_TEST_MAIN(TestMainWindowClosing)
+
+#include "tst_mainwindowclosing.moc"

@@ -1,0 +1,301 @@
+// The settings window: values shown and stored, the restart note and question for a new
+// thread count or speed limit, the restart itself (with a launcher that records), the
+// main window's refusal, and the speed field's validator.
+
+#include "Core/Settings/settingsmanager.h"
+#include "Core/transferengine.h"
+#include "GUI/mainwindow.h"
+#include "GUI/settingdialog.h"
+#include "GUI/Settings/advanced.h"
+#include "GUI/Settings/application.h"
+
+#include "skoveltest.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+using NRQ::Skovel::Core::Settings::SettingsManager;
+using NRQ::Skovel::GUI::SettingDialog;
+
+namespace {
+
+SettingsManager& settings()
+{
+    return SettingsManager::instance();
+}
+
+QJsonObject fileObject()
+{
+    QFile file(QDir::homePath() + QStringLiteral("/.Pellox/PelloxSkovel/settings.json"));
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+template <typename T>
+T* child(QObject* parent, const char* name)
+{
+    return parent->findChild<T*>(QString::fromLatin1(name));
+}
+
+void pressClose(SettingDialog& dialog)
+{
+    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
+}
+
+struct Launches
+{
+    QStringList programs;
+    QList<QStringList> arguments;
+};
+
+} // namespace
+
+class TestSettingDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_launches = Launches();
+        SettingDialog::setLauncher([this](const QString& program, const QStringList& arguments) {
+            m_launches.programs << program;
+            m_launches.arguments << arguments;
+            return true;
+        });
+        settings().setMaxSpeed(QString());
+        settings().setThreadCount(settings().currentThreadCount());
+        settings().setLogsRotateTimeOut(3);
+        settings().setRequestSize(true);
+    }
+
+    void shownValues()
+    {
+        settings().setChunkSize(20971520);
+        settings().setLogLevel(3);
+        settings().setLogsRotateTimeOut(0);
+        SettingDialog dialog(nullptr);
+        QCOMPARE(child<QSpinBox>(&dialog, "threadCount")->value(), NRQ::Skovel::Core::TransferEngine::threadCount());
+        QCOMPARE(child<QSpinBox>(&dialog, "chunkSize")->value(), 20);
+        QCOMPARE(child<QComboBox>(&dialog, "logLevel")->currentIndex(), 3);
+        QCOMPARE(child<QComboBox>(&dialog, "logLevel")->count(), 4);
+        // A stored rotation of 0 shows as 1 day and stays stored as it is.
+        QCOMPARE(child<QSpinBox>(&dialog, "rotation")->value(), 1);
+        QCOMPARE(child<QLabel>(&dialog, "rotationUnit")->text(), QStringLiteral("day"));
+        QCOMPARE(fileObject().value("LogsRotateTimeOut").toString(), QStringLiteral("0"));
+        QCOMPARE(dialog.applicationPage()->pendingThreadCount(), settings().currentThreadCount());
+    }
+
+    void chunkSizeRotationAndLevelAreStoredAtOnce()
+    {
+        SettingDialog dialog(nullptr);
+        auto* chunk = child<QSpinBox>(&dialog, "chunkSize");
+        QCOMPARE(chunk->minimum(), 5);
+        QCOMPARE(chunk->maximum(), 5120);
+        chunk->setValue(5120);
+        QCOMPARE(fileObject().value("ChunkSize").toString(), QStringLiteral("5368709120"));
+        chunk->setValue(5);
+        QCOMPARE(settings().currentChunkSize(), quint64(5242880));
+
+        auto* rotation = child<QSpinBox>(&dialog, "rotation");
+        rotation->setValue(2);
+        QCOMPARE(child<QLabel>(&dialog, "rotationUnit")->text(), QStringLiteral("days"));
+        rotation->setValue(1);
+        QCOMPARE(child<QLabel>(&dialog, "rotationUnit")->text(), QStringLiteral("day"));
+        QCOMPARE(settings().logsRotateTimeOut(), 1);
+
+        child<QComboBox>(&dialog, "logLevel")->setCurrentIndex(1);
+        QCOMPARE(fileObject().value("LogLevel").toString(), QStringLiteral("Low"));
+
+        SkovelTest::ModalAnswer answer(SkovelTest::ModalAnswer::pressButton(QMessageBox::Cancel), 300);
+        pressClose(dialog);
+        QTest::qWait(50);
+        QCOMPARE(answer.answered(), 0);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    }
+
+    void threadCountNote()
+    {
+        SettingDialog dialog(nullptr);
+        auto* threads = child<QSpinBox>(&dialog, "threadCount");
+        auto* note = child<QLabel>(dialog.applicationPage(), "restartNote");
+        auto* icon = child<QLabel>(dialog.applicationPage(), "restartIcon");
+        const int inForce = threads->value();
+        threads->setValue(inForce + 1);
+        QVERIFY(note->text().contains(QStringLiteral("Thread count changes upon restart")));
+        QVERIFY(!icon->isHidden());
+        QCOMPARE(dialog.applicationPage()->pendingThreadCount(), inForce + 1);
+        // Nothing is stored before the restart.
+        QCOMPARE(settings().threadCount(), settings().currentThreadCount());
+        threads->setValue(inForce);
+        QVERIFY(note->text().isEmpty());
+        QVERIFY(icon->isHidden());
+
+        SkovelTest::ModalAnswer answer(SkovelTest::ModalAnswer::pressButton(QMessageBox::Ok), 300);
+        pressClose(dialog);
+        QTest::qWait(50);
+        QCOMPARE(answer.answered(), 0);
+    }
+
+    void speedValidator_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("acceptable");
+        QTest::newRow("1") << "1" << true;
+        QTest::newRow("999999") << "999999" << true;
+        QTest::newRow("250") << "250" << true;
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("0123") << "0123" << false;
+        QTest::newRow("1000000") << "1000000" << false;
+        QTest::newRow("letters") << "12a" << false;
+        QTest::newRow("negative") << "-5" << false;
+    }
+
+    void speedValidator()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, acceptable);
+        SettingDialog dialog(nullptr);
+        auto* speed = child<QComboBox>(&dialog, "maxSpeed");
+        QCOMPARE(speed->count(), 17);
+        QVERIFY(speed->isEditable());
+        QVERIFY(!speed->isEnabled());
+        QString copy = text;
+        int position = 0;
+        QCOMPARE(speed->validator()->validate(copy, position) == QValidator::Acceptable, acceptable);
+        // Typing it: what the field holds never breaks the pattern.
+        child<QCheckBox>(&dialog, "maxSpeedEnabled")->setChecked(true);
+        speed->lineEdit()->clear();
+        QTest::keyClicks(speed->lineEdit(), text);
+        QVERIFY(QRegularExpression(QStringLiteral("^([1-9]\\d{0,5})?$")).match(speed->currentText()).hasMatch());
+    }
+
+    void untickingTheLimitAsksAndCancelKeepsIt()
+    {
+        settings().setMaxSpeed(QStringLiteral("200"));
+        SettingDialog dialog(nullptr);
+        auto* enabled = child<QCheckBox>(&dialog, "maxSpeedEnabled");
+        auto* speed = child<QComboBox>(&dialog, "maxSpeed");
+        QVERIFY(enabled->isChecked());
+        QVERIFY(speed->isEnabled());
+        QCOMPARE(speed->currentText(), QStringLiteral("200"));
+        QVERIFY(!dialog.advancedPage()->isMaxSpeedChanged());
+
+        enabled->setChecked(false);
+        QVERIFY(dialog.advancedPage()->isMaxSpeedChanged());
+        QVERIFY(dialog.advancedPage()->pendingMaxSpeed().isEmpty());
+        QVERIFY(!child<QLabel>(dialog.advancedPage(), "restartNote")->isHidden());
+
+        QString title;
+        SkovelTest::ModalAnswer answer(SkovelTest::ModalAnswer::pressButton(QMessageBox::Cancel, nullptr, &title));
+        pressClose(dialog);
+        QCOMPARE(answer.answered(), 1);
+        QCOMPARE(title, QStringLiteral("Vantix Skovel"));
+        QCOMPARE(settings().maxSpeed(), QStringLiteral("200"));
+        QVERIFY(m_launches.programs.isEmpty());
+
+        SettingDialog reopened(nullptr);
+        QVERIFY(child<QCheckBox>(&reopened, "maxSpeedEnabled")->isChecked());
+        QCOMPARE(child<QComboBox>(&reopened, "maxSpeed")->currentText(), QStringLiteral("200"));
+    }
+
+    void restartStoresAndStartsAgain()
+    {
+        settings().setMaxSpeed(QStringLiteral("200"));
+        SettingDialog dialog(nullptr);
+        child<QSpinBox>(&dialog, "threadCount")->setValue(settings().currentThreadCount() + 2);
+        // Ticked with an empty field: no limit after the restart.
+        child<QComboBox>(&dialog, "maxSpeed")->setEditText(QString());
+        QVERIFY(dialog.advancedPage()->isMaxSpeedChanged());
+
+        QString text;
+        SkovelTest::ModalAnswer answer([&text](QWidget* widget) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box)
+                return false;
+            text = box->text();
+            if (box->button(QMessageBox::Ok)->text() != QStringLiteral("Restart"))
+                return false;
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        });
+        pressClose(dialog);
+        QCOMPARE(answer.answered(), 1);
+        QVERIFY(text.contains(QStringLiteral("Restart now?")));
+        QCOMPARE(settings().threadCount(), settings().currentThreadCount() + 2);
+        QCOMPARE(settings().maxSpeed(), QString());
+        QCOMPARE(m_launches.programs, QStringList{QCoreApplication::applicationFilePath()});
+        QCOMPARE(m_launches.arguments.first(), QCoreApplication::arguments().mid(1));
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        // The restart asked the application to quit: a local event loop now ends at once.
+        QElapsedTimer clock;
+        clock.start();
+        QEventLoop loop;
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QVERIFY(clock.elapsed() < 2000);
+        // The application's own loop takes the request with it, as in the program.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+    }
+
+    void refusedMainWindowCloseStoresNothing()
+    {
+        NRQ::Skovel::GUI::MainWindow window;
+        window.setTransfersRunning([]() { return true; });
+        SettingDialog dialog(&window);
+        child<QSpinBox>(&dialog, "threadCount")->setValue(settings().currentThreadCount() + 3);
+
+        int boxes = 0;
+        SkovelTest::ModalAnswer answers([&boxes](QWidget* widget) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box)
+                return false;
+            ++boxes;
+            // First the restart question, then the main window's question about the transfers.
+            box->button(boxes == 1 ? QMessageBox::Ok : QMessageBox::No)->click();
+            return boxes == 2;
+        });
+        pressClose(dialog);
+        QTRY_COMPARE(boxes, 2);
+        QCOMPARE(settings().threadCount(), settings().currentThreadCount());
+        QVERIFY(m_launches.programs.isEmpty());
+        window.setTransfersRunning(nullptr);
+    }
+
+    void folderSizesAndSearchAreStoredAtOnce()
+    {
+        SettingDialog dialog(nullptr);
+        auto* requestSize = child<QCheckBox>(&dialog, "requestSize");
+        QVERIFY(requestSize->isChecked());
+        requestSize->setChecked(false);
+        QCOMPARE(settings().requestSize(), false);
+
+        auto* cache = child<QCheckBox>(&dialog, "useCache");
+        auto* current = child<QCheckBox>(&dialog, "useCurrentDir");
+        QCOMPARE(cache->isChecked(), settings().useCache());
+        cache->setChecked(false);
+        QCOMPARE(settings().useCache(), false);
+        current->setChecked(false);
+        QCOMPARE(settings().useCurrentDir(), false);
+        cache->setChecked(true);
+        current->setChecked(true);
+        QCOMPARE(fileObject().value("UseCache").toString(), QStringLiteral("true"));
+        QCOMPARE(fileObject().value("UseCurrentDir").toString(), QStringLiteral("true"));
+    }
+
+private:
+    Launches m_launches;
+};
+
+SKOVEL_TEST_MAIN(TestSettingDialog)
+
+#include "tst_settingdialog.moc"

@@ -1,0 +1,85 @@
+// The application's window on a real (virtual) X display, started as main() starts it:
+// the sidebar lists the volumes, both panes show a tab, the window becomes active with
+// the keyboard focus in it, Tab moves the focus to the other pane and a new tab opens
+// only in the pane that has it; a picture of the window is kept.
+// test-peers: xvfb
+
+#include "GUI/Sidebar/sidebarwidget.h"
+
+#include "mainwindowdriver.h"
+#include "screenshot.h"
+#include "skoveltest.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QtTest>
+
+using namespace MainWindowDriver;
+
+class TestWindowOnDisplay : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<MainWindow> m_window;
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        m_window = start();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(activate(m_window.get()));
+    }
+
+    void bothPanesAndTheSidebarAreShown()
+    {
+        QVERIFY(!rootVolume(*m_window).isNull());
+        // The left pane lists the root volume's folders.
+        QVERIFY(QTest::qWaitFor(
+            [this] {
+                QTableView* view = pane(*m_window, 0)->currentView();
+                return view && view->model() && view->model()->rowCount(view->rootIndex()) > 0;
+            },
+            20000));
+        for (int index : {0, 1}) {
+            PanelWidget* shown = pane(*m_window, index);
+            QVERIFY(shown->isVisible());
+            QVERIFY(shown->tabCount() >= 1);
+            QVERIFY(shown->currentView() && shown->currentView()->isVisible());
+        }
+        auto* sidebar = m_window->findChild<TKV::GUI::SidebarWidget*>();
+        QVERIFY(sidebar && sidebar->isVisible());
+        QCOMPARE(QGuiApplication::focusWindow(), m_window->windowHandle());
+
+        const QString path = SkovelTest::saveScreenshot(m_window.get(), QStringLiteral("main-window"));
+        QVERIFY2(!path.isEmpty(), "the picture could not be written");
+        const QImage picture(path);
+        QCOMPARE(picture.size(), m_window->size() * m_window->devicePixelRatioF());
+    }
+
+    void tabMovesTheFocusAndANewTabOpensInThatPane()
+    {
+        PanelWidget* left = pane(*m_window, 0);
+        PanelWidget* right = pane(*m_window, 1);
+        QVERIFY(activate(m_window.get()));
+        QTableView* leftView = left->currentView();
+        QTest::mouseClick(leftView->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(leftView->hasFocus());
+
+        QTest::keyClick(leftView, Qt::Key_Tab);
+        QTRY_VERIFY(right->currentView()->hasFocus());
+        QVERIFY(right->isAncestorOf(QApplication::focusWidget()));
+
+        const int leftTabs = left->tabCount();
+        const int rightTabs = right->tabCount();
+        QTest::keySequence(m_window.get(), QKeySequence(QKeySequence::AddTab));
+        QTRY_COMPARE(right->tabCount(), rightTabs + 1);
+        QCOMPARE(left->tabCount(), leftTabs);
+    }
+
+    void cleanupTestCase() { finish(m_window); }
+};
+
+SKOVEL_TEST_MAIN(TestWindowOnDisplay)
+#include "tst_windowondisplay.moc"

@@ -1,0 +1,175 @@
+// Full channels lose nothing: with queues that hold one message, operation ids wait in
+// the manager's backlog and jobs wait in their task thread, and every operation still
+// runs exactly once.
+
+#include "../scriptedconnection.h"
+
+#include "Foundation/cloudconfignames.h"
+#include "Operation/Engine/enginenames.h"
+#include "Operation/Engine/jobdocument.h"
+#include "Operation/Engine/operationmanager.h"
+
+#include <QBuffer>
+#include <QEventLoop>
+#include <QSemaphore>
+#include <QSet>
+#include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+using namespace NRQ::Cloud;
+using NrqTest::ScriptedConnection;
+
+namespace {
+
+QVariantMap account()
+{
+    static const QVariantMap config{{Config::CloudType, ScriptedConnection::typeName()},
+                                    {Config::CloudId, QUuid::createUuid().toString()},
+                                    {Config::ContainerName, QStringLiteral("box")}};
+    return config;
+}
+
+// Sends all its jobs without waiting for answers; done when each has come back once.
+class ManyJobs : public IOperation
+{
+public:
+    ManyJobs(const QVariantMap& config, int count)
+        : IOperation(QStringLiteral("ManyJobs"), config, nullptr)
+        , m_count(count)
+    {
+    }
+
+    QJsonDocument makeJob() override
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_sent == m_count)
+            return QJsonDocument();
+        QJsonObject job = newJob(JobType::UploadEmptyFolder);
+        job.insert(JobKey::Path, QStringLiteral("/many/%1/").arg(m_sent++));
+        return QJsonDocument(job);
+    }
+
+    void resultJob(const QJsonDocument& result) override
+    {
+        QMutexLocker locker(&m_mutex);
+        const QString path = result.object().value(JobKey::Path).toString();
+        if (!JobDocument::isSuccess(result.object()) || m_answered.contains(path.section(QLatin1Char('/'), 2, 2).toInt())) {
+            fail(3, QStringLiteral("unexpected answer: ") + path);
+            return;
+        }
+        m_answered.insert(path.section(QLatin1Char('/'), 2, 2).toInt());
+        if (m_answered.size() == m_count)
+            changeState(Done, QString());
+    }
+
+    QSet<int> answered()
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_answered;
+    }
+
+private:
+    QMutex m_mutex;
+    const int m_count;
+    int m_sent = 0;
+    QSet<int> m_answered;
+};
+
+} // namespace
+
+class TestEngineQueues : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        OperationManager::setQueueBufferSize(1);
+        OperationManager::setThreadCount(2);
+        OperationManager::setConnectionFactory(&ScriptedConnection::factory);
+    }
+
+    void everyOperationRunsOnceThroughFullQueues()
+    {
+        std::atomic<int> calls{0};
+        ScriptedConnection::setScript([&](const QString&, const QString&, const QVariantMap&) {
+            ++calls;
+            QThread::usleep(200);
+            return QByteArray("{}");
+        });
+        OperationManager& engine = OperationManager::instance();
+        constexpr int Count = 300;
+        QList<QSharedPointer<IOperation>> operations;
+        QList<std::shared_ptr<QBuffer>> sources;
+        QEventLoop loop;
+        int pending = Count;
+        for (int i = 0; i < Count; ++i) {
+            auto source = std::make_shared<QBuffer>();
+            source->setData(QByteArray::number(i));
+            source->open(QIODevice::ReadOnly);
+            sources << source;
+            operations << engine.upload(account(), QStringLiteral("/q/%1").arg(i), {}, source.get());
+            connect(operations.last().data(), &IOperation::finished, &loop, [&] {
+                if (--pending == 0)
+                    loop.quit();
+            });
+        }
+        for (const auto& operation : operations)
+            operation->exec();
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+
+        QCOMPARE(pending, 0);
+        for (const auto& operation : operations) {
+            QCOMPARE(operation->state(), 3);
+            operation->remove();
+        }
+        QCOMPARE(calls.load(), Count);
+    }
+
+    void jobsWaitInTheirTaskThreadWhileEveryWorkerIsBusy()
+    {
+        OperationManager& engine = OperationManager::instance();
+        QSemaphore release;
+        std::atomic<int> blocked{0};
+        ScriptedConnection::setScript([&](const QString&, const QString& path, const QVariantMap&) {
+            if (path.startsWith(QLatin1String("/block"))) {
+                ++blocked;
+                release.tryAcquire(1, 60000);
+            }
+            return QByteArray("{}");
+        });
+        // Both workers are held by jobs whose operations are gone.
+        QList<std::shared_ptr<QBuffer>> sources;
+        for (int i = 0; i < 2; ++i) {
+            auto source = std::make_shared<QBuffer>();
+            source->setData("b");
+            source->open(QIODevice::ReadOnly);
+            sources << source;
+            auto blocker = engine.upload(account(), QStringLiteral("/block/%1").arg(i), {}, source.get());
+            blocker->exec();
+            QTRY_COMPARE(blocked.load(), i + 1);
+            blocker->remove();
+        }
+        // An operation that lets many jobs out at once, as a multipart upload does.
+        const auto many = engine.registerOperation(new ManyJobs(account(), 12));
+        QSignalSpy finished(many.data(), &IOperation::finished);
+        many->exec();
+        QVERIFY(!finished.wait(300));
+        release.release(2);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(many->state(), 3);
+        QCOMPARE(static_cast<ManyJobs*>(many.data())->answered(), QSet<int>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+        many->remove();
+        engine.stop();
+        ScriptedConnection::setScript(nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineQueues)
+#include "tst_enginequeues.moc"

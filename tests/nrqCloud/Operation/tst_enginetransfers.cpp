@@ -1,0 +1,393 @@
+// The large transfers through the engine's threads against the local-folder connection
+// (a temporary folder): multipart uploads in sequence, a resume the folder cannot
+// serve, the automatic choice, and automatic downloads whole and at the edges of
+// ranges. A counting pass-through of the connection shows what reached it.
+
+#include "countingconnection.h"
+#include "scriptedconnection.h"
+
+#include "Config/globalconfig.h"
+#include "Foundation/cloudconfignames.h"
+#include "Operation/Buffers/memorymanager.h"
+#include "Operation/Buffers/streammanager.h"
+#include "Operation/Buffers/temporaryfilemanager.h"
+#include "Operation/Download/downloadauto2stream.h"
+#include "Operation/Engine/enginenames.h"
+#include "Operation/Engine/operationmanager.h"
+#include "Operation/Upload/uploadauto.h"
+#include "Operation/Upload/uploadmultipart.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+
+using namespace NRQ::Cloud;
+using NrqTest::CountingConnection;
+using NrqTest::ScriptedConnection;
+
+namespace {
+
+constexpr int EngineThreads = 4;
+constexpr int Chunk = 64 * 1024;
+constexpr int FinishTimeoutMs = 30000;
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i + 4 <= size; i += 4) {
+        const quint32 word = QRandomGenerator::global()->generate();
+        memcpy(bytes.data() + i, &word, 4);
+    }
+    for (int i = size & ~3; i < size; ++i)
+        bytes[i] = char(i);
+    return bytes;
+}
+
+bool run(const QSharedPointer<IOperation>& operation)
+{
+    if (!operation)
+        return false;
+    QSignalSpy finished(operation.data(), &IOperation::finished);
+    operation->exec();
+    return finished.wait(FinishTimeoutMs) && operation->isComplite();
+}
+
+QString failureOf(const QSharedPointer<IOperation>& operation)
+{
+    return QStringLiteral("state %1 code %2: %3")
+        .arg(operation->state())
+        .arg(operation->errorCode())
+        .arg(operation->errorMessage());
+}
+
+// A one-way source: no size, its end known only when it gives nothing more.
+class OneWay : public QIODevice
+{
+public:
+    explicit OneWay(QByteArray data)
+        : m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return m_at >= m_data.size(); }
+
+protected:
+    qint64 readData(char* out, qint64 max) override
+    {
+        const qint64 n = std::min<qint64>({max, 4096, m_data.size() - m_at});
+        memcpy(out, m_data.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_at = 0;
+};
+
+// Parts that take a while, for a provider that takes them in parallel.
+struct SlowParts
+{
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+};
+
+SlowParts& slowParts()
+{
+    static SlowParts parts;
+    return parts;
+}
+
+QByteArray slowPartScript(const QString& call, const QString&, const QVariantMap&)
+{
+    if (call == QLatin1String("beginMultipartUpload"))
+        return "upload-id";
+    if (call == QLatin1String("endMultipartUpload"))
+        return "{}";
+    SlowParts& parts = slowParts();
+    const int now = ++parts.running;
+    int most = parts.most.load();
+    while (now > most && !parts.most.compare_exchange_weak(most, now)) {
+    }
+    QThread::msleep(20);
+    --parts.running;
+    return "\"etag\"";
+}
+
+// Real connections are counted; a configuration marked "Scripted" gets slow parts.
+NRQ::Cloud::Api::IConnection* connectionFor(const QVariantMap& config)
+{
+    if (!config.value(QStringLiteral("Scripted")).toBool())
+        return CountingConnection::factory(config);
+    auto* connection = new ScriptedConnection(NRQ::Cloud::TypeS3Compatible);
+    connection->setConfig(config);
+    return connection;
+}
+
+} // namespace
+
+class TestEngineTransfers : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_storage;
+    QTemporaryDir m_parts;
+    QVariantMap m_local;
+    OperationManager* m_engine = nullptr;
+
+    QByteArray stored(const QString& key) const
+    {
+        QFile file(m_storage.path() + key);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    void store(const QString& key, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(m_storage.path() + key).path());
+        QFile file(m_storage.path() + key);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_storage.isValid() && m_parts.isValid());
+        OperationManager::setThreadCount(EngineThreads);
+        OperationManager::setTemporaryFileFolderPath(m_parts.filePath(QStringLiteral("parts")));
+        OperationManager::setConnectionFactory(&connectionFor);
+        m_local = {{Config::CloudType, QStringLiteral("FileSystem")},
+                   {Config::CloudId, QUuid::createUuid().toString()},
+                   {Config::FileSystem::Path, m_storage.path()},
+                   {Config::ContainerName, QStringLiteral("box")},
+                   {Config::ChunkSize, Chunk}};
+        m_engine = &OperationManager::instance();
+        NRQ::Core::GlobalConfig::instance().setRetryTimeout(20);
+    }
+
+    void init() { CountingConnection::reset(); }
+
+    void cleanup()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(MemoryManager::instance().used(), quint64(0));
+        QCOMPARE(TemporaryFileManager::instance().count(), 0);
+        QCOMPARE(StreamManager::instance().count(), 0);
+    }
+
+    void multipartGoesInSequenceAndInOrder_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("parts");
+        QTest::newRow("three parts and a byte") << 3 * Chunk + 1 << 4;
+        QTest::newRow("exactly two parts") << 2 * Chunk << 2;
+        QTest::newRow("less than a part") << 100 << 1;
+    }
+
+    void multipartGoesInSequenceAndInOrder()
+    {
+        QFETCH(int, size);
+        QFETCH(int, parts);
+        const QByteArray content = randomBytes(size);
+        QBuffer source;
+        source.setData(content);
+        source.open(QIODevice::ReadOnly);
+        const QString key = QStringLiteral("/multi/%1.bin").arg(size);
+        const auto upload = m_engine->uploadMultipart(m_local, key, {}, &source, QByteArray());
+        QVERIFY(upload);
+        QSignalSpy announced(upload.data(), SIGNAL(updateUploadInfo(QByteArray)));
+        QVERIFY(run(upload));
+        QVERIFY2(upload->state() == 3, qPrintable(failureOf(upload)));
+        QVERIFY(stored(key) == content);
+        QCOMPARE(qSharedPointerCast<Operation::IUpload>(upload)->size(), qint64(size));
+        QCOMPARE(announced.count(), 1);
+
+        const CountingConnection::Counts counts = CountingConnection::snapshot();
+        QList<quint64> expected;
+        for (int i = 1; i <= parts; ++i)
+            expected << quint64(i);
+        // The folder appends parts to one file: never two at once.
+        QCOMPARE(counts.partsSent, expected);
+        QCOMPARE(counts.mostPartsRunning, 1);
+        QCOMPARE(counts.completions.size(), 1);
+        QCOMPARE(counts.completions.first().size(), parts);
+        for (int i = 0; i < parts; ++i)
+            QCOMPARE(counts.completions.first().at(i).first, quint64(i + 1));
+        upload->remove();
+    }
+
+    void partsInFlightStayFullAsAnswersComeBack()
+    {
+        ScriptedConnection::setScript(&slowPartScript);
+        QBuffer source;
+        source.setData(QByteArray(40 * 1000, 'p'));
+        source.open(QIODevice::ReadOnly);
+        const QVariantMap config{{Config::CloudType, QStringLiteral("S3Compatible")},
+                                 {Config::CloudId, QUuid::createUuid().toString()},
+                                 {QStringLiteral("Scripted"), true},
+                                 {Config::ContainerName, QStringLiteral("box")},
+                                 {Config::ChunkSize, 1000}};
+        const auto upload = m_engine->uploadMultipart(config, QStringLiteral("/slow"), {}, &source, QByteArray());
+        QVERIFY(run(upload));
+        QVERIFY2(upload->state() == 3, qPrintable(failureOf(upload)));
+        // Every answer is followed by new parts at once, up to the thread count.
+        QCOMPARE(slowParts().most.load(), EngineThreads);
+        upload->remove();
+        ScriptedConnection::setScript(ScriptedConnection::Script());
+    }
+
+    void resumeTheFolderCannotListBeginsAnew()
+    {
+        const QByteArray content = randomBytes(2 * Chunk + 5);
+        QBuffer source;
+        source.setData(content);
+        source.open(QIODevice::ReadOnly);
+        const auto upload = m_engine->uploadMultipart(m_local, QStringLiteral("/resumed.bin"), {}, &source,
+                                                      QByteArray("{00000000-0000-0000-0000-00000000beef}"));
+        QVERIFY(run(upload));
+        QVERIFY2(upload->state() == 3, qPrintable(failureOf(upload)));
+        QVERIFY(stored(QStringLiteral("/resumed.bin")) == content);
+        const CountingConnection::Counts counts = CountingConnection::snapshot();
+        QCOMPARE(counts.calls.value(QStringLiteral("listPartsMultipart")), 1);
+        QCOMPARE(counts.calls.value(QStringLiteral("beginMultipartUpload")), 1);
+        QVERIFY(qSharedPointerCast<Operation::UploadMultipart>(upload)->multipartUploadInfo()
+                != QByteArray("{00000000-0000-0000-0000-00000000beef}"));
+        upload->remove();
+    }
+
+    void automaticUploadChoosesBySize_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("oneWay");
+        QTest::addColumn<int>("type");
+        QTest::newRow("a part: one request") << Chunk << false << 1;
+        QTest::newRow("more than a part: multipart") << 3 * Chunk + 7 << false << 2;
+        QTest::newRow("one-way, more than a part: multipart") << 3 * Chunk + 7 << true << 2;
+        QTest::newRow("one-way, less than a part: one request") << 10 << true << 1;
+        QTest::newRow("empty: one request") << 0 << false << 1;
+    }
+
+    void automaticUploadChoosesBySize()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, oneWay);
+        QFETCH(int, type);
+        const QByteArray content = randomBytes(size);
+        QBuffer file;
+        file.setData(content);
+        file.open(QIODevice::ReadOnly);
+        OneWay pipe(content);
+        const QString key = QStringLiteral("/auto/%1-%2.bin").arg(size).arg(oneWay);
+        const auto upload = m_engine->uploadAuto(m_local, key, {}, oneWay ? static_cast<QIODevice*>(&pipe) : &file);
+        QVERIFY(run(upload));
+        QVERIFY2(upload->state() == 3, qPrintable(failureOf(upload)));
+        const auto automatic = qSharedPointerCast<Operation::UploadAuto>(upload);
+        QCOMPARE(automatic->uploadType(), type);
+        QCOMPARE(automatic->size(), qint64(size));
+        QVERIFY(stored(key) == content);
+        const CountingConnection::Counts counts = CountingConnection::snapshot();
+        QCOMPARE(counts.calls.value(QStringLiteral("upload")), type == 1 ? 1 : 0);
+        QCOMPARE(counts.completions.size(), type == 2 ? 1 : 0);
+        upload->remove();
+    }
+
+    void automaticDownloadGivesTheRangeAsked_data()
+    {
+        QTest::addColumn<bool>("ranged");
+        QTest::addColumn<quint64>("start");
+        QTest::addColumn<quint64>("length");
+        const quint64 size = 3 * Chunk + 1;
+        QTest::newRow("whole object, length unknown") << false << quint64(0) << quint64(0);
+        QTest::newRow("whole object, length known") << false << quint64(0) << size;
+        QTest::newRow("first byte") << true << quint64(0) << quint64(1);
+        QTest::newRow("last byte") << true << size - 1 << quint64(1);
+        QTest::newRow("the whole object as a range") << true << quint64(0) << size;
+        QTest::newRow("a part in the middle") << true << quint64(Chunk) << quint64(Chunk);
+    }
+
+    void automaticDownloadGivesTheRangeAsked()
+    {
+        QFETCH(bool, ranged);
+        QFETCH(quint64, start);
+        QFETCH(quint64, length);
+        const QByteArray content = randomBytes(3 * Chunk + 1);
+        store(QStringLiteral("/down.bin"), content);
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        const auto download = m_engine->DownloadAuto2Stream(m_local, QStringLiteral("/down.bin"), &out, ranged, length,
+                                                            start);
+        QVERIFY(run(download));
+        QVERIFY2(download->state() == 3, qPrintable(failureOf(download)));
+        QVERIFY(out.data() == (ranged ? content.mid(int(start), int(length)) : content));
+        // Complete at the first attempt.
+        const CountingConnection::Counts counts = CountingConnection::snapshot();
+        QCOMPARE(counts.calls.value(QStringLiteral("download")) + counts.calls.value(QStringLiteral("downloadRange")), 1);
+        download->remove();
+    }
+
+    void rangePastTheObjectsEndFailsAfterItsRetries()
+    {
+        NRQ::Core::GlobalConfig::instance().setRetryCount(2);
+        const QByteArray content = randomBytes(1000);
+        store(QStringLiteral("/short.bin"), content);
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        const auto download = m_engine->DownloadAuto2Stream(m_local, QStringLiteral("/short.bin"), &out, true, 20, 990);
+        QVERIFY(run(download));
+        QCOMPARE(download->state(), 4);
+        QCOMPARE(download->errorCode(), 4);
+        QVERIFY(!download->errorMessage().isEmpty());
+        QVERIFY(out.data() == content.right(10));
+        QCOMPARE(CountingConnection::snapshot().calls.value(QStringLiteral("downloadRange")), 3);
+        download->remove();
+        NRQ::Core::GlobalConfig::instance().setRetryCount(5);
+    }
+
+    void missingObjectIsNotRetried()
+    {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        const auto download =
+            m_engine->DownloadAuto2Stream(m_local, QStringLiteral("/no/such.bin"), &out, true, 10, 0);
+        QVERIFY(run(download));
+        QCOMPARE(download->errorCode(), 13);
+        QCOMPARE(CountingConnection::snapshot().calls.value(QStringLiteral("downloadRange")), 1);
+        download->remove();
+    }
+
+    void factoriesRefuseTheirInputs()
+    {
+        QBuffer readable;
+        readable.open(QIODevice::ReadOnly);
+        QBuffer writable;
+        writable.open(QIODevice::WriteOnly);
+        const int registered = m_engine->operationCount();
+        QVERIFY(!m_engine->uploadMultipart(QVariantMap(), QStringLiteral("/k"), {}, &readable, QByteArray()));
+        QVERIFY(!m_engine->uploadMultipart(m_local, QString(), {}, &readable, QByteArray()));
+        QVERIFY(!m_engine->uploadMultipart(m_local, QStringLiteral("/k"), {}, &writable, QByteArray()));
+        QVERIFY(!m_engine->uploadAuto(m_local, QStringLiteral("/k"), {}, nullptr));
+        QVERIFY(!m_engine->uploadAuto(QVariantMap(), QStringLiteral("/k"), {}, &readable));
+        QVERIFY(!m_engine->DownloadAuto2Stream(m_local, QStringLiteral("/k"), &readable, false, 0, 0));
+        QVERIFY(!m_engine->DownloadAuto2Stream(m_local, QString(), &writable, false, 0, 0));
+        // A range of no bytes has no last byte.
+        QVERIFY(!m_engine->DownloadAuto2Stream(m_local, QStringLiteral("/k"), &writable, true, 0, 5));
+        QVERIFY(!m_engine->streamTransformation(&writable, &writable, 10));
+        QVERIFY(!m_engine->streamTransformation(&readable, &readable, 10));
+        QCOMPARE(m_engine->operationCount(), registered);
+    }
+
+    void cleanupTestCase() { m_engine->stop(); }
+};
+
+QTEST_GUILESS_MAIN(TestEngineTransfers)
+#include "tst_enginetransfers.moc"
