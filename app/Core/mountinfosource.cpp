@@ -47,7 +47,8 @@ MountInfoSource::~MountInfoSource()
         ::close(m_fd);
 }
 
-QMap<QString, VolumeDescription> MountInfoSource::volumes(const QByteArray& table, const QString& sysRoot)
+QMap<QString, VolumeDescription> MountInfoSource::volumes(const QByteArray& table, const QString& sysRoot,
+                                                          const QString& devRoot)
 {
     QMap<QString, VolumeDescription> found;
     for (const MountEntry& entry : MountTable::parse(table)) {
@@ -60,6 +61,7 @@ QMap<QString, VolumeDescription> MountInfoSource::volumes(const QByteArray& tabl
         description.kind = entry.fsType;
         description.path = entry.mountPoint;
         description.device = entry.source;
+        description.uuid = MountTable::filesystemUuid(entry.major, entry.minor, devRoot);
         description.network = MountTable::isNetwork(entry);
         description.removable = !description.network && MountTable::isRemovable(entry.major, entry.minor, sysRoot);
         description.ejectable = description.removable;

@@ -28,7 +28,8 @@ public:
 
     /// The volumes of a mount table text by mount path; a later mount over the same place
     /// hides the earlier one. Kernel and runtime mounts are left out.
-    static QMap<QString, VolumeDescription> volumes(const QByteArray& table, const QString& sysRoot);
+    static QMap<QString, VolumeDescription> volumes(const QByteArray& table, const QString& sysRoot,
+                                                    const QString& devRoot = QStringLiteral("/dev"));
 
     MountInfoSource(const MountInfoSource&) = delete;
     MountInfoSource& operator=(const MountInfoSource&) = delete;

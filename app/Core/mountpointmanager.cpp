@@ -140,8 +140,15 @@ bool MountPointManager::hiddenByTimeMachine(const QString& path)
     return QFileInfo(path).path().contains(m_timeMachineFolder);
 }
 
+QUuid MountPointManager::volumeId(const QString& path, const QString& device, const QString& uuid)
+{
+    static const QUuid space(QStringLiteral("{5b0e51c6-7a3d-4f0e-9b52-1c8d2f6a9e47}"));
+    const QString source = uuid.isEmpty() ? QStringLiteral("device:") + device : QStringLiteral("uuid:") + uuid;
+    return QUuid::createUuidV5(space, source + QLatin1Char('\n') + path);
+}
+
 void MountPointManager::addMountPoint(const QString& path, bool removable, bool writable, bool ejectable,
-                                      bool network, bool internal, const QString& device)
+                                      bool network, bool internal, const QString& device, const QString& uuid)
 {
     const QFileInfo info(path);
     if (info.isHidden() || !info.isReadable() || info.isSymLink())
@@ -167,7 +174,7 @@ void MountPointManager::addMountPoint(const QString& path, bool removable, bool 
     flags.network = network;
     flags.internal = internal;
     const QSharedPointer<MountPoint> record =
-        QSharedPointer<MountPoint>::create(QUuid::createUuid(), storage.displayName(), path, host, flags);
+        QSharedPointer<MountPoint>::create(volumeId(path, device, uuid), storage.displayName(), path, host, flags);
     {
         std::lock_guard<std::mutex> locker(m_mutex);
         bool known = false;

@@ -55,7 +55,10 @@ public:
     /// Filters and registers a volume; called by the worker. The device text of a network
     /// share gives its host; when empty, the storage's device is read.
     void addMountPoint(const QString& path, bool removable, bool writable, bool ejectable, bool network,
-                       bool internal, const QString& device = QString());
+                       bool internal, const QString& device = QString(), const QString& uuid = QString());
+    /// The id of a volume, the same in every run: from the file system's UUID (else its
+    /// device) and the mount path, so a bind mount of the same file system differs.
+    static QUuid volumeId(const QString& path, const QString& device, const QString& uuid);
     /// Drops the records of the mount path; called by the worker.
     void removeMountPoint(const QString& path);
 

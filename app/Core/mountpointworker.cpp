@@ -28,7 +28,7 @@ void MountPointWorker::add(MountPointManager* manager, const VolumeDescription& 
     if (description.kind == QLatin1String("autofs") || description.path.isEmpty())
         return;
     manager->addMountPoint(description.path, description.removable, description.writable, description.ejectable,
-                           description.network, description.internal, description.device);
+                           description.network, description.internal, description.device, description.uuid);
 }
 
 void MountPointWorker::OnDiskAppeared(const VolumeDescription& description)

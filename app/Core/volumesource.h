@@ -13,6 +13,7 @@ struct VolumeDescription
     QString kind;   // file-system type ("ext4", "nfs4", "autofs")
     QString path;   // mount path as a local file path
     QString device; // device or share text ("/dev/sdb1", "//host/share"); may be empty
+    QString uuid;   // the file system's UUID; empty when it has none
     bool removable = false;
     bool writable = false;
     bool ejectable = false;

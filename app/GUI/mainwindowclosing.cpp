@@ -95,17 +95,18 @@ void MainWindow::stopInOrder(bool transfers)
     m_statusTimer->stop();
     emit Core::Search::SearchControl::instance()->searchStopped();
 
-    // Throttled transfers must not hold the stop up; the stored limit stays as it is.
-    Cloud::Utility::Bandwidth* bandwidth = Cloud::Utility::Bandwidth::instance();
-    if (transfers && bandwidth)
-        bandwidth->setNetworkMaxSpeed(0);
-
     stopPanels();
     if (transfers) {
         Core::Operation::OperationManager::instance()->stop();
         // Running uploads end as cancelled ones, so their resume data reach the journal
-        // before the engine goes.
-        Core::Operation::OperationManager::cancelAll(CancelWaitMs);
+        // before the engine goes. Throttled transfers must not hold the stop up, but the
+        // limit goes only once the uploads have seen their cancel: unthrottled, an upload
+        // could finish its last parts first and leave nothing to resume. The stored limit
+        // stays as it is.
+        Core::Operation::OperationManager::cancelAll(CancelWaitMs, [] {
+            if (Cloud::Utility::Bandwidth* bandwidth = Cloud::Utility::Bandwidth::instance())
+                bandwidth->setNetworkMaxSpeed(0);
+        });
     }
     Core::TransferEngine::stop();
     if (transfers)

@@ -91,10 +91,13 @@ QueueProgress::Bytes QueueProgress::bytes(const QUuid& row) const
     const auto found = m_rows.constFind(row);
     if (found == m_rows.constEnd())
         return bytes;
+    // Every operation of an item registers the item's total, so the row's size is the
+    // largest a record carries; their sum would count the item once per file.
     for (const Transfer& transfer : found.value()) {
-        bytes.total += transfer.size;
+        bytes.total = qMax(bytes.total, transfer.size);
         bytes.done += transfer.done();
     }
+    bytes.done = qMin(bytes.done, bytes.total);
     bytes.found = !found.value().isEmpty();
     return bytes;
 }

@@ -6,13 +6,13 @@
 #include "Core/Operation/cloudselectionlisting.h"
 #include "Core/Operation/data.h"
 #include "Core/Operation/filesystemlisting.h"
+#include "Core/Operation/itemfailure.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/Operation/simpledeleteoperation.h"
 #include "Core/accountkeys.h"
 #include "Core/eventrecord.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -30,23 +30,6 @@ QString withoutDoubleSlashes(QString path)
     while (path.contains(QLatin1String("//")))
         path.replace(QStringLiteral("//"), QStringLiteral("/"));
     return path;
-}
-
-QJsonObject itemFailure(const QVariantMap& settings, const QString& path, int code, const QString& message)
-{
-    QJsonObject record;
-    record.insert(EventRecord::Id, QUuid::createUuid().toString());
-    record.insert(EventRecord::Path, path);
-    record.insert(EventRecord::Type, EventRecord::TypeDelete);
-    record.insert(EventRecord::Source, settings.value(AccountKey::CloudType).toString());
-    record.insert(EventRecord::StorageName, settings.value(AccountKey::Name).toString());
-    record.insert(EventRecord::IsFile, !path.endsWith(QLatin1Char('/')));
-    record.insert(EventRecord::Status, EventRecord::StatusError);
-    record.insert(EventRecord::Message, message);
-    if (code != 0)
-        record.insert(EventRecord::Code, code);
-    record.insert(EventRecord::DateTime, QDateTime::currentDateTime().toString(EventRecord::DateTimeFormat));
-    return record;
 }
 
 } // namespace
@@ -123,14 +106,16 @@ void OperationManager::prepareCloudDelete(Data* data)
         if (!listing.list(path, [this, globalId] { return isItemStopped(globalId); })) {
             // Part of a folder is not deleted: the user would take it for all of it.
             if (!isItemStopped(globalId))
-                setEvent(itemFailure(settings, path, listing.errorCode(), listing.errorMessage()));
+                setEvent(itemFailure(settings, path, EventRecord::TypeDelete, listing.errorCode(),
+                                     listing.errorMessage()));
             queue->finishItem(globalId);
             continue;
         }
         const QJsonArray objects = listing.objects();
         if (objects.isEmpty()) {
             if (!path.endsWith(QLatin1Char('/')))
-                setEvent(itemFailure(settings, path, 13, tr("The specified file does not exist")));
+                setEvent(itemFailure(settings, path, EventRecord::TypeDelete, 13,
+                                     tr("The specified file does not exist")));
             queue->finishItem(globalId);
         }
         bool made = false;

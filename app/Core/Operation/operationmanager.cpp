@@ -21,6 +21,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
 namespace NRQ {
 namespace Skovel {
 namespace Core {
@@ -389,26 +391,41 @@ void OperationManager::stop()
     m_stopped = true;
 }
 
-void OperationManager::cancelAll(int timeoutMs)
+void OperationManager::cancelAll(int timeoutMs, const std::function<void()>& cancelled)
 {
     QueueOperationManager* queue = QueueOperationManager::instance();
     const QVector<Models::QueueModel::Item*> rows = queue->items();
-    if (rows.isEmpty())
+    if (rows.isEmpty()) {
+        if (cancelled)
+            cancelled();
         return;
+    }
     QList<QUuid> ids;
     for (Models::QueueModel::Item* row : rows)
         ids.append(row->globalId());
     for (const QUuid& id : qAsConst(ids))
         queue->onRemoveItem(id);
+    // The cancels reach the operations through the operation thread's queue; a marker
+    // posted behind them tells when every operation has seen its own.
+    auto delivered = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(
+        instance(), [delivered] { delivered->store(true); }, Qt::QueuedConnection);
+    bool told = !cancelled;
     QEventLoop loop;
     QTimer poll;
-    connect(&poll, &QTimer::timeout, &loop, [&loop, queue] {
-        if (queue->items().isEmpty())
+    connect(&poll, &QTimer::timeout, &loop, [&loop, &told, &cancelled, delivered, queue] {
+        if (!told && delivered->load()) {
+            told = true;
+            cancelled();
+        }
+        if (told && queue->items().isEmpty())
             loop.quit();
     });
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     poll.start(50);
     loop.exec();
+    if (!told)
+        cancelled();
 }
 
 bool OperationManager::hasActiveOperations()

@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 
 class QThread;
 
@@ -66,8 +67,9 @@ public:
     void stop();
     /// Cancels every queue row as the user would and waits up to timeoutMs for their
     /// operations to end, so that interrupted uploads record their resume data before
-    /// the engine stops; GUI thread.
-    static void cancelAll(int timeoutMs);
+    /// the engine stops; GUI thread. cancelled runs once the operation thread has taken
+    /// the cancels in (or at the time-out), before the wait for the ends.
+    static void cancelAll(int timeoutMs, const std::function<void()>& cancelled = {});
     bool hasActiveOperations();
     bool isStopped() const;
 

@@ -4,8 +4,10 @@
 #include "Core/Operation/Cloud/cloudoperation.h"
 #include "Core/Operation/cloudselectionlisting.h"
 #include "Core/Operation/data.h"
+#include "Core/Operation/itemfailure.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/accountkeys.h"
+#include "Core/eventrecord.h"
 #include "Foundation/cloudtype.h"
 
 #include <QJsonObject>
@@ -31,10 +33,17 @@ void OperationManager::signUrls(QDateTime expiry, Data* data)
     QJsonArray objects;
     for (const QPair<quint64, QString>& item : qAsConst(data->items())) {
         CloudSelectionListing listing(settings);
-        if (listing.list(item.second)) {
-            for (const QJsonValue& object : listing.objects())
-                objects.append(object);
+        if (!listing.list(item.second)) {
+            // The item gets no links: the user must learn why, not find fewer links.
+            // This is a pool thread: the journal is written on the manager's own.
+            const QJsonObject record = itemFailure(settings, item.second, EventRecord::TypeSignUrl,
+                                                   listing.errorCode(), listing.errorMessage());
+            QMetaObject::invokeMethod(
+                this, [this, record] { setEvent(record); }, Qt::QueuedConnection);
+            continue;
         }
+        for (const QJsonValue& object : listing.objects())
+            objects.append(object);
     }
 
     for (const QJsonValue& value : qAsConst(objects)) {

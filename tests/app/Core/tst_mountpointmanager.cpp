@@ -248,6 +248,44 @@ private slots:
         QCOMPARE(updates.count(), 2);
     }
 
+    void idsStayTheSameAcrossRuns_data()
+    {
+        QTest::addColumn<QString>("otherPath");
+        QTest::addColumn<QString>("otherDevice");
+        QTest::addColumn<QString>("otherUuid");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("same volume, next run") << "USB" << "/dev/sdb1" << "1234-ABCD" << true;
+        QTest::newRow("file system moved to another device") << "USB" << "/dev/sdc1" << "1234-ABCD" << true;
+        QTest::newRow("another file system at the place") << "USB" << "/dev/sdb1" << "9999-0000" << false;
+        QTest::newRow("same file system at another place") << "USB2" << "/dev/sdb1" << "1234-ABCD" << false;
+    }
+
+    void idsStayTheSameAcrossRuns()
+    {
+        QFETCH(QString, otherPath);
+        QFETCH(QString, otherDevice);
+        QFETCH(QString, otherUuid);
+        QFETCH(bool, same);
+        QDir(m_folder->path()).mkpath(otherPath);
+        QUuid first;
+        {
+            MountPointManager manager(nullptr);
+            manager.addMountPoint(m_folder->filePath(QStringLiteral("USB")), true, true, true, false, false,
+                                  QStringLiteral("/dev/sdb1"), QStringLiteral("1234-ABCD"));
+            QCOMPARE(manager.mountPoints().size(), 1);
+            first = manager.mountPoints().firstKey();
+        }
+        MountPointManager next(nullptr);
+        next.addMountPoint(m_folder->filePath(otherPath), true, true, true, false, false, otherDevice, otherUuid);
+        QCOMPARE(next.mountPoints().size(), 1);
+        QCOMPARE(next.mountPoints().firstKey() == first, same);
+        // A volume without a file-system UUID keeps its id through its device and place.
+        QCOMPARE(MountPointManager::volumeId(QStringLiteral("/mnt/nas"), QStringLiteral("nas:/x"), QString()),
+                 MountPointManager::volumeId(QStringLiteral("/mnt/nas"), QStringLiteral("nas:/x"), QString()));
+        QVERIFY(MountPointManager::volumeId(QStringLiteral("/mnt/nas"), QStringLiteral("nas:/x"), QString())
+                != MountPointManager::volumeId(QStringLiteral("/mnt/nas"), QStringLiteral("nas:/y"), QString()));
+    }
+
     void removal()
     {
         MountPointManager manager(nullptr);

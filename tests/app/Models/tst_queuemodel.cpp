@@ -139,8 +139,8 @@ private slots:
         QThread* measuredOn = nullptr;
         queue->setProgressSource([key, &measuredOn] {
             measuredOn = QThread::currentThread();
-            return QJsonArray{record(key + QStringLiteral(" | /a"), 1000, 300),
-                              record(key + QStringLiteral(" | /b"), 500, 2000),
+            return QJsonArray{record(key + QStringLiteral(" | /a"), 1500, 300),
+                              record(key + QStringLiteral(" | /b"), 1500, 500),
                               record(key.toUpper() + QStringLiteral(" | /c"), 9000, 9000)};
         });
         queue->addItem(QStringLiteral("/row"), row, storedSize, 1, false);
@@ -154,7 +154,8 @@ private slots:
         QCOMPARE(item->processedSize(), processed);
         // Measured on the caller's own thread.
         QCOMPARE(measuredOn, QThread::currentThread());
-        // The total is the sizes of the row's transfers; another letter case is another row.
+        // The total is the item's, which each of its transfers carries; another letter case
+        // is another row.
         QCOMPARE(item->size(), quint64(1500));
         queue->removeId(row, id);
     }

@@ -1,6 +1,7 @@
-// The progress records kept for the queue rows: the parts of one download share a name
-// and the file's size, the table reports an ended part once and then drops it, and a
-// record belongs to a row only through the row's id in QUuid's own braced form.
+// The progress records kept for the queue rows: every file of an item carries the item's
+// total, the parts of one download share a name, the table reports an ended part once and
+// then drops it, and a record belongs to a row only through the row's id in QUuid's own
+// braced form.
 
 #include "Models/queueprogress.h"
 
@@ -35,20 +36,24 @@ private slots:
         QTest::addColumn<quint64>("done");
 
         QTest::newRow("parts of one download and another file")
-            << QList<QJsonArray>{{record("/a", 1000, 300), record("/a", 1000, 400), record("/b", 500, 500, "upload")}}
+            << QList<QJsonArray>{{record("/a", 1500, 300), record("/a", 1500, 400), record("/b", 1500, 500, "upload")}}
             << quint64(1500) << quint64(1200);
+        QTest::newRow("the item total is the largest size, not the sum")
+            << QList<QJsonArray>{{record("/a", 1000, 100, "upload"), record("/b", 1000, 200, "upload"),
+                                  record("/c", 1000, 300, "upload")}}
+            << quint64(1000) << quint64(600);
         QTest::newRow("a part that ended still counts")
             << QList<QJsonArray>{{record("/a", 1000, 300), record("/a", 1000, 400)},
                                  {record("/a", 1000, 500, "finished"), record("/a", 1000, 450)},
                                  {record("/a", 1000, 480)}}
             << quint64(1000) << quint64(980);
         QTest::newRow("a file that ended keeps its bytes")
-            << QList<QJsonArray>{{record("/a", 800, 800, "finished"), record("/b", 200, 50, "upload")},
-                                 {record("/b", 200, 60, "upload")}}
+            << QList<QJsonArray>{{record("/a", 1000, 800, "finished"), record("/b", 1000, 50, "upload")},
+                                 {record("/b", 1000, 60, "upload")}}
             << quint64(1000) << quint64(860);
-        QTest::newRow("done at most the name's size")
-            << QList<QJsonArray>{{record("/a", 1000, 300, "upload"), record("/b", 500, 2000, "upload")}}
-            << quint64(1500) << quint64(800);
+        QTest::newRow("done at most the total")
+            << QList<QJsonArray>{{record("/a", 1500, 300, "upload"), record("/b", 1500, 2000, "upload")}}
+            << quint64(1500) << quint64(1500);
         QTest::newRow("another letter case is another id")
             << QList<QJsonArray>{{record("/a", 100, 10), record("/c", 9000, 9000, "upload", Row.toString().toUpper())}}
             << quint64(100) << quint64(10);

@@ -228,6 +228,9 @@ private slots:
         QTest::newRow("containers: restricted key") << "containers" << QByteArray("b2_list_buckets")
                                                     << times(restricted, 1) << "Exception::PermissionError" << ""
                                                     << QList<quint32>() << QList<int>{1, 1, 0};
+        QTest::newRow("containers: 401 of another kind passes at once")
+            << "containers" << QByteArray("b2_list_buckets") << times(B2FakeServer::error(401, "unsupported", "nope"), 1)
+            << "Exception::BackBlaze::UnAuthorized" << "nope" << QList<quint32>() << QList<int>{1, 1, 0};
         QTest::newRow("containers: 400 passes at once") << "containers" << QByteArray("b2_list_buckets")
                                                         << times(badRequest, 1) << "Exception::BadRequest" << "bad"
                                                         << QList<quint32>() << QList<int>{1, 1, 0};

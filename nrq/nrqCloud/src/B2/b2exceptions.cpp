@@ -24,6 +24,11 @@ bool UnAuthorized::isRestrictedKey() const
     return m_reason == QLatin1String("unauthorized");
 }
 
+bool UnAuthorized::needsNewToken() const
+{
+    return m_reason == QLatin1String("expired_auth_token") || m_reason == QLatin1String("bad_auth_token");
+}
+
 TooManyRequests::TooManyRequests(const QByteArray& data, const QString& message, qint64 retryAfterMs)
     : Operation(429, data, message, false)
     , m_retryAfterMs(retryAfterMs)

@@ -23,6 +23,9 @@ public:
     /// True for "unauthorized": the token is valid but the key may not do this, so a new
     /// authorization cannot help.
     bool isRestrictedKey() const;
+    /// True for an expired or bad token ("expired_auth_token", "bad_auth_token"): only
+    /// these are cured by a new authorization.
+    bool needsNewToken() const;
 
 private:
     QString m_reason;

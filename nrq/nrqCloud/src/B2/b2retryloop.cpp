@@ -102,6 +102,10 @@ bool B2RetryLoop::run(const std::function<void()>& pass)
                 NrqDebug("NRC").warning() << "B2 key lacks the right for this call:" << error.message();
                 throw Exception::PermissionError(m_permission);
             }
+            // Any other refusal (a proxy's page, a code of a newer service) is not cured by a
+            // new token: it is passed on, not repeated.
+            if (!error.needsNewToken())
+                throw;
             repeatAfter(true, -1);
             m_d.resetAuthorizeAccount();
             if (m_renewUnauthorized && mayRepeat())

@@ -27,9 +27,6 @@ class BodyDigest;
 
 namespace Api {
 
-/// The UTF-8 bytes of one code point, each written "%" and two upper-case hex digits.
-QByteArray toHexUTF8(uint codePoint);
-
 /// Feeds the `size` bytes from the device's position that a request will send to the
 /// digest and puts the position back. Returns false, reading nothing, for a one-way
 /// device (its body would be gone); throws InvalidArgument when the device holds fewer
@@ -164,8 +161,8 @@ public:
                         const QDateTime& expires);
     QUrlQuery queryAws4ForSignUrl(const QDateTime& expires, const Headers& headers) const;
 
-    /// S3 percent-encoding: unreserved characters kept, "/" kept unless encodeSlash,
-    /// everything else as %XX of its UTF-8 bytes.
+    /// S3 percent-encoding (Utility::uriEncode) as text: unreserved characters kept,
+    /// "/" kept unless encodeSlash, everything else as %XX of its UTF-8 bytes.
     static QString uriEncode(const QString& text, bool encodeSlash);
     /// The query with every name and value (taken as plain text) passed through uriEncode.
     static QUrlQuery urlQueryEncode(const QUrlQuery& query, bool encodeSlash);

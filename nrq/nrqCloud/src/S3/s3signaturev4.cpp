@@ -5,6 +5,7 @@
 #include "Foundation/Exception/exception.h"
 #include "Foundation/Http/logmask.h"
 #include "Foundation/Utility/bodydigest.h"
+#include "Foundation/Utility/uriencoding.h"
 #include "Log/nrqdebug.h"
 
 #include <QCryptographicHash>
@@ -120,18 +121,6 @@ QByteArray maskedAuthorization(const QByteArray& value)
 
 } // namespace
 
-QByteArray toHexUTF8(uint codePoint)
-{
-    const QByteArray utf8 = QString::fromUcs4(&codePoint, 1).toUtf8();
-    QByteArray result;
-    result.reserve(utf8.size() * 3);
-    for (const char byte : utf8) {
-        result += '%';
-        result += QByteArray::number(static_cast<uchar>(byte), 16).toUpper().rightJustified(2, '0');
-    }
-    return result;
-}
-
 bool digestRequestBody(QIODevice* device, qint64 size, Utility::BodyDigest& digest)
 {
     if (!device || size == 0)
@@ -156,23 +145,7 @@ bool digestRequestBody(QIODevice* device, qint64 size, Utility::BodyDigest& dige
 
 QString CloudAmazonS3LikePrivate::uriEncode(const QString& text, bool encodeSlash)
 {
-    QString result;
-    if (text.isEmpty())
-        return result;
-    result.reserve(text.size() * 3);
-    const QVector<uint> codePoints = text.toUcs4();
-    for (const uint c : codePoints) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
-                                || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_'
-                                || c == '~';
-        if (unreserved)
-            result += QChar(c);
-        else if (c == '/' && !encodeSlash)
-            result += QLatin1Char('/');
-        else
-            result += QString::fromLatin1(toHexUTF8(c));
-    }
-    return result;
+    return QString::fromLatin1(Utility::uriEncode(text, encodeSlash));
 }
 
 QString CloudAmazonS3LikePrivate::queryText(const QString& plain)

@@ -251,6 +251,43 @@ private slots:
         QVERIFY(!queue->isRunning(row));
     }
 
+    void cancelAllCallsBackOnceTheOperationsSawTheirCancel()
+    {
+        QueueOperationManager* queue = QueueOperationManager::instance();
+        const QUuid row = QUuid::createUuid();
+        const QUuid id = QUuid::createUuid();
+        queue->addItem(QStringLiteral("/row"), row, 0, 1, false);
+        queue->registerOperation(row, id);
+        queue->setRunning(row, id);
+
+        // Stands for the row's operation: it lives on the operation thread.
+        QObject watcher;
+        watcher.moveToThread(OperationManager::threadInstance());
+        std::atomic<bool> seen{false};
+        connect(queue, &QueueOperationManager::cancelOperation, &watcher,
+                [&seen, row](QUuid globalId) { seen = seen || globalId == row; });
+        // The operation thread is busy when the cancel is sent.
+        QSemaphore busy;
+        QMetaObject::invokeMethod(
+            OperationManager::instance(), [&busy] { busy.tryAcquire(1, 20000); }, Qt::QueuedConnection);
+        QTimer::singleShot(100, [&busy] { busy.release(); });
+
+        int calls = 0;
+        bool seenAtCall = false;
+        OperationManager::cancelAll(30000, [&] {
+            ++calls;
+            seenAtCall = seen.load();
+            QTimer::singleShot(0, [queue, row, id] { queue->removeId(row, id); });
+        });
+        QCOMPARE(calls, 1);
+        QVERIFY(seenAtCall);
+        QVERIFY(!queue->findItem(row));
+        disconnect(queue, nullptr, &watcher, nullptr);
+        // Deleted on its own thread's terms: back to this one first.
+        QMetaObject::invokeMethod(
+            &watcher, [&watcher] { watcher.moveToThread(qApp->thread()); }, Qt::BlockingQueuedConnection);
+    }
+
     void cancelOfAnUnknownRowDoesNothing()
     {
         QueueOperationManager* queue = QueueOperationManager::instance();
@@ -298,7 +335,7 @@ private slots:
         QueueOperationManager* queue = QueueOperationManager::instance();
         const QUuid row = QUuid::createUuid();
         const QUuid other = QUuid::createUuid();
-        QJsonArray table{record(row, QStringLiteral("/a"), 1000, 300), record(row, QStringLiteral("/b"), 500, 2000),
+        QJsonArray table{record(row, QStringLiteral("/a"), 1500, 300), record(row, QStringLiteral("/b"), 1500, 500),
                          record(other, QStringLiteral("/c"), 7000, 7000)};
         queue->setProgressSource([&table] {
             // The table hands ended transfers out once; the queue keeps them for the row.
@@ -314,7 +351,7 @@ private slots:
         queue->registerOperation(row, id);
         queue->setRunning(row, id);
         queue->updateTotals();
-        // Total: the sizes of the row's two transfers; done: 300 + at most 500.
+        // Total: the item's, which both transfers carry (not their sum); done: 300 + 500.
         QCOMPARE(queue->progress(), qMakePair(1500.0, 800.0));
         queue->updateSpeed();
         QCOMPARE(queue->speed(), 800.0);
@@ -322,7 +359,7 @@ private slots:
         queue->updateSpeed();
         QCOMPARE(queue->progress(), qMakePair(1500.0, 800.0));
         QCOMPARE(queue->speed(), 0.0);
-        table = QJsonArray{record(row, QStringLiteral("/a"), 1000, 450)};
+        table = QJsonArray{record(row, QStringLiteral("/a"), 1500, 450)};
         queue->updateTotals();
         queue->updateSpeed();
         QCOMPARE(queue->progress(), qMakePair(1500.0, 950.0));

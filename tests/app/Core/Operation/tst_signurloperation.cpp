@@ -294,6 +294,20 @@ private slots:
         QCOMPARE(fetch(OperationManager::instance()->urls().first()).body, QByteArray("second object"));
     }
 
+    void routineRecordsAnItemWhoseListingFails()
+    {
+        const QString missing = NrqTestPeers::uniqueName(QStringLiteral("nrq-nobucket")) + QStringLiteral("/x/");
+        const QStringList started = signAll(account(), {missing}, QDateTime::currentDateTimeUtc().addSecs(600));
+        QCOMPARE(started, QStringList{QStringLiteral("Listing files...")});
+        QVERIFY(OperationManager::instance()->urls().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(EventManager::instance().load().size(), 1, 30000);
+        const QJsonObject record = EventManager::instance().load().first().toObject();
+        QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusError));
+        QCOMPARE(record.value(EventRecord::Type).toString(), QString(EventRecord::TypeSignUrl));
+        QCOMPARE(record.value(EventRecord::Path).toString(), missing);
+        QVERIFY(!record.value(EventRecord::Message).toString().isEmpty());
+    }
+
     // The one-shot call that the routine makes for each object.
     void callWithoutLinksRecordsAnError_data()
     {
