@@ -7,6 +7,7 @@
 #include "Core/Operation/data.h"
 #include "Core/Operation/operation.h"
 #include "Core/Operation/queueoperationmanager.h"
+#include "Core/Search/searchcontrol.h"
 #include "Core/Settings/settingsmanager.h"
 #include "Core/eventmanager.h"
 #include "Core/eventrecord.h"
@@ -83,6 +84,9 @@ OperationManager::OperationManager()
             Qt::QueuedConnection);
     connect(QueueOperationManager::instance(), &QueueOperationManager::continueUpload, this,
             &OperationManager::onContinueUpload, Qt::QueuedConnection);
+    // Uploads and deletes change the accounts: cached search listings would show the old state.
+    connect(this, &OperationManager::workStarted, Search::SearchControl::instance(),
+            &Search::SearchControl::clearCache);
 }
 
 void OperationManager::fillData(Data* data)
