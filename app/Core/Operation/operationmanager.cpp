@@ -1,6 +1,7 @@
 #include "Core/Operation/operationmanager.h"
 
 #include "Core/Operation/Cloud/cloudoperation.h"
+#include "Core/Operation/cloudlisting.h"
 #include "Core/Operation/Panes/panecontrol.h"
 #include "Core/Operation/Panes/panemodels.h"
 #include "Core/Operation/Panes/panesource.h"
@@ -9,6 +10,7 @@
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/Search/searchcontrol.h"
 #include "Core/Settings/settingsmanager.h"
+#include "Core/accountkeys.h"
 #include "Core/eventmanager.h"
 #include "Core/eventrecord.h"
 #include "Foundation/cloudtype.h"
@@ -42,6 +44,22 @@ int answerOf(const QVariant& result)
     default:
         return OperationManager::Replace;
     }
+}
+
+// What the pane knew of its objects when the request was made, for the listing of its
+// selection: a copy, since the model stays on the GUI thread and may go meanwhile. Only
+// listings with the pane's own settings get answers.
+CloudListing::ObjectLookup paneLookup(const QVariantMap& settings, const QMap<QString, QString>& fileIds,
+                                      const QMap<QString, QString>& modifiedTimes)
+{
+    const QString cloudId = settings.value(AccountKey::CloudId).toString();
+    const QString container = settings.value(AccountKey::ContainerName).toString();
+    return [cloudId, container, fileIds, modifiedTimes](const QVariantMap& configuration, const QString& key) {
+        if (configuration.value(AccountKey::CloudId).toString() != cloudId
+            || configuration.value(AccountKey::ContainerName).toString() != container)
+            return CloudListing::KnownObject{};
+        return CloudListing::KnownObject{modifiedTimes.value(key), fileIds.value(key)};
+    };
 }
 
 } // namespace
@@ -129,6 +147,7 @@ void OperationManager::fillData(Data* data)
             data->setSourceType(Data::StorageAccount);
             data->setSourceId(cloud->accountId());
             data->setSourceKnownNames(cloud->sourceSelection());
+            CloudListing::setObjectLookup(paneLookup(cloud->settings(), cloud->fileIds(), cloud->modifiedTimes()));
         }
     } else if (source.kind == LocalVolumeModel) {
         if (auto* local = dynamic_cast<LocalPaneModel*>(source.model)) {
