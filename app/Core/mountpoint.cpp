@@ -73,6 +73,19 @@ bool MountPoint::isReady() const
     return QHostInfo::fromName(m_host).error() == QHostInfo::NoError;
 }
 
+void MountPoint::whenReady(QObject* context, std::function<void(bool ready)> answer) const
+{
+    if (!m_flags.network) {
+        answer(true);
+        return;
+    }
+    // Qt delivers even an immediate result (an empty name, an address) through the
+    // context's event loop, so the caller always returns first.
+    QHostInfo::lookupHost(m_host, context, [answer = std::move(answer)](const QHostInfo& info) {
+        answer(info.error() == QHostInfo::NoError);
+    });
+}
+
 } // namespace Core
 } // namespace Skovel
 } // namespace NRQ

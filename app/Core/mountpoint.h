@@ -3,6 +3,10 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
+
+class QObject;
+
 namespace NRQ {
 namespace Skovel {
 namespace Core {
@@ -33,9 +37,14 @@ public:
     bool isEjectable() const;
     bool isNetwork() const;
     bool isInternal() const;
-    /// A network volume is ready when its host name resolves (a synchronous lookup); any
-    /// other volume always is.
+    /// A network volume is ready when its host name resolves (a synchronous lookup, which
+    /// may block for long: not for the GUI thread); any other volume always is.
     bool isReady() const;
+    /// The same answer without blocking: a network volume's host is looked up in the
+    /// background and answer runs in context's thread once it is known (never when
+    /// context is gone by then, never before this call returns); any other volume is
+    /// answered true at once, within the call.
+    void whenReady(QObject* context, std::function<void(bool ready)> answer) const;
 
 private:
     QUuid m_id;

@@ -3,6 +3,7 @@
 #include "Core/mountinfosource.h"
 #include "Core/mountpointworker.h"
 #include "Core/mounttable.h"
+#include "GUI/iconmanager.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -183,6 +184,9 @@ void MountPointManager::addMountPoint(const QString& path, bool removable, bool 
         if (!known)
             m_mountPoints.insert(record->id(), record);
     }
+    // The path line shows this picture at a network volume's root; the share answered just now.
+    if (network)
+        TKV::GUI::IconManager::cacheFileIcon(path);
     emit update();
 }
 

@@ -105,9 +105,9 @@ public:
     int cloudType() const;
 
     /// Object key (one leading "/") -> provider file id, of every page of the shown folder.
-    QMap<QString, QString> fileIds() const;
+    QMap<QString, QString> fileIds() const override;
     /// Object key (one leading "/") -> "dd.MM.yyyy hh:mm:ss", of every page of the shown folder.
-    QMap<QString, QString> modifiedTimes() const;
+    QMap<QString, QString> modifiedTimes() const override;
 
     /// Stores the path to open first ("a/b/" form); an empty path is ignored.
     void setDefaultPath(const QString& path);

@@ -1,13 +1,16 @@
 #include "Core/Operation/operationmanager.h"
 
 #include "Core/Operation/Cloud/cloudoperation.h"
+#include "Core/Operation/cloudlisting.h"
 #include "Core/Operation/Panes/panecontrol.h"
 #include "Core/Operation/Panes/panemodels.h"
 #include "Core/Operation/Panes/panesource.h"
 #include "Core/Operation/data.h"
 #include "Core/Operation/operation.h"
 #include "Core/Operation/queueoperationmanager.h"
+#include "Core/Search/searchcontrol.h"
 #include "Core/Settings/settingsmanager.h"
+#include "Core/accountkeys.h"
 #include "Core/eventmanager.h"
 #include "Core/eventrecord.h"
 #include "Foundation/cloudtype.h"
@@ -43,6 +46,22 @@ int answerOf(const QVariant& result)
     default:
         return OperationManager::Replace;
     }
+}
+
+// What the pane knew of its objects when the request was made, for the listing of its
+// selection: a copy, since the model stays on the GUI thread and may go meanwhile. Only
+// listings with the pane's own settings get answers.
+CloudListing::ObjectLookup paneLookup(const QVariantMap& settings, const QMap<QString, QString>& fileIds,
+                                      const QMap<QString, QString>& modifiedTimes)
+{
+    const QString cloudId = settings.value(AccountKey::CloudId).toString();
+    const QString container = settings.value(AccountKey::ContainerName).toString();
+    return [cloudId, container, fileIds, modifiedTimes](const QVariantMap& configuration, const QString& key) {
+        if (configuration.value(AccountKey::CloudId).toString() != cloudId
+            || configuration.value(AccountKey::ContainerName).toString() != container)
+            return CloudListing::KnownObject{};
+        return CloudListing::KnownObject{modifiedTimes.value(key), fileIds.value(key)};
+    };
 }
 
 } // namespace
@@ -85,6 +104,9 @@ OperationManager::OperationManager()
             Qt::QueuedConnection);
     connect(QueueOperationManager::instance(), &QueueOperationManager::continueUpload, this,
             &OperationManager::onContinueUpload, Qt::QueuedConnection);
+    // Uploads and deletes change the accounts: cached search listings would show the old state.
+    connect(this, &OperationManager::workStarted, Search::SearchControl::instance(),
+            &Search::SearchControl::clearCache);
 }
 
 void OperationManager::fillData(Data* data)
@@ -127,6 +149,7 @@ void OperationManager::fillData(Data* data)
             data->setSourceType(Data::StorageAccount);
             data->setSourceId(cloud->accountId());
             data->setSourceKnownNames(cloud->sourceSelection());
+            CloudListing::setObjectLookup(paneLookup(cloud->settings(), cloud->fileIds(), cloud->modifiedTimes()));
         }
     } else if (source.kind == LocalVolumeModel) {
         if (auto* local = dynamic_cast<LocalPaneModel*>(source.model)) {

@@ -258,6 +258,9 @@ void PanelWidget::onCurrentTabChanged(int index)
 {
     if (m_inserting)
         return;
+    // The volume asked for while the tab was hidden replaces what the tab showed.
+    if (openPendingVolume(index))
+        return;
     SortFilterProxyModel* tabProxy = m_proxies.value(index);
     if (tabProxy && tabProxy->sourceModel()) {
         QAbstractItemModel* source = tabProxy->sourceModel();

@@ -177,6 +177,12 @@ private:
     void measureLocalFolder();
     void measureCloudFolder();
     void deleteTabModels(const ModelMap& models, QAbstractItemModel* keep);
+    /// Marks a new open in the tab's page: it supersedes a host lookup still running for it.
+    quint64 markOpenRequest(QWidget* page);
+    /// The rest of openVolume, once the volume may be read.
+    void openReadyVolume(const QUuid& id, const QString& path, int index);
+    /// Opens the volume whose host answered while its tab was not shown; false without one.
+    bool openPendingVolume(int index);
 
     // Read by the folder-size jobs on the global thread pool, which may outlive the pane.
     std::shared_ptr<FolderSizeJobs> m_sizeJobs;
@@ -196,6 +202,7 @@ private:
     QMetaObject::Connection m_navigationConnection;
     QMetaObject::Connection m_isNavigationConnection;
     bool m_focusOnUpdate = false;
+    quint64 m_openRequests = 0;
     bool m_initial = true;
     // While a page is inserted, the tab widget may report positions the bookkeeping does
     // not hold yet.

@@ -44,6 +44,10 @@ std::atomic<int>& reloadDelayMs()
 }
 
 const char* CurrentPathProperty = "FileSystemCurrnetPath";
+// On a tab's page: the number of its latest open, and the volume (id, path) whose host
+// answered while the tab was not shown.
+const char* OpenRequestProperty = "paneOpenRequest";
+const char* PendingVolumeProperty = "panePendingVolume";
 
 QDir::Filters rootFilter()
 {
@@ -81,15 +85,66 @@ void PanelWidget::openVolume(const QUuid& id, const QString& path, int index)
 {
     if (!m_proxies.contains(index))
         m_proxies.insert(index, new SortFilterProxyModel(this));
+    QWidget* page = m_tabWidget->widget(index);
+    const quint64 request = markOpenRequest(page);
+    if (!m_tabModels.value(index).value(id)) {
+        const QPointer<Core::MountPointManager> watcher = Core::MountPointManager::instance();
+        const QSharedPointer<Core::MountPoint> volume = watcher ? watcher->mountPoint(id) : nullptr;
+        if (volume && volume->isNetwork()) {
+            // The host lookup may take long: the tab opens the volume when the answer comes.
+            const QPointer<QWidget> tab(page);
+            volume->whenReady(this, [this, tab, request, id, path](bool ready) {
+                // The tab went, or was asked to show something else meanwhile.
+                if (!tab || tab->property(OpenRequestProperty).toULongLong() != request)
+                    return;
+                const int at = m_tabWidget->indexOf(tab);
+                if (at < 0)
+                    return;
+                if (!ready) {
+                    PaneQuestions::storageNotReady(QApplication::activeWindow());
+                    return;
+                }
+                if (at != currentIndex()) {
+                    // Wired into the view only when the tab is shown.
+                    tab->setProperty(PendingVolumeProperty, QVariantList{id, path});
+                    return;
+                }
+                openReadyVolume(id, path, at);
+            });
+            return;
+        }
+    }
+    openReadyVolume(id, path, index);
+}
+
+quint64 PanelWidget::markOpenRequest(QWidget* page)
+{
+    const quint64 request = ++m_openRequests;
+    if (page) {
+        page->setProperty(OpenRequestProperty, request);
+        page->setProperty(PendingVolumeProperty, QVariant());
+    }
+    return request;
+}
+
+bool PanelWidget::openPendingVolume(int index)
+{
+    QWidget* page = m_tabWidget->widget(index);
+    const QVariantList pending = page ? page->property(PendingVolumeProperty).toList() : QVariantList();
+    if (pending.size() != 2)
+        return false;
+    markOpenRequest(page);
+    openReadyVolume(pending.at(0).toUuid(), pending.at(1).toString(), index);
+    return true;
+}
+
+void PanelWidget::openReadyVolume(const QUuid& id, const QString& path, int index)
+{
     ModelMap models = m_tabModels.value(index);
     if (!models.value(id)) {
         const QPointer<Core::MountPointManager> watcher = Core::MountPointManager::instance();
         const QSharedPointer<Core::MountPoint> volume = watcher ? watcher->mountPoint(id) : nullptr;
         if (volume) {
-            if (volume->isNetwork() && !volume->isReady()) {
-                PaneQuestions::storageNotReady(QApplication::activeWindow());
-                return;
-            }
             auto* model = new Models::MainFileSystemModel(id, nullptr);
             model->setProperty(ModelTypeProperty, Core::Operation::LocalVolumeModel);
             models.insert(id, model);
@@ -116,6 +171,7 @@ void PanelWidget::openAccount(const QUuid& id, const QString& path, int index)
 {
     if (!m_proxies.contains(index))
         m_proxies.insert(index, new SortFilterProxyModel(this));
+    markOpenRequest(m_tabWidget->widget(index));
     ModelMap models = m_tabModels.value(index);
     const QPointer<QAbstractItemModel> known = models.value(id);
     if (!known || known->rowCount() <= 0) {

@@ -430,6 +430,49 @@ private slots:
         QVERIFY(!byPath(manager, m_folder->filePath(QStringLiteral("target")))->isReady());
     }
 
+    // The same answers without blocking: a share's comes through the event loop after
+    // the call has returned, and never to a context that is gone.
+    void readinessWithoutBlocking_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("network");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("ready");
+        QTest::newRow("external disk") << "USB" << false << "" << true;
+        QTest::newRow("share on a host that resolves") << "share" << true << "//localhost/share" << true;
+        QTest::newRow("share on a host that does not") << "target" << true << "//nohost.invalid/share" << false;
+    }
+
+    void readinessWithoutBlocking()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, network);
+        QFETCH(QString, device);
+        QFETCH(bool, ready);
+        MountPointManager manager(nullptr);
+        manager.addMountPoint(m_folder->filePath(path), !network, true, !network, network, false, device);
+        const QSharedPointer<MountPoint> point = byPath(manager, m_folder->filePath(path));
+        QVERIFY(point);
+        QList<bool> answers;
+        QObject context;
+        point->whenReady(&context, [&answers](bool answer) { answers << answer; });
+        QCOMPARE(answers.size(), network ? 0 : 1);
+        bool late = false;
+        if (network) {
+            auto gone = std::make_unique<QObject>();
+            point->whenReady(gone.get(), [&late](bool) { late = true; });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 60000);
+        QCOMPARE(answers.first(), ready);
+        // A later lookup of the same name is answered after this one: the one for the
+        // destroyed context has had its turn by then.
+        bool after = false;
+        point->whenReady(&context, [&after](bool) { after = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(after, 60000);
+        QVERIFY(!late);
+        QCOMPARE(point->isReady(), ready);
+    }
+
     void stopsWithinASecond()
     {
         MountPointManager manager(nullptr);

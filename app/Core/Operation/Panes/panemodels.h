@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,10 @@ public:
     virtual QVariantMap& settings() = 0;
     virtual QUuid& accountId() = 0;
     virtual QStringList& sourceSelection() = 0;
+    /// Object key (one leading "/") -> provider file id, of what the pane has listed.
+    virtual QMap<QString, QString> fileIds() const { return {}; }
+    /// Object key (one leading "/") -> "dd.MM.yyyy hh:mm:ss", of what the pane has listed.
+    virtual QMap<QString, QString> modifiedTimes() const { return {}; }
 };
 
 /// What requests read of a search results pane's model ("ModelType" 3).

@@ -537,10 +537,93 @@ private slots:
         QString text;
         SkovelTest::ModalAnswer close(SkovelTest::ModalAnswer::pressButton(QMessageBox::Close, &text));
         m_left->openVolume(id, QString(), 0);
-        QCOMPARE(close.answered(), 1);
+        // The host lookup runs in the background: the call has returned without the answer.
+        QCOMPARE(close.answered(), 0);
+        QVERIFY(!m_left->tabModels(0).contains(id));
+        QTRY_COMPARE_WITH_TIMEOUT(close.answered(), 1, 60000);
         QVERIFY(text.contains("Storage is not ready! Please try again later."));
         QVERIFY(!m_left->tabModels(0).contains(id));
         QCOMPARE(line()->lastPath(), m_disk);
+        QCOMPARE(m_left->currentId(), m_diskId);
+    }
+
+    // A share whose host resolves opens in the tab once the answer comes, not before.
+    void aReadyNetworkVolumeOpensWhenTheHostAnswers()
+    {
+        const QString share = m_folder->path() + "/Share";
+        QDir(share).mkpath("inside");
+        VolumesTest::watcher().addMountPoint(share, false, true, false, true, false, "localhost:/export");
+        const QUuid id = VolumesTest::idOf(share);
+        m_left->openVolume(id, share + "/inside", 0);
+        QVERIFY(!m_left->tabModels(0).contains(id));
+        QCOMPARE(line()->lastPath(), m_disk);
+        QTRY_VERIFY(m_left->tabModels(0).value(id));
+        QCOMPARE(line()->lastPath(), share + "/inside");
+        QCOMPARE(m_left->currentId(), id);
+        QCOMPARE(m_left->currentModelType(), 1);
+    }
+
+    // What the tab was asked for after the lookup started wins; a closed tab gets nothing,
+    // not even the not-ready message.
+    void aLateHostAnswerChangesNothing_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("closeTab");
+        QTest::newRow("ready, another volume opened meanwhile") << "localhost" << false;
+        QTest::newRow("unknown, another volume opened meanwhile") << "nowhere.invalid" << false;
+        QTest::newRow("ready, tab closed meanwhile") << "localhost" << true;
+        QTest::newRow("unknown, tab closed meanwhile") << "nowhere.invalid" << true;
+    }
+
+    void aLateHostAnswerChangesNothing()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, closeTab);
+        const QString share = m_folder->path() + "/Share";
+        QDir().mkpath(share);
+        VolumesTest::watcher().addMountPoint(share, false, true, false, true, false, host + ":/export");
+        const QUuid id = VolumesTest::idOf(share);
+        m_left->addTab(1, m_diskId, QString());
+        QCOMPARE(m_left->currentIndex(), 1);
+        QString text;
+        SkovelTest::ModalAnswer close(SkovelTest::ModalAnswer::pressButton(QMessageBox::Close, &text));
+        m_left->openVolume(id, QString(), 1);
+        if (closeTab)
+            tabs()->onCloseTab(1);
+        else
+            m_left->openVolume(m_otherId, QString(), 1);
+        // The answer of the same lookup, asked for after, comes after the first one's.
+        bool answered = false;
+        QSharedPointer<NRQ::Skovel::Core::MountPoint> volume = VolumesTest::watcher().mountPoint(id);
+        volume->whenReady(this, [&answered](bool) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
+        QCoreApplication::processEvents();
+        QCOMPARE(close.answered(), 0);
+        for (int i = 0; i < m_left->tabCount(); ++i)
+            QVERIFY(!m_left->tabModels(i).contains(id));
+        QCOMPARE(m_left->tabCount(), closeTab ? 1 : 2);
+        QCOMPARE(line()->lastPath(), closeTab ? m_disk : m_other);
+    }
+
+    // An answer that comes while its tab is not shown opens the volume when it is.
+    void aHostAnswerForAHiddenTabOpensWhenShown()
+    {
+        const QString share = m_folder->path() + "/Share";
+        QDir().mkpath(share);
+        VolumesTest::watcher().addMountPoint(share, false, true, false, true, false, "localhost:/export");
+        const QUuid id = VolumesTest::idOf(share);
+        m_left->addTab(1, m_diskId, QString());
+        m_left->openVolume(id, QString(), 1);
+        tabs()->setCurrentIndex(0);
+        bool answered = false;
+        VolumesTest::watcher().mountPoint(id)->whenReady(this, [&answered](bool) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
+        QCoreApplication::processEvents();
+        QVERIFY(!m_left->tabModels(1).contains(id));
+        tabs()->setCurrentIndex(1);
+        QVERIFY(m_left->tabModels(1).value(id));
+        QCOMPARE(line()->lastPath(), share);
+        QCOMPARE(m_left->currentId(), id);
     }
 
     void aNetworkVolumeBackAgainIsReopenedInItsTab()
@@ -550,7 +633,7 @@ private slots:
         VolumesTest::watcher().addMountPoint(share, false, true, false, true, false, "localhost:/export");
         const QUuid id = VolumesTest::idOf(share);
         m_left->addTab(1, id, share + "/inside");
-        QCOMPARE(line()->lastPath(), share + "/inside");
+        QTRY_COMPARE(line()->lastPath(), share + "/inside");
         PanelWidget::setReloadDelay(1);
         m_left->reloadMountPoint(share, id);
         QCOMPARE(line()->lastPath(), share + "/inside");
@@ -564,6 +647,7 @@ private slots:
         VolumesTest::watcher().addMountPoint(share, false, true, false, true, false, "localhost:/export");
         const QUuid id = VolumesTest::idOf(share);
         m_left->addTab(1, id, QString());
+        QTRY_VERIFY(m_left->tabModels(1).value(id));
         QPointer<QAbstractItemModel> model = m_left->tabModels(1).value(id).data();
         PanelWidget::setReloadDelay(60000);
         // The wait ends when the tab's model goes with its tab.

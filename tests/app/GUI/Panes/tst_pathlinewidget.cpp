@@ -3,6 +3,7 @@
 // segment clicks, the home button, "Copy path" and the location menu.
 
 #include "GUI/Panes/pathlinewidget.h"
+#include "GUI/iconmanager.h"
 #include "Models/accountmodel.h"
 
 #include "accountstestsupport.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <memory>
@@ -365,6 +367,26 @@ private slots:
         // Missing, but a share is never stat'ed on the GUI thread: the entry stays.
         QCOMPARE(steps(*m_steps), qMakePair(false, true));
         QVERIFY(m_line->watchList().contains(Location(id, missing)));
+    }
+
+    // The watcher registers a share from its worker's thread; the path line then shows
+    // the share's picture at its root, not an empty one.
+    void aNetworkVolumesRootHasThePicture()
+    {
+        const QString share = m_folder.path() + QStringLiteral("/nas");
+        QVERIFY(QDir().mkpath(share + QStringLiteral("/inner")));
+        QtConcurrent::run([share] {
+            VolumesTest::watcher().addMountPoint(share, false, true, false, true, false, QStringLiteral("//nas/x"));
+        }).waitForFinished();
+        const QUuid id = VolumesTest::idOf(share);
+        QVERIFY(!id.isNull());
+        QTRY_VERIFY(!TKV::GUI::IconManager::cachedIcon(TKV::GUI::IconManager::NetworkVolume).isNull());
+        m_line->setPath(share + QStringLiteral("/inner"), QStringLiteral("nas"), Local, id, true);
+        const QList<PathLineWidget::Item*> items = m_line->segments();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.first()->path(), share);
+        QVERIFY(!items.first()->icon().isNull());
+        QVERIFY(!items.first()->icon().pixmap(16).isNull());
     }
 
     void watchListHoldsEachLocationOnceAndIsBounded()
