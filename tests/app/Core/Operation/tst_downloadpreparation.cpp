@@ -1,7 +1,8 @@
-// test-peers: swift
+// test-peers: swift moto
 //
 // Downloads as the user starts them: a cloud-to-local request goes to the operation
-// manager, which lists each item in the cloud (Swift's s3api through the real engine),
+// manager, which lists each item in the cloud (Swift's s3api, and moto as an Amazon
+// account for an object and a tree, through the real engine),
 // maps every object below the target folder, asks about existing files and queues one
 // download per object; the journal keeps one record per object. Covers an object and a
 // folder tree, the overwrite answers, a move that deletes only what was stored locally,
@@ -144,6 +145,8 @@ private slots:
     void initTestCase()
     {
         NRQ_REQUIRE_S3(peer);
+        NRQ_REQUIRE_MOTO(moto);
+        Q_UNUSED(moto)
         m_peer = peer;
         QVERIFY(m_root.isValid());
         QVERIFY(FakeConnection::registerOnce());
@@ -159,10 +162,8 @@ private slots:
         QVERIFY(EventManager::instance().clearHistory());
         FakeConnection::reset();
         m_bucket = NrqTestPeers::uniqueName(QStringLiteral("skv-prep"));
-        std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(account()));
-        QVERIFY(connection);
-        QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*connection).createContainers(
-            QJsonObject{{QStringLiteral("name"), m_bucket}}));
+        m_onMoto = false;
+        QVERIFY(createBucket());
         m_target = m_root.path() + QStringLiteral("/case%1").arg(++m_case);
         QVERIFY(QDir().mkpath(m_target));
     }
@@ -173,8 +174,20 @@ private slots:
         OperationManager::threadInstance()->wait();
     }
 
+    void objectAndFolderTree_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::newRow("swift") << "swift";
+        QTest::newRow("moto") << "moto";
+    }
+
     void objectAndFolderTree()
     {
+        QFETCH(QString, peer);
+        if (peer == QLatin1String("moto")) {
+            m_onMoto = true;
+            QVERIFY(createBucket());
+        }
         QVERIFY(storeTree());
         submit(0, account(), m_bucket + "/docs/", m_target,
                Selection{{11, m_bucket + "/docs/a.txt"}, {0, m_bucket + "/docs/tree/"}});
@@ -296,6 +309,19 @@ private slots:
 private:
     QVariantMap account() const
     {
+        if (m_onMoto) {
+            // Amazon-style host names under ".localhost" reach moto on port 80.
+            return {{Config::CloudType, NRQ::Cloud::TypeName::AmazonS3},
+                    {Config::CloudId, QStringLiteral("{6f1c0d9e-7a21-4b3e-9d4c-2a8e5b7f1c33}")},
+                    {Config::Endpoint, QStringLiteral("http://localhost")},
+                    {Config::UseSsl, false},
+                    {Config::S3::AccessKey, QStringLiteral("AKIAIOSFODNN7EXAMPLE")},
+                    {Config::S3::SecretKey, QStringLiteral("wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY")},
+                    {Config::S3::Region, QStringLiteral("eu-central-1")},
+                    {Config::S3::Signature, QStringLiteral("V4")},
+                    {QStringLiteral("ContainerName"), m_bucket},
+                    {QStringLiteral("Name"), QStringLiteral("moto account")}};
+        }
         return {{Config::CloudType, NRQ::Cloud::TypeName::S3Compatible},
                 {Config::CloudId, QStringLiteral("{2b4e28ba-2fa1-11d2-883f-0016d3cca427}")},
                 {Config::Endpoint, QStringLiteral("http://") + m_peer.endpoint + QLatin1Char('/')},
@@ -306,6 +332,16 @@ private:
                 {Config::S3::Signature, QStringLiteral("V4")},
                 {QStringLiteral("ContainerName"), m_bucket},
                 {QStringLiteral("Name"), QStringLiteral("swift account")}};
+    }
+
+    bool createBucket() const
+    {
+        std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(account()));
+        auto* s3 = dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like*>(connection.get());
+        QJsonObject bucket{{QStringLiteral("name"), m_bucket}};
+        if (m_onMoto)
+            bucket.insert(QStringLiteral("region"), account().value(Config::S3::Region).toString());
+        return s3 && s3->createContainers(bucket);
     }
 
     bool storeTree() { return store({"/docs/a.txt", "/docs/tree/b.txt", "/docs/tree/sub/c.txt", "/other.txt"}); }
@@ -345,6 +381,7 @@ private:
     QTemporaryDir m_root;
     QString m_target;
     QString m_bucket;
+    bool m_onMoto = false;
     int m_case = 0;
 };
 

@@ -1,10 +1,11 @@
-// test-peers: swift
+// test-peers: swift moto
 //
 // The download operation through the real engine against Swift's s3api: the part plan,
-// whole and ranged downloads joined byte for byte, a connection cut by a fault relay
-// resumed to the same bytes, containers and gzip objects unpacked,
-// wrong passwords, damaged containers and wrong sizes failing without touching the
-// destination, folder items, and a cancel that leaves no part file and the old file.
+// whole and ranged downloads joined byte for byte (also from moto as an Amazon account,
+// and of multipart objects), a connection cut by a fault relay resumed to the same bytes,
+// containers and gzip objects unpacked, wrong passwords, damaged containers and wrong
+// sizes failing without touching the destination, folder items, and a cancel that leaves
+// no part file and the old file.
 
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/restorefileoperation.h"
@@ -52,6 +53,7 @@ Q_DECLARE_METATYPE(QVector<RestoreFileOperation::Part>)
 namespace {
 
 constexpr quint64 MiB10 = 10485760;
+constexpr quint64 UploadChunk = 5 * 1024 * 1024;
 
 QByteArray fileBytes(const QString& path)
 {
@@ -90,6 +92,21 @@ QVariantMap s3Account(const NrqTestPeers::S3Peer& peer, const QString& bucket)
             {Config::S3::Signature, QStringLiteral("V4")},
             {QStringLiteral("ContainerName"), bucket},
             {QStringLiteral("Name"), QStringLiteral("swift account")}};
+}
+
+// moto as an Amazon account, reached through Amazon-style host names under ".localhost".
+QVariantMap motoAccount(const QString& bucket)
+{
+    return {{Config::CloudType, NRQ::Cloud::TypeName::AmazonS3},
+            {Config::CloudId, QStringLiteral("{6f1c0d9e-7a21-4b3e-9d4c-2a8e5b7f1c33}")},
+            {Config::Endpoint, QStringLiteral("http://localhost")},
+            {Config::UseSsl, false},
+            {Config::S3::AccessKey, QStringLiteral("AKIAIOSFODNN7EXAMPLE")},
+            {Config::S3::SecretKey, QStringLiteral("wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY")},
+            {Config::S3::Region, QStringLiteral("eu-central-1")},
+            {Config::S3::Signature, QStringLiteral("V4")},
+            {QStringLiteral("ContainerName"), bucket},
+            {QStringLiteral("Name"), QStringLiteral("moto account")}};
 }
 
 // Waits for the record the operation's destruction sends.
@@ -140,6 +157,8 @@ private slots:
     void initTestCase()
     {
         NRQ_REQUIRE_S3(peer);
+        NRQ_REQUIRE_MOTO(moto);
+        Q_UNUSED(moto)
         m_peer = peer;
         QVERIFY(m_folder.isValid());
         NRQ::Cloud::OperationManager::setThreadCount(2);
@@ -149,6 +168,13 @@ private slots:
         QVERIFY(connection);
         QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*connection).createContainers(
             QJsonObject{{QStringLiteral("name"), m_bucket}}));
+        m_motoBucket = NrqTestPeers::uniqueName(QStringLiteral("skv-restore"));
+        std::unique_ptr<NRQ::Cloud::Api::IConnection> amazon(
+            NRQ::Cloud::Api::CloudFactory::create(motoAccount(m_motoBucket)));
+        QVERIFY(amazon);
+        QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*amazon).createContainers(
+            QJsonObject{{QStringLiteral("name"), m_motoBucket},
+                        {QStringLiteral("region"), QStringLiteral("eu-central-1")}}));
     }
 
     void cleanup()
@@ -193,28 +219,47 @@ private slots:
 
     void downloadsJoinedByteForByte_data()
     {
+        QTest::addColumn<QString>("peer");
         QTest::addColumn<int>("size");
         QTest::addColumn<bool>("existing");
-        QTest::newRow("small, new file") << 1000 << false;
-        QTest::newRow("empty object") << 0 << false;
-        QTest::newRow("small over an old file") << 5000 << true;
-        QTest::newRow("two ranged parts") << int(2 * MiB10 + 1) << true;
+        // Stored in parts of this size (a multipart upload); 0 is one request.
+        QTest::addColumn<quint64>("chunk");
+        QTest::newRow("small, new file") << "swift" << 1000 << false << quint64(0);
+        QTest::newRow("empty object") << "swift" << 0 << false << quint64(0);
+        QTest::newRow("small over an old file") << "swift" << 5000 << true << quint64(0);
+        QTest::newRow("two ranged parts") << "swift" << int(2 * MiB10 + 1) << true << quint64(0);
+        // Ranges cross the stored parts' boundaries.
+        QTest::newRow("multipart object, two ranged parts")
+            << "swift" << int(2 * MiB10 + 1) << false << UploadChunk;
+        QTest::newRow("moto: small, new file") << "moto" << 1000 << false << quint64(0);
+        QTest::newRow("moto: empty object") << "moto" << 0 << false << quint64(0);
+        QTest::newRow("moto: multipart object, two ranged parts")
+            << "moto" << int(2 * MiB10 + 1) << true << UploadChunk;
     }
 
     void downloadsJoinedByteForByte()
     {
+        QFETCH(QString, peer);
         QFETCH(int, size);
         QFETCH(bool, existing);
+        QFETCH(quint64, chunk);
+        const QVariantMap config = peer == QLatin1String("moto") ? motoAccount(m_motoBucket) : account();
         const QByteArray content = NrqStreamTest::randomData(size, quint32(size));
-        const QString key = QStringLiteral("/plain-%1.bin").arg(size);
-        QVERIFY(store(key, content));
-        const QString destination = m_folder.path() + QStringLiteral("/plain-%1/%1.bin").arg(size);
+        const QString name = QStringLiteral("plain-%1-%2-%3").arg(peer).arg(size).arg(chunk);
+        const QString key = QLatin1Char('/') + name + QStringLiteral(".bin");
+        QVERIFY(store(config, key, content, {}, chunk));
+        // A multipart object's tag ends in its number of parts.
+        if (chunk != 0)
+            QVERIFY2(listedEtag(config, key).endsWith(QStringLiteral("-%1").arg((size + chunk - 1) / chunk)),
+                     qPrintable(listedEtag(config, key)));
+        const QString destination = m_folder.path() + QLatin1Char('/') + name + QStringLiteral("/%1.bin").arg(size);
         if (existing) {
             QDir().mkpath(QFileInfo(destination).path());
             QVERIFY(writeFile(destination, "old content"));
         }
         QJsonObject object{{"Name", key}, {"Size", size}, {"TagLastModified", "03.04.2020 05:06:07"}};
-        const QJsonObject record = run(key, destination, size, object);
+        const QJsonObject record =
+            finish(new RestoreFileOperation(config, QUuid::createUuid(), key, destination, size, object));
         QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
         QCOMPARE(record.value(EventRecord::Type).toString(), QString(EventRecord::TypeCopy));
         const QByteArray got = fileBytes(destination);
@@ -499,10 +544,18 @@ private:
 
     bool store(const QString& key, const QByteArray& content, const QVariantMap& meta = {})
     {
+        return store(account(), key, content, meta, 0);
+    }
+
+    bool store(QVariantMap config, const QString& key, const QByteArray& content, const QVariantMap& meta,
+               quint64 chunk)
+    {
+        if (chunk != 0)
+            config.insert(QStringLiteral("ChunkSize"), chunk);
         QBuffer buffer;
         buffer.setData(content);
         buffer.open(QIODevice::ReadOnly);
-        const auto upload = NRQ::Cloud::OperationManager::instance().uploadAuto(account(), key, meta, &buffer);
+        const auto upload = NRQ::Cloud::OperationManager::instance().uploadAuto(config, key, meta, &buffer);
         if (!upload)
             return false;
         QSignalSpy finished(upload.data(), &NRQ::Cloud::IOperation::finished);
@@ -510,6 +563,19 @@ private:
         const bool done = finished.wait(120000) && upload->isComplite() && !upload->isError();
         upload->remove();
         return done;
+    }
+
+    static QString listedEtag(const QVariantMap& config, const QString& key)
+    {
+        std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(config));
+        QString marker;
+        for (const QJsonValue& value :
+             connection->listing(config.value(QStringLiteral("ContainerName")).toString(), key, marker, QString(), 10)
+                 .array()) {
+            if (value.toObject().value(QStringLiteral("Name")).toString() == key)
+                return value.toObject().value(QStringLiteral("Etag")).toString().remove(QLatin1Char('"'));
+        }
+        return QString();
     }
 
     static void setMtime(const QString& path, qint64 seconds)
@@ -529,6 +595,7 @@ private:
 
     NrqTestPeers::S3Peer m_peer;
     QString m_bucket;
+    QString m_motoBucket;
     QTemporaryDir m_folder;
 };
 

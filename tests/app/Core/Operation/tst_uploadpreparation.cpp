@@ -1,12 +1,12 @@
-// test-peers: swift
+// test-peers: swift moto
 // test-labels: slow
 //
 // Uploads as the user starts them: a request from the local pane to an account pane
 // goes to the operation manager on its thread, which walks the selection, computes the
 // keys, asks about existing objects and queues one upload operation per entry; the
-// real queue starts them, the real engine sends them to Swift's s3api or to the
-// local-folder connection, and the journal keeps one record per entry. Every object is
-// read back independently (boto3, the folder on disk).
+// real queue starts them, the real engine sends them to Swift's s3api, to moto as an
+// Amazon account or to the local-folder connection, and the journal keeps one record
+// per entry. Every object is read back independently (boto3, the folder on disk).
 
 #include "Core/Operation/uploadfileoperation.h"
 #include "Core/Settings/settingsmanager.h"
@@ -59,6 +59,7 @@ private slots:
     void initTestCase()
     {
         NRQ_REQUIRE_S3(peer);
+        NRQ_REQUIRE_MOTO(moto);
         const QString python = NrqTestPeers::pythonWith(QStringLiteral("boto3"));
         QVERIFY2(!python.isEmpty(), "no Python 3 with boto3 for the independent client");
         m_reader = S3Reader(peer, python, NrqTestPeers::uniqueName(QStringLiteral("nrq-uploads")));
@@ -67,6 +68,13 @@ private slots:
         QVERIFY(connection);
         QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*connection)
                     .createContainers(QJsonObject{{QStringLiteral("name"), m_reader.bucket()}}));
+        m_motoReader = S3Reader(motoReaderPeer(moto), python, NrqTestPeers::uniqueName(QStringLiteral("nrq-uploads")));
+        m_moto = motoAccount(m_motoReader.bucket(), QUuid::createUuid().toString());
+        std::unique_ptr<NRQ::Cloud::Api::IConnection> amazon(NRQ::Cloud::Api::CloudFactory::create(m_moto));
+        QVERIFY(amazon);
+        QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*amazon).createContainers(
+            QJsonObject{{QStringLiteral("name"), m_motoReader.bucket()},
+                        {QStringLiteral("region"), m_moto.value(NRQ::Cloud::Config::S3::Region).toString()}}));
         NRQ::Skovel::Core::Settings::SettingsManager::instance().setChunkSize(quint64(Chunk));
 
         NRQ::Cloud::Utility::ProgressReporter reporter;
@@ -95,42 +103,41 @@ private slots:
 
     void uploads_data()
     {
-        QTest::addColumn<bool>("s3");
+        QTest::addColumn<QString>("peer");
         QTest::addColumn<QStringList>("tree");
         QTest::addColumn<QString>("sourceFolder");
         QTest::addColumn<QStringList>("selected");
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<bool>("move");
 
-        for (bool s3 : {true, false}) {
-            const char* peer = s3 ? "s3api" : "folder";
-            QTest::addRow("%s: a 0-byte file", peer) << s3 << QStringList{"A/zero.empty"} << "A"
+        for (const char* peer : {"s3api", "moto", "folder"}) {
+            QTest::addRow("%s: a 0-byte file", peer) << peer << QStringList{"A/zero.empty"} << "A"
                                                      << QStringList{"A/zero.empty"} << QStringList{"zero.empty"}
                                                      << false;
-            QTest::addRow("%s: a small file", peer) << s3 << QStringList{"A/x.txt", "A/other.txt"} << "A"
+            QTest::addRow("%s: a small file", peer) << peer << QStringList{"A/x.txt", "A/other.txt"} << "A"
                                                     << QStringList{"A/x.txt"} << QStringList{"x.txt"} << false;
             QTest::addRow("%s: several chunks plus one byte", peer)
-                << s3 << QStringList{"A/parts.big"} << "A" << QStringList{"A/parts.big"}
+                << peer << QStringList{"A/parts.big"} << "A" << QStringList{"A/parts.big"}
                 << QStringList{"parts.big"} << false;
             QTest::addRow("%s: a folder tree", peer)
-                << s3 << QStringList{"A/trip/a.jpg", "A/trip/raw/", "A/trip/d/e.txt", "A/trip/.hidden"} << "A"
+                << peer << QStringList{"A/trip/a.jpg", "A/trip/raw/", "A/trip/d/e.txt", "A/trip/.hidden"} << "A"
                 << QStringList{"A/trip"}
                 << QStringList{"trip/a.jpg", "trip/raw/", "trip/d/e.txt", "trip/.hidden"} << false;
             QTest::addRow("%s: a moved folder", peer)
-                << s3 << QStringList{"A/trip/a.jpg", "A/trip/d/e.txt"} << "A" << QStringList{"A/trip"}
+                << peer << QStringList{"A/trip/a.jpg", "A/trip/d/e.txt"} << "A" << QStringList{"A/trip"}
                 << QStringList{"trip/a.jpg", "trip/d/e.txt"} << true;
-            QTest::addRow("%s: a search result file", peer) << s3 << QStringList{"A/y.txt"} << ""
+            QTest::addRow("%s: a search result file", peer) << peer << QStringList{"A/y.txt"} << ""
                                                             << QStringList{"A/y.txt"} << QStringList{"y.txt"}
                                                             << false;
             QTest::addRow("%s: a search result folder and a file from elsewhere", peer)
-                << s3 << QStringList{"A/B/c.txt", "X/b.txt"} << "" << QStringList{"A/B", "X/b.txt"}
+                << peer << QStringList{"A/B/c.txt", "X/b.txt"} << "" << QStringList{"A/B", "X/b.txt"}
                 << QStringList{"B/c.txt", "X/b.txt"} << false;
         }
     }
 
     void uploads()
     {
-        QFETCH(bool, s3);
+        QFETCH(QString, peer);
         QFETCH(QStringList, tree);
         QFETCH(QString, sourceFolder);
         QFETCH(QStringList, selected);
@@ -143,7 +150,9 @@ private slots:
             paths.append(m_source + QLatin1Char('/') + item);
         const QString folder = sourceFolder.isEmpty() ? QString() : m_source + QLatin1Char('/') + sourceFolder;
         const QString prefix = QStringLiteral("case%1/").arg(m_case);
-        const QVariantMap account = s3 ? m_s3 : m_folder;
+        const bool s3 = peer != QLatin1String("folder");
+        const S3Reader& reader = peer == QLatin1String("moto") ? m_motoReader : m_reader;
+        const QVariantMap account = peer == QLatin1String("moto") ? m_moto : s3 ? m_s3 : m_folder;
         const QString container = account.value(QStringLiteral("ContainerName")).toString();
         // Slow enough for the samples below to see a multipart upload under way.
         NRQ::Cloud::Utility::Bandwidth::instance()->setNetworkMaxSpeed(16 * 1024 * 1024);
@@ -179,15 +188,20 @@ private slots:
             }
             if (key.endsWith(QLatin1Char('/'))) {
                 if (s3)
-                    QVERIFY2(!m_reader.ask("sha256", prefix + key).contains("missing"), qPrintable(key));
+                    QVERIFY2(!reader.ask("sha256", prefix + key).contains("missing"), qPrintable(key));
                 else
                     QVERIFY2(QFileInfo(m_store + QLatin1Char('/') + prefix + key).isDir(), qPrintable(key));
                 continue;
             }
             const QByteArray expected = contents.value(origin);
             if (s3) {
-                const QJsonObject object = m_reader.ask("sha256", prefix + key);
+                const QJsonObject object = reader.ask("sha256", prefix + key);
                 QCOMPARE(object.value("sha256").toString(), sha256(expected));
+                // Stored in parts: a multipart object's tag ends in its number of parts.
+                if (expected.size() > Chunk)
+                    QVERIFY2(object.value("etag").toString().endsWith(
+                                 QStringLiteral("-%1").arg((expected.size() + Chunk - 1) / Chunk)),
+                             qPrintable(object.value("etag").toString()));
             } else {
                 QCOMPARE(fileBytes(m_store + QLatin1Char('/') + prefix + key), expected);
             }
@@ -332,7 +346,9 @@ private slots:
 private:
     QTemporaryDir m_root;
     S3Reader m_reader;
+    S3Reader m_motoReader;
     QVariantMap m_s3;
+    QVariantMap m_moto;
     QVariantMap m_folder;
     QString m_source;
     QString m_store;

@@ -2,7 +2,7 @@
 
 // Shared by the upload tests: requests sent to the real operation manager as the copy
 // window sends them, the accounts of the peers, and an independent reader of the
-// uploaded objects (boto3 for S3, the folder on disk for the local-folder connection).
+// uploaded objects (boto3 for S3 and moto, the folder on disk for the local-folder connection).
 
 #include "Core/Operation/data.h"
 #include "Core/Operation/operationmanager.h"
@@ -39,7 +39,7 @@ namespace EventRecord = NRQ::Skovel::Core::EventRecord;
 
 constexpr qint64 Chunk = 5 * 1024 * 1024;
 
-// boto3 as the independent client: an object's digest, the parts of an upload, the keys.
+// boto3 as the independent client: an object's digest and tag, the parts of an upload, the keys.
 inline const char* independentClient()
 {
     return R"(
@@ -50,8 +50,10 @@ s3 = boto3.client('s3', endpoint_url=endpoint, aws_access_key_id=key_id, aws_sec
                                                                     signature_version='s3v4'))
 if op == 'sha256':
     try:
-        body = s3.get_object(Bucket=bucket, Key=key)['Body'].read()
-        print(json.dumps({'sha256': hashlib.sha256(body).hexdigest(), 'size': len(body)}))
+        got = s3.get_object(Bucket=bucket, Key=key)
+        body = got['Body'].read()
+        print(json.dumps({'sha256': hashlib.sha256(body).hexdigest(), 'size': len(body),
+                          'etag': got.get('ETag', '').strip(chr(34))}))
     except botocore.exceptions.ClientError:
         print(json.dumps({'missing': True}))
 elif op == 'parts':
@@ -79,6 +81,36 @@ inline QVariantMap s3Account(const NrqTestPeers::S3Peer& peer, const QString& bu
             {Config::S3::Region, peer.region},
             {Config::S3::Signature, QStringLiteral("V4")},
             {QStringLiteral("ContainerName"), bucket}};
+}
+
+// moto as an Amazon account: the library reaches it through Amazon-style host names under
+// ".localhost" on moto's port 80; moto checks no signatures, so any keys do.
+inline QVariantMap motoAccount(const QString& bucket, const QString& id)
+{
+    using namespace NRQ::Cloud;
+    return {{Config::CloudType, TypeName::AmazonS3},
+            {Config::CloudId, id},
+            {QStringLiteral("Name"), QStringLiteral("Amazon on moto")},
+            {Config::Endpoint, QStringLiteral("http://localhost")},
+            {Config::UseSsl, false},
+            {Config::S3::AccessKey, QStringLiteral("AKIAIOSFODNN7EXAMPLE")},
+            {Config::S3::SecretKey, QStringLiteral("wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY")},
+            {Config::S3::Region, QStringLiteral("eu-central-1")},
+            {Config::S3::Signature, QStringLiteral("V4")},
+            {QStringLiteral("ContainerName"), bucket}};
+}
+
+// The same moto for the independent client, addressed by its address (path style).
+inline NrqTestPeers::S3Peer motoReaderPeer(const NrqTestPeers::MotoPeer& moto)
+{
+    NrqTestPeers::S3Peer peer;
+    peer.host = moto.host;
+    peer.port = moto.port;
+    peer.endpoint = QStringLiteral("%1:%2").arg(moto.host).arg(moto.port);
+    peer.accessKey = QStringLiteral("AKIAIOSFODNN7EXAMPLE");
+    peer.secretKey = QStringLiteral("wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY");
+    peer.region = QStringLiteral("eu-central-1");
+    return peer;
 }
 
 inline QVariantMap folderAccount(const QString& root, const QString& id)
