@@ -10,6 +10,7 @@
 #include "Foundation/cloudtype.h"
 #include "Local/cloudfilesystem.h"
 #include "Local/listingiteratorcache.h"
+#include "Local/multipartregistry.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -79,6 +80,17 @@ QString thrown(const std::function<void()>& f)
         return QStringLiteral("<other exception: %1>").arg(e.message());
     } catch (const QString& text) {
         return QStringLiteral("<text thrown: %1>").arg(text);
+    }
+    return QStringLiteral("<nothing thrown>");
+}
+
+// Whether f throws one of the library's exceptions.
+QString thrownAny(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const NRQ::Exception::Base& e) {
+        return e.message();
     }
     return QStringLiteral("<nothing thrown>");
 }
@@ -424,7 +436,11 @@ private slots:
     void multipartOnFullDisk();
     void multipartReadOnlyPermissionsAsUnprivilegedUser();
     void multipartRefusedPath();
-    void multipartNeverReportsStoredParts();
+    void multipartResumesFromItsRecords();
+    void multipartAbortAfterARestartRemovesEverything();
+    void multipartRefusedUploadIds_data();
+    void multipartRefusedUploadIds();
+    void multipartRecordsFolderIsNoObject();
 
     // downloads
     void downloadRanges_data();
@@ -1748,16 +1764,214 @@ void TestCloudFileSystem::multipartRefusedPath()
              QStringList{"secret.txt"});
 }
 
-void TestCloudFileSystem::multipartNeverReportsStoredParts()
+namespace {
+
+const QString Records = QStringLiteral(".nrq-multipart");
+
+// What a new process knows of an upload: only what is on disk.
+void forgetInMemory(const QByteArray& id)
 {
-    quint64 marker = 7;
-    QVERIFY(m_fs->listPartsMultipart(Container, QStringLiteral("/f"), "id", marker).isEmpty());
-    QCOMPARE(marker, quint64(7));
-    const auto checked = m_fs->checkUploadPart(1, QJsonArray{QJsonObject{{"PartNumber", "1"}}}, "x");
-    QVERIFY(!checked.first);
-    QVERIFY(checked.second.isEmpty());
+    NRQ::Cloud::Api::MultipartUpload dropped;
+    QVERIFY(NRQ::Cloud::Api::MultipartRegistry::instance().take(id, dropped));
+}
+
+QByteArray md5(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toBase64();
+}
+
+} // namespace
+
+void TestCloudFileSystem::multipartResumesFromItsRecords()
+{
+    put(QStringLiteral("r/f.bin"), "old");
+    const QByteArray one = pattern(3000);
+    const QByteArray two = QByteArray("second part");
+    const QByteArray three = pattern(700);
+    const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/r/f.bin"), QVariantMap{{PermissionsKey, 0640}});
+    m_fs->uploadMultipart(Container, QString(), id, 1, one, QUuid());
+    m_fs->uploadMultipart(Container, QString(), id, 2, two, QUuid());
+    forgetInMemory(id);
+    // A part cut short by the end of the process left bytes no record names.
+    const QStringList assembly = leftovers(abs(QStringLiteral("r")));
+    QCOMPARE(assembly.size(), 1);
+    {
+        QFile file(abs(QStringLiteral("r/") + assembly.first()));
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("bytes of a part cut short");
+    }
+
+    quint64 marker = 0;
+    const QJsonArray listed = m_fs->listPartsMultipart(Container, QStringLiteral("/r/f.bin"), id, marker);
+    QCOMPARE(marker, quint64(0));
+    QCOMPARE(listed.size(), 2);
+    const QList<QPair<quint64, QByteArray>> expected{{1, md5(one)}, {2, md5(two)}};
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject part = listed.at(i).toObject();
+        QCOMPARE(part.value("PartNumber").toString().toULongLong(), expected.at(i).first);
+        QCOMPARE(part.value("ETag").toString().toUtf8(), expected.at(i).second);
+        QCOMPARE(part.value("Size").toString().toLongLong(), qint64(i == 0 ? one.size() : two.size()));
+    }
+    marker = 1;
+    QCOMPARE(m_fs->listPartsMultipart(Container, QString(), id, marker).size(), 1);
+
+    // Only a part with the same bytes counts as stored.
+    QCOMPARE(m_fs->checkUploadPart(1, listed, one), qMakePair(true, md5(one)));
     QSharedPointer<QBuffer> device(new QBuffer);
-    QVERIFY(!m_fs->checkUploadPart(1, QJsonArray(), device, 0).first);
+    device->setData(two);
+    QCOMPARE(m_fs->checkUploadPart(2, listed, device, two.size()), qMakePair(true, md5(two)));
+    QVERIFY(!m_fs->checkUploadPart(2, listed, QByteArray("second parT")).first);
+    QVERIFY(!m_fs->checkUploadPart(2, listed, QByteArray("second part!")).first);
+    QVERIFY(!m_fs->checkUploadPart(3, listed, three).first);
+
+    m_fs->uploadMultipart(Container, QString(), id, 3, three, QUuid());
+    m_fs->endMultipartUpload(Container, QStringLiteral("/r/f.bin"), id, {{1, md5(one)}, {2, md5(two)}, {3, md5(three)}});
+    QCOMPARE(get(QStringLiteral("r/f.bin")), one + two + three);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(abs(QStringLiteral("r/f.bin"))).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+    QVERIFY(leftovers(abs(QStringLiteral("r"))).isEmpty());
+    QVERIFY(!QFileInfo::exists(abs(Records)));
+    marker = 0;
+    QVERIFY(m_fs->listPartsMultipart(Container, QString(), id, marker).isEmpty());
+}
+
+void TestCloudFileSystem::multipartAbortAfterARestartRemovesEverything()
+{
+    put(QStringLiteral("f.bin"), "old");
+    const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/f.bin"), QVariantMap());
+    m_fs->uploadMultipart(Container, QString(), id, 1, pattern(5000), QUuid());
+    // The records are private from the start.
+    for (const QString& path : {Records, Records + QLatin1Char('/') + QString::fromLatin1(id)}) {
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(abs(path)).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(int(st.st_mode & 077), 0);
+    }
+    const QString records = abs(Records + QLatin1Char('/') + QString::fromLatin1(id));
+    const QStringList files = QDir(records).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(sorted(files), (QStringList{"part-1", "upload"}));
+    for (const QString& name : files) {
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(records + QLatin1Char('/') + name).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+    }
+
+    forgetInMemory(id);
+    m_fs->abortMultipartUpload(Container, QStringLiteral("/f.bin"), id);
+    QVERIFY(leftovers(m_root).isEmpty());
+    QVERIFY(!QFileInfo::exists(abs(Records)));
+    QCOMPARE(get(QStringLiteral("f.bin")), QByteArray("old"));
+    QCOMPARE(thrown<Exception::Operation>([&] {
+                 m_fs->uploadMultipart(Container, QString(), id, 2, "x", QUuid());
+             }),
+             QStringLiteral("Multipart upload destination file not exist"));
+}
+
+void TestCloudFileSystem::multipartRefusedUploadIds_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::newRow("climbs") << QByteArray("../x");
+    QTest::newRow("climbs out of the root") << QByteArray("../../outside");
+    QTest::newRow("two components") << QByteArray("a/b");
+    QTest::newRow("absolute") << QByteArray("/x");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("dot") << QByteArray(".");
+    QTest::newRow("dot dot") << QByteArray("..");
+    QTest::newRow("braced climb") << QByteArray("{../../../../x}");
+    QTest::newRow("NUL inside") << QByteArray("{6f1c7a52-3c59-4f0e-9a53-0c3c2b0d1a11}\0/x", 41);
+    QTest::newRow("without braces") << QByteArray("6f1c7a52-3c59-4f0e-9a53-0c3c2b0d1a11");
+    QTest::newRow("upper case") << QByteArray("{6F1C7A52-3C59-4F0E-9A53-0C3C2B0D1A11}");
+    QTest::newRow("null uuid") << QByteArray("{00000000-0000-0000-0000-000000000000}");
+}
+
+void TestCloudFileSystem::multipartRefusedUploadIds()
+{
+    QFETCH(QByteArray, id);
+    put(QStringLiteral("x"), "keep");
+    // Another upload's records, which a path made of the id could reach.
+    const QByteArray other = m_fs->beginMultipartUpload(Container, QStringLiteral("/o.bin"), QVariantMap());
+    m_fs->uploadMultipart(Container, QString(), other, 1, "other", QUuid());
+    const QString invalid = QStringLiteral("Multipart upload id is not valid");
+    QCOMPARE(thrown<Exception::InvalidRequest>([&] {
+                 m_fs->uploadMultipart(Container, QStringLiteral("/x"), id, 1, "overwritten", QUuid());
+             }),
+             invalid);
+    QCOMPARE(thrown<Exception::InvalidRequest>([&] {
+                 quint64 marker = 0;
+                 m_fs->listPartsMultipart(Container, QStringLiteral("/x"), id, marker);
+             }),
+             invalid);
+    QCOMPARE(thrown<Exception::InvalidRequest>([&] {
+                 m_fs->endMultipartUpload(Container, QStringLiteral("/x"), id, {});
+             }),
+             invalid);
+    QCOMPARE(thrown<Exception::InvalidRequest>([&] {
+                 m_fs->abortMultipartUpload(Container, QStringLiteral("/x"), id);
+             }),
+             invalid);
+    QCOMPARE(get(QStringLiteral("x")), QByteArray("keep"));
+    QCOMPARE(sorted(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)).size(), 3);
+    QCOMPARE(QDir(m_outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"secret.txt"});
+    m_fs->endMultipartUpload(Container, QStringLiteral("/o.bin"), other, {});
+    QCOMPARE(get(QStringLiteral("o.bin")), QByteArray("other"));
+}
+
+void TestCloudFileSystem::multipartRecordsFolderIsNoObject()
+{
+    put(QStringLiteral("g.txt"), "g");
+    QVERIFY(QDir().mkpath(abs(QStringLiteral("sub"))));
+    QVERIFY(QFile::link(Records, abs(QStringLiteral("in"))));
+    QVERIFY(QFile::link(QStringLiteral("../") + Records, abs(QStringLiteral("sub/up"))));
+    const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/f.bin"), QVariantMap());
+    m_fs->uploadMultipart(Container, QString(), id, 1, "part", QUuid());
+    QVERIFY(QFileInfo(abs(Records)).isDir());
+    const QString record = Records + QLatin1Char('/') + QString::fromLatin1(id) + QStringLiteral("/upload");
+
+    QString marker;
+    QCOMPARE(sorted(names(m_fs->listing(Container, QString(), marker, QStringLiteral("/"), 100))),
+             (QStringList{"g.txt", "sub/"}));
+    QCOMPARE(names(m_fs->listing(Container, QString(), marker, QString(), 100)), QStringList{"g.txt"});
+    QVERIFY(names(m_fs->listing(Container, QStringLiteral(".nrq"), marker, QStringLiteral("/"), 100)).isEmpty());
+    QVERIFY(names(m_fs->listing(Container, QStringLiteral("/sub/"), marker, QStringLiteral("/"), 100)).isEmpty());
+    for (const QString& prefix : {Records + QLatin1Char('/'), QStringLiteral("/in/"), QStringLiteral("/sub/up/")}) {
+        QVERIFY(!thrown<Exception::NoContent>([&] {
+                     m_fs->listing(Container, prefix, marker, QStringLiteral("/"), 100);
+                 }).startsWith('<'));
+    }
+
+    // Neither written, read nor removed as an object, directly or through a link.
+    for (const QString& path : {QLatin1Char('/') + record, QStringLiteral("/in/") + QString::fromLatin1(id) + QStringLiteral("/upload"),
+                                QStringLiteral("/sub/../") + record, QLatin1Char('/') + Records}) {
+        QVERIFY2(!thrownAny([&] {
+                      m_fs->upload(Container, path, QVariantMap(), QByteArray("planted"), QUuid());
+                  }).startsWith('<'),
+                 qPrintable(path));
+        QVERIFY2(!thrownAny([&] {
+                      QBuffer target;
+                      target.open(QIODevice::WriteOnly);
+                      QVariantMap metadata;
+                      m_fs->download(Container, path, target, metadata, QUuid());
+                  }).startsWith('<'),
+                 qPrintable(path));
+        QVERIFY2(!thrownAny([&] {
+                      m_fs->delete_(Container, QJsonObject{{"Name", path}, {"isFolder", false}});
+                  }).startsWith('<'),
+                 qPrintable(path));
+        QVERIFY2(!thrownAny([&] {
+                      m_fs->beginMultipartUpload(Container, path, QVariantMap());
+                  }).startsWith('<'),
+                 qPrintable(path));
+    }
+    QVERIFY(!thrownAny([&] {
+                 m_fs->delete_(Container, QJsonObject{{"Name", Records + QLatin1Char('/')}, {"isFolder", true}});
+             }).startsWith('<'));
+    QVERIFY(QFileInfo::exists(abs(record)));
+
+    m_fs->endMultipartUpload(Container, QStringLiteral("/f.bin"), id, {});
+    QCOMPARE(get(QStringLiteral("f.bin")), QByteArray("part"));
+    QVERIFY(!QFileInfo::exists(abs(Records)));
 }
 
 // ---------------------------------------------------------------- downloads
@@ -2384,7 +2598,7 @@ void TestCloudFileSystem::conformance()
     options.signedLink = NrqTest::ConnectionSuite::Options::SignedLink::LocalFile;
     options.listedNamesRooted = false;
     options.filePaths = true;
-    options.listsParts = false;
+    options.listsParts = true;
     options.deleteMissingSucceeds = false;
     options.endReturnsEtag = false;
     options.missingObjectCode = 204;

@@ -1,7 +1,9 @@
 // The large transfers through the engine's threads against the local-folder connection
-// (a temporary folder): multipart uploads in sequence, a resume the folder cannot
-// serve, the automatic choice, and automatic downloads whole and at the edges of
-// ranges. A counting pass-through of the connection shows what reached it.
+// (a temporary folder): multipart uploads in sequence, an upload killed part-way in a
+// child process and resumed from its id in this one without a part written twice, a
+// resume of an id the folder does not hold, the automatic choice, and automatic
+// downloads whole and at the edges of ranges. A counting pass-through of the
+// connection shows what reached it.
 
 #include "countingconnection.h"
 #include "scriptedconnection.h"
@@ -20,6 +22,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -27,6 +30,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
 
 using namespace NRQ::Cloud;
 using NrqTest::CountingConnection;
@@ -123,6 +127,107 @@ QByteArray slowPartScript(const QString& call, const QString&, const QVariantMap
     return "\"etag\"";
 }
 
+QVariantMap localAccount(const QString& root)
+{
+    return {{Config::CloudType, QStringLiteral("FileSystem")},
+            {Config::CloudId, QUuid::createUuid().toString()},
+            {Config::FileSystem::Path, root},
+            {Config::ContainerName, QStringLiteral("box")},
+            {Config::ChunkSize, Chunk}};
+}
+
+// The part during whose bytes the child ends itself.
+constexpr quint64 DyingPart = 3;
+
+// Gives a part's bytes in small reads and kills the process half-way through them.
+class DyingSource : public QIODevice
+{
+public:
+    explicit DyingSource(QByteArray data)
+        : m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    qint64 size() const override { return m_data.size(); }
+
+protected:
+    qint64 readData(char* out, qint64 max) override
+    {
+        if (m_at >= m_data.size() / 2)
+            std::raise(SIGKILL);
+        const qint64 n = std::min<qint64>({max, 4096, m_data.size() - m_at});
+        memcpy(out, m_data.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_at = 0;
+};
+
+// The child's connection: the real one, except that it dies in the middle of one part.
+class DyingConnection : public CountingConnection
+{
+public:
+    using CountingConnection::CountingConnection;
+
+    QByteArray uploadMultipart(const QString& c, const QString& path, const QByteArray& uploadId, quint64 part,
+                               const QByteArray& data, const QUuid& id) override
+    {
+        if (part != DyingPart)
+            return CountingConnection::uploadMultipart(c, path, uploadId, part, data, id);
+        return CountingConnection::uploadMultipart(c, path, uploadId, part,
+                                                   QSharedPointer<QIODevice>(new DyingSource(data)), data.size(), id);
+    }
+    QByteArray uploadMultipart(const QString& c, const QString& path, const QByteArray& uploadId, quint64 part,
+                               QSharedPointer<QIODevice> device, qint64 size, const QUuid& id) override
+    {
+        if (part == DyingPart)
+            device.reset(new DyingSource(device->read(size)));
+        return CountingConnection::uploadMultipart(c, path, uploadId, part, device, size, id);
+    }
+};
+
+NRQ::Cloud::Api::IConnection* dyingConnectionFor(const QVariantMap& config)
+{
+    NRQ::Cloud::Api::IConnection* inner = NRQ::Cloud::Api::CloudFactory::create(config);
+    if (!inner)
+        return nullptr;
+    auto* connection = new DyingConnection(inner);
+    connection->IConnection::setConfig(config);
+    return connection;
+}
+
+// The child: arguments root, key, source file, folder for part buffers. Uploads the file
+// in parts, tells its upload id, and dies in the middle of the third part.
+int uploadAndDie(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    if (argc < 6)
+        return 2;
+    OperationManager::setThreadCount(EngineThreads);
+    OperationManager::setTemporaryFileFolderPath(QString::fromLocal8Bit(argv[5]));
+    OperationManager::setConnectionFactory(&dyingConnectionFor);
+    QFile source(QString::fromLocal8Bit(argv[4]));
+    if (!source.open(QIODevice::ReadOnly))
+        return 3;
+    const auto upload = OperationManager::instance().uploadMultipart(
+        localAccount(QString::fromLocal8Bit(argv[2])), QString::fromLocal8Bit(argv[3]), {}, &source, QByteArray());
+    if (!upload)
+        return 3;
+    const auto multipart = qSharedPointerCast<Operation::UploadMultipart>(upload);
+    QObject::connect(multipart.data(), &Operation::UploadMultipart::updateUploadInfo, [](const QByteArray& id) {
+        printf("UPLOAD %s\n", id.constData());
+        fflush(stdout);
+    });
+    // Still alive at the end: the part did not kill it.
+    QObject::connect(upload.data(), &IOperation::finished, [] { QCoreApplication::exit(4); });
+    upload->exec();
+    return application.exec();
+}
+
 // Real connections are counted; a configuration marked "Scripted" gets slow parts.
 NRQ::Cloud::Api::IConnection* connectionFor(const QVariantMap& config)
 {
@@ -166,11 +271,7 @@ private slots:
         OperationManager::setThreadCount(EngineThreads);
         OperationManager::setTemporaryFileFolderPath(m_parts.filePath(QStringLiteral("parts")));
         OperationManager::setConnectionFactory(&connectionFor);
-        m_local = {{Config::CloudType, QStringLiteral("FileSystem")},
-                   {Config::CloudId, QUuid::createUuid().toString()},
-                   {Config::FileSystem::Path, m_storage.path()},
-                   {Config::ContainerName, QStringLiteral("box")},
-                   {Config::ChunkSize, Chunk}};
+        m_local = localAccount(m_storage.path());
         m_engine = &OperationManager::instance();
         NRQ::Core::GlobalConfig::instance().setRetryTimeout(20);
     }
@@ -246,7 +347,55 @@ private slots:
         ScriptedConnection::setScript(ScriptedConnection::Script());
     }
 
-    void resumeTheFolderCannotListBeginsAnew()
+    void killedUploadResumesWithoutWritingAPartTwice()
+    {
+        constexpr int Parts = 6;
+        const QByteArray content = randomBytes(Parts * Chunk - 1000);
+        const QString path = m_parts.filePath(QStringLiteral("killed.source"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(content), qint64(content.size()));
+        }
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--upload-and-die"), m_storage.path(), QStringLiteral("/killed.bin"), path,
+                     m_parts.filePath(QStringLiteral("child"))});
+        QVERIFY(child.waitForStarted());
+        QVERIFY2(child.waitForFinished(FinishTimeoutMs), "the child did not end");
+        const QString said = QString::fromLatin1(child.readAllStandardOutput());
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const QByteArray uploadId =
+            said.section(QStringLiteral("UPLOAD "), 1).section(QLatin1Char('\n'), 0, 0).trimmed().toUtf8();
+        QVERIFY2(!uploadId.isEmpty(), qPrintable(said));
+        QVERIFY2(!QFileInfo::exists(m_storage.filePath(QStringLiteral("killed.bin"))),
+                 "a killed upload must not look complete");
+
+        QFile source(path);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const auto resumed = m_engine->uploadMultipart(m_local, QStringLiteral("/killed.bin"), {}, &source, uploadId);
+        QVERIFY(run(resumed));
+        QVERIFY2(resumed->state() == 3, qPrintable(failureOf(resumed)));
+        const CountingConnection::Counts counts = CountingConnection::snapshot();
+        QCOMPARE(counts.calls.value(QStringLiteral("listPartsMultipart")), 1);
+        QCOMPARE(counts.calls.value(QStringLiteral("beginMultipartUpload")), 0);
+        // The two parts the child stored are recognised; the one it died in is written again.
+        QCOMPARE(counts.calls.value(QStringLiteral("checkUploadPart")), int(DyingPart) - 1);
+        QList<quint64> written;
+        for (quint64 part = DyingPart; part <= Parts; ++part)
+            written << part;
+        QCOMPARE(counts.partsSent, written);
+        QCOMPARE(qSharedPointerCast<Operation::UploadMultipart>(resumed)->multipartUploadInfo(), uploadId);
+        QCOMPARE(qSharedPointerCast<Operation::IUpload>(resumed)->size(), qint64(content.size()));
+        QVERIFY(stored(QStringLiteral("/killed.bin")) == content);
+        // Neither the assembly nor the upload's records are left behind.
+        QCOMPARE(QDir(m_storage.path()).entryList({QStringLiteral(".nrq-*")}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+        resumed->remove();
+    }
+
+    void resumeOfAnUploadTheFolderDoesNotHoldBeginsAnew()
     {
         const QByteArray content = randomBytes(2 * Chunk + 5);
         QBuffer source;
@@ -389,5 +538,12 @@ private slots:
     void cleanupTestCase() { m_engine->stop(); }
 };
 
-QTEST_GUILESS_MAIN(TestEngineTransfers)
+int main(int argc, char** argv)
+{
+    if (argc > 5 && qstrcmp(argv[1], "--upload-and-die") == 0)
+        return uploadAndDie(argc, argv);
+    QCoreApplication application(argc, argv);
+    TestEngineTransfers test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_enginetransfers.moc"

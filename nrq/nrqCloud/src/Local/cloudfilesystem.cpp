@@ -71,35 +71,6 @@ QJsonArray CloudFileSystem::delete_(const QString& container, const QJsonArray& 
     throw Exception::UnsupportedOperation();
 }
 
-QJsonArray CloudFileSystem::listPartsMultipart(const QString& container, const QString& path,
-                                               const QByteArray& uploadId, quint64& marker)
-{
-    Q_UNUSED(container)
-    Q_UNUSED(path)
-    Q_UNUSED(uploadId)
-    Q_UNUSED(marker)
-    return QJsonArray();
-}
-
-QPair<bool, QByteArray> CloudFileSystem::checkUploadPart(quint64 partNumber, const QJsonArray& parts,
-                                                         const QByteArray& data)
-{
-    Q_UNUSED(partNumber)
-    Q_UNUSED(parts)
-    Q_UNUSED(data)
-    return qMakePair(false, QByteArray());
-}
-
-QPair<bool, QByteArray> CloudFileSystem::checkUploadPart(quint64 partNumber, const QJsonArray& parts,
-                                                         QSharedPointer<QIODevice> device, qint64 size)
-{
-    Q_UNUSED(partNumber)
-    Q_UNUSED(parts)
-    Q_UNUSED(device)
-    Q_UNUSED(size)
-    return qMakePair(false, QByteArray());
-}
-
 QMap<QByteArray, QByteArray> CloudFileSystem::header(const QString& container, const QString& path)
 {
     Q_UNUSED(container)

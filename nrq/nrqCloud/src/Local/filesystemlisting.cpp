@@ -35,6 +35,9 @@ bool describe(const RootFolder& root, const QString& name, const FolderWalk& wal
               struct stat& shown)
 {
     shown = walk.status();
+    const QString& hidden = RootFolder::privateFolderName();
+    if (name == hidden || name.startsWith(hidden + Separator))
+        return false;
     if (S_ISREG(shown.st_mode) && UploadTemporary::isTemporaryName(QFile::decodeName(walk.name())))
         return false;
     int folder = walk.folder();

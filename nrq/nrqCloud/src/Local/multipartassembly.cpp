@@ -1,10 +1,11 @@
 #include "Local/multipartassembly.h"
 
 #include "Foundation/Exception/exception.h"
+#include "Foundation/Records/multipartlistpartobject.h"
 #include "Local/filemode.h"
 #include "Local/fileranges.h"
 #include "Local/filesystemerrors.h"
-#include "Local/rootfolder.h"
+#include "Local/multipartstaging.h"
 #include "Local/throttledcopy.h"
 #include "Local/uploaddestination.h"
 #include "Local/uploadtemporary.h"
@@ -13,11 +14,14 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QIODevice>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QObject>
 #include <QSet>
 
 #include <cerrno>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace NRQ {
@@ -29,6 +33,14 @@ namespace {
 MultipartRegistry& registry()
 {
     return MultipartRegistry::instance();
+}
+
+// Held while an upload is read back from disk, and while an ending upload leaves the registry
+// and the disk: a reader never takes up an upload that is being finished or discarded.
+QMutex& stagingMutex()
+{
+    static QMutex mutex;
+    return mutex;
 }
 
 [[noreturn]] void throwNotExist(const QString& destination)
@@ -70,8 +82,10 @@ bool sameParts(const QMap<quint64, MultipartUpload::Placed>& placed, const QList
 
 } // namespace
 
-MultipartAssembly::MultipartAssembly(const QByteArray& uploadId, const QUuid& transfer, const CopyPacing& pacing)
-    : m_id(uploadId)
+MultipartAssembly::MultipartAssembly(const RootFolder& root, const QByteArray& uploadId, const QUuid& transfer,
+                                     const CopyPacing& pacing)
+    : m_root(root)
+    , m_id(uploadId)
     , m_transfer(transfer)
     , m_pacing(pacing)
 {
@@ -94,16 +108,128 @@ QByteArray MultipartAssembly::begin(const RootFolder& root, const QString& path,
     // Applied when the file is complete: a read-only mode must not lock out the parts.
     upload.mode = mode;
     const QByteArray id = registry().insert(upload);
+    const FolderHandle staging = MultipartStaging::open(root, id, true, error);
+    if (!staging.isValid() || !MultipartStaging::writeUpload(staging, upload, error)) {
+        registry().take(id, upload);
+        MultipartStaging::remove(root, id);
+        LocalErrors::throwDestinationFile(root.displayPath(location), error);
+    }
     assembly->setKeep(true);
     return id;
 }
 
+void MultipartAssembly::checkId() const
+{
+    if (!MultipartStaging::isValidId(m_id)) {
+        NrqDebug("NRC").error() << "Refused multipart upload id:" << m_id;
+        throw Exception::InvalidRequest(QByteArray(), QObject::tr("Multipart upload id is not valid"));
+    }
+}
+
+bool MultipartAssembly::recall(MultipartUpload& upload)
+{
+    if (registry().find(m_id, upload))
+        return true;
+    QMutexLocker lock(&stagingMutex());
+    // Another thread may have read it back meanwhile.
+    if (registry().find(m_id, upload))
+        return true;
+    if (!load(upload))
+        return false;
+    registry().adopt(m_id, upload);
+    return true;
+}
+
+bool MultipartAssembly::load(MultipartUpload& upload)
+{
+    QString error;
+    const FolderHandle staging = MultipartStaging::open(m_root, m_id, false, error);
+    if (!staging.isValid())
+        return false;
+    upload = MultipartUpload();
+    QMap<quint64, MultipartStaging::Part> parts;
+    if (!MultipartStaging::read(staging, upload, parts))
+        return false;
+    upload.rootPath = m_root.path();
+    RootFolder::Location location;
+    if (!openFolder(upload, location))
+        return false;
+    const std::unique_ptr<UploadTemporary> assembly = UploadTemporary::open(location.folder(), upload.assembly);
+    struct stat st;
+    if (!assembly || ::fstat(assembly->fd(), &st) != 0)
+        return false;
+    // Parts lie in the assembly from 1 on: they count up to the first gap, and only as far
+    // as the assembly holds their bytes.
+    qint64 length = 0;
+    for (quint64 number = 1; parts.contains(number); ++number) {
+        const MultipartStaging::Part& part = parts[number];
+        if (part.size > st.st_size - length)
+            break;
+        upload.placed.insert(number, MultipartUpload::Placed{length, part.size, part.tag});
+        length += part.size;
+    }
+    for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
+        if (!upload.placed.contains(it.key()) && !MultipartStaging::removePart(staging, it.key(), error))
+            return false;
+    }
+    // Bytes after the last recorded part are of a part that was cut short.
+    if (::ftruncate(assembly->fd(), length) != 0)
+        return false;
+    upload.length = length;
+    NrqDebug("NRC").infoH() << "Multipart upload taken up again:" << m_id << "parts:" << upload.placed.size();
+    return true;
+}
+
+void MultipartAssembly::recordPart(const FolderHandle& folder, quint64 number, const MultipartUpload::Placed& part)
+{
+    QString error;
+    const FolderHandle staging = MultipartStaging::open(m_root, m_id, false, error);
+    if (!staging.isValid() || !MultipartStaging::writePart(staging, number, {part.size, part.tag}, error))
+        failWrite(folder, error);
+}
+
+void MultipartAssembly::forgetParts(const FolderHandle& folder, const QList<quint64>& numbers)
+{
+    QString error;
+    const FolderHandle staging = MultipartStaging::open(m_root, m_id, false, error);
+    if (!staging.isValid())
+        failWrite(folder, error);
+    for (quint64 number : numbers) {
+        if (!MultipartStaging::removePart(staging, number, error))
+            failWrite(folder, error);
+    }
+}
+
+QJsonArray MultipartAssembly::listParts(quint64& marker)
+{
+    checkId();
+    const quint64 after = marker;
+    marker = 0;
+    QJsonArray result;
+    MultipartUpload upload;
+    if (!recall(upload))
+        return result;
+    QMap<quint64, MultipartUpload::Placed> parts = upload.placed;
+    // A waiting part is the newer sending of its number.
+    for (auto it = upload.waiting.cbegin(); it != upload.waiting.cend(); ++it)
+        parts.insert(it.key(), MultipartUpload::Placed{0, it->size, it->tag});
+    for (auto it = parts.upperBound(after); it != parts.cend(); ++it) {
+        MultipartListPartObject record;
+        record.setPartNumber(it.key());
+        record.setSize(static_cast<quint64>(it->size));
+        record.setEtag(it->tag);
+        result.append(record.json());
+    }
+    return result;
+}
+
 QByteArray MultipartAssembly::addPart(quint64 number, QIODevice& device, qint64 size)
 {
+    checkId();
     if (number == 0)
         throw Exception::InvalidRequest(QByteArray(), QObject::tr("Multipart upload part numbers start at 1"));
     MultipartUpload upload;
-    if (!registry().find(m_id, upload))
+    if (!recall(upload))
         throwNotExist(QString());
     m_destination = destinationOf(upload);
     RootFolder::Location location;
@@ -150,13 +276,15 @@ QByteArray MultipartAssembly::addDirectly(const FolderHandle& folder, int assemb
     if (result != ThrottledCopy::Result::Done)
         failWrite(folder, error);
     const QByteArray tag = hash.result().toBase64();
+    const MultipartUpload::Placed placed{offset, size, tag};
     const bool known = registry().change(m_id, [&](MultipartUpload& entry) {
-        entry.placed.insert(number, MultipartUpload::Placed{offset, size, tag});
+        entry.placed.insert(number, placed);
         entry.length = offset + size;
         return false;
     });
     if (!known)
         throwNotExist(m_destination);
+    recordPart(folder, number, placed);
     placeWaiting(folder, assembly);
     return tag;
 }
@@ -252,6 +380,13 @@ void MultipartAssembly::placeWaiting(const FolderHandle& folder, int assembly)
             failWrite(folder, LocalErrors::systemError(errno));
         // Moved into the assembly, it goes.
         source->setKeep(false);
+        if (replace) {
+            // The records of bytes about to change go first: none may outlive its bytes.
+            QList<quint64> changing{number};
+            if (!inPlace)
+                changing += later.keys();
+            forgetParts(folder, changing);
+        }
 
         if (replace && !inPlace) {
             // The parts after it shift: they wait in files of their own again.
@@ -292,12 +427,15 @@ void MultipartAssembly::placeWaiting(const FolderHandle& folder, int assembly)
         }
         if (!copied)
             failWrite(folder, error);
-        registry().change(m_id, [&](MultipartUpload& entry) {
-            entry.placed.insert(number, MultipartUpload::Placed{offset, part.size, part.tag});
+        const MultipartUpload::Placed placed{offset, part.size, part.tag};
+        const bool still = registry().change(m_id, [&](MultipartUpload& entry) {
+            entry.placed.insert(number, placed);
             if (!inPlace)
                 entry.length = offset + part.size;
             return false;
         });
+        if (still)
+            recordPart(folder, number, placed);
     }
 }
 
@@ -333,7 +471,11 @@ void MultipartAssembly::moveOut(const FolderHandle& folder, int assembly,
 
 qint64 MultipartAssembly::finish(const QList<QPair<quint64, QByteArray>>& parts)
 {
+    checkId();
     MultipartUpload upload;
+    if (!recall(upload))
+        throwNotExist(QString());
+    QMutexLocker lock(&stagingMutex());
     QString refusal;
     const bool known = registry().change(m_id, [&](MultipartUpload& entry) {
         if (entry.busy)
@@ -353,6 +495,13 @@ qint64 MultipartAssembly::finish(const QList<QPair<quint64, QByteArray>>& parts)
         NrqDebug("NRC").error() << refusal << "path:" << destinationOf(upload);
         throw Exception::MultipartUploadError(QByteArray(), refusal);
     }
+    // Out of the registry, the upload ends here whatever happens: its records go as well.
+    struct Forget
+    {
+        RootFolder root;
+        QByteArray id;
+        ~Forget() { MultipartStaging::remove(root, id); }
+    } forget{RootFolder(upload.rootPath), m_id};
 
     RootFolder::Location location;
     if (!openFolder(upload, location))
@@ -372,12 +521,19 @@ qint64 MultipartAssembly::finish(const QList<QPair<quint64, QByteArray>>& parts)
 
 void MultipartAssembly::abort()
 {
+    checkId();
     MultipartUpload upload;
-    if (!registry().find(m_id, upload))
+    if (!recall(upload)) {
+        // Records that name no usable upload go as well.
+        QMutexLocker lock(&stagingMutex());
+        MultipartStaging::remove(m_root, m_id);
         return;
+    }
     RootFolder::Location location;
     if (!openFolder(upload, location)) {
-        registry().take(m_id, upload);
+        QMutexLocker lock(&stagingMutex());
+        if (registry().take(m_id, upload))
+            MultipartStaging::remove(RootFolder(upload.rootPath), m_id);
         NrqDebug("NRC").warning() << "Error on remove aborted multipart upload file:" << destinationOf(upload);
         return;
     }
@@ -386,9 +542,11 @@ void MultipartAssembly::abort()
 
 void MultipartAssembly::discard(const FolderHandle& folder)
 {
+    QMutexLocker lock(&stagingMutex());
     MultipartUpload upload;
     if (!registry().take(m_id, upload))
         return;
+    MultipartStaging::remove(RootFolder(upload.rootPath), m_id);
     removeFile(folder, upload.assembly);
     for (const MultipartUpload::Waiting& part : qAsConst(upload.waiting))
         removeFile(folder, part.file);

@@ -2,8 +2,10 @@
 
 #include "Local/copypacing.h"
 #include "Local/multipartregistry.h"
+#include "Local/rootfolder.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QList>
 #include <QPair>
 #include <QUuid>
@@ -16,7 +18,6 @@ namespace Cloud {
 namespace Api {
 
 class FolderHandle;
-class RootFolder;
 
 /// The file work of local-folder multipart uploads. Parts are placed in one temporary, the
 /// assembly, by their numbers (1, 2, 3 ...). The part that comes next is written straight
@@ -24,10 +25,17 @@ class RootFolder;
 /// in a temporary of its own and moved in by whichever thread holds the assembly once its
 /// place is known. A part sent again replaces the bytes of the earlier one. Finishing renames
 /// the complete assembly over the destination, so the destination changes only then.
+/// Every placed part is also recorded on disk (MultipartStaging), so that an upload the
+/// registry does not know, because its process ended, is taken up again from its records;
+/// a part's record goes before its bytes are replaced, so no record claims bytes not there.
+/// Waiting parts are not recorded: after a restart they are sent again.
 class MultipartAssembly
 {
 public:
-    MultipartAssembly(const QByteArray& uploadId, const QUuid& transfer, const CopyPacing& pacing = CopyPacing());
+    /// root: the storage folder the upload lies in. An id that this storage would not issue
+    /// is refused by every call (Exception::InvalidRequest).
+    MultipartAssembly(const RootFolder& root, const QByteArray& uploadId, const QUuid& transfer,
+                      const CopyPacing& pacing = CopyPacing());
 
     /// Creates the assembly beside the destination of path and registers a new upload;
     /// returns its id. Throws Exception::CreateObjectError.
@@ -42,8 +50,20 @@ public:
     qint64 finish(const QList<QPair<quint64, QByteArray>>& parts);
     /// Forgets the upload and removes its temporaries.
     void abort();
+    /// The stored parts after part number marker (all of them, in one page: marker becomes 0),
+    /// as MultipartListPartObject records; none for an upload this storage does not hold.
+    QJsonArray listParts(quint64& marker);
 
 private:
+    void checkId() const;
+    /// The upload from the registry or, when the registry does not know it, from its records
+    /// on disk (the assembly cut to the parts recorded); false when neither holds it.
+    bool recall(MultipartUpload& upload);
+    bool load(MultipartUpload& upload);
+    /// Records a placed part; a failure fails the upload.
+    void recordPart(const FolderHandle& folder, quint64 number, const MultipartUpload::Placed& part);
+    /// Removes the records of parts whose bytes are about to change; a failure fails the upload.
+    void forgetParts(const FolderHandle& folder, const QList<quint64>& numbers);
     QByteArray addDirectly(const FolderHandle& folder, int assembly, quint64 number, qint64 offset,
                            QIODevice& device, qint64 size);
     QByteArray addWaiting(const FolderHandle& folder, int assembly, quint64 number, QIODevice& device,
@@ -55,6 +75,7 @@ private:
     void discard(const FolderHandle& folder);
     [[noreturn]] void failWrite(const FolderHandle& folder, const QString& error);
 
+    RootFolder m_root;
     QByteArray m_id;
     // The destination's path, for messages and logs.
     QString m_destination;

@@ -31,6 +31,15 @@ QByteArray MultipartRegistry::insert(const MultipartUpload& upload)
     return id;
 }
 
+bool MultipartRegistry::adopt(const QByteArray& id, const MultipartUpload& upload)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_uploads.contains(id))
+        return false;
+    m_uploads.insert(id, upload);
+    return true;
+}
+
 bool MultipartRegistry::find(const QByteArray& id, MultipartUpload& upload) const
 {
     QMutexLocker lock(&m_mutex);

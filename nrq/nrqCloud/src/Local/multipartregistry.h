@@ -55,8 +55,8 @@ struct MultipartUpload
 };
 
 /// The process-wide registry of open local-folder multipart uploads, keyed by upload id. Its
-/// mutex is held only while an entry is read or changed, never during file work. Nothing of
-/// it is written to disk: uploads end with the process.
+/// mutex is held only while an entry is read or changed, never during file work. What a new
+/// process needs of an upload is kept on disk as well (MultipartStaging) and adopted again.
 class MultipartRegistry
 {
 public:
@@ -65,6 +65,8 @@ public:
 
     /// Registers an upload under a new id (a braced uuid text) and returns the id.
     QByteArray insert(const MultipartUpload& upload);
+    /// Registers an upload read back from disk under its id; false when the id has an entry.
+    bool adopt(const QByteArray& id, const MultipartUpload& upload);
     bool find(const QByteArray& id, MultipartUpload& upload) const;
     /// Removes the entry and hands it out; false when the id has none.
     bool take(const QByteArray& id, MultipartUpload& upload);

@@ -70,6 +70,12 @@ QString RootFolder::Location::relativePath() const
     return parts.join(Separator);
 }
 
+const QString& RootFolder::privateFolderName()
+{
+    static const QString name = QStringLiteral(".nrq-multipart");
+    return name;
+}
+
 RootFolder::RootFolder() = default;
 
 RootFolder::RootFolder(const QString& root)
@@ -259,6 +265,11 @@ RootFolder::Result RootFolder::walk(QStringList pending, bool wantEntry, LinkMod
             location.names.removeLast();
             location.throughLink.pop_back();
             continue;
+        }
+        // Object walks (the ones that follow links) never reach the private folder.
+        if (followLinks && location.folders.size() == 1 && name == privateFolderName()) {
+            location.error = EACCES;
+            return Outside;
         }
         const QByteArray encoded = QFile::encodeName(name);
         const int parent = location.folder().fd();

@@ -17,7 +17,8 @@ namespace Api {
 /// following links. A link met on the way is read and its target walked the same way, so a
 /// link inside the root still works while one that leads out is refused, also when a
 /// concurrent writer swaps it between two steps. Callers open, create, rename and remove
-/// relative to the folder the walk ends in.
+/// relative to the folder the walk ends in. The root's private folder (privateFolderName) is
+/// never reached by an object path, not even through a link.
 class RootFolder
 {
 public:
@@ -65,6 +66,10 @@ public:
     /// root: an absolute folder path; it is cleaned and ends with "/" afterwards.
     explicit RootFolder(const QString& root);
 
+    /// The hidden folder directly in the root that holds the storage's own records (multipart
+    /// uploads); it is no object: object walks refuse it as Outside and listings leave it out.
+    static const QString& privateFolderName();
+
     bool isEmpty() const;
     /// The cleaned absolute root, ending with "/".
     const QString& path() const;
@@ -85,7 +90,8 @@ public:
     /// Opens the file an object path names, links inside the root followed; flags as for
     /// openat (O_NOFOLLOW and O_CLOEXEC are added). fd is -1 unless Found.
     Result openFile(const QString& objectPath, int flags, Location& location, int& fd) const;
-    /// Walks the real folder names of an earlier walk again, refusing any link on the way.
+    /// Walks the real folder names of an earlier walk again, refusing any link on the way; the
+    /// private folder may be named here.
     Result reopen(const QStringList& names, Location& location) const;
 
 private:
