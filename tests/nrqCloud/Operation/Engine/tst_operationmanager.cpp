@@ -598,6 +598,73 @@ private slots:
         operation->remove();
     }
 
+    void refusedAnswerIsSentAgainOrFailsItsOperation_data()
+    {
+        QTest::addColumn<int>("faults");
+        QTest::addColumn<bool>("thrown");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("code");
+        QTest::newRow("refused twice, then taken") << 2 << false << 3 << 0;
+        QTest::newRow("thrown twice, then taken") << 2 << true << 3 << 0;
+        QTest::newRow("refused every time") << 1000 << false << 4 << int(ErrorCode::Internal);
+        QTest::newRow("thrown every time") << 1000 << true << 4 << int(ErrorCode::Internal);
+    }
+
+    void refusedAnswerIsSentAgainOrFailsItsOperation()
+    {
+        QFETCH(int, faults);
+        QFETCH(bool, thrown);
+        QFETCH(int, state);
+        QFETCH(int, code);
+        std::atomic<int> calls{0};
+        ScriptedConnection::setScript([&](const QString&, const QString&, const QVariantMap&) {
+            ++calls;
+            return QByteArray("{}");
+        });
+        QBuffer source;
+        source.setData("answer");
+        source.open(QIODevice::ReadOnly);
+        const auto operation = m_engine->upload(m_scripted, QStringLiteral("/answer"), {}, &source);
+        OperationManager::setResultSendFaults(faults, thrown);
+        const bool finished = run(operation);
+        OperationManager::setResultSendFaults(0, false);
+        QVERIFY(finished);
+        QCOMPARE(operation->state(), state);
+        QCOMPARE(operation->errorCode(), code);
+        if (state == 4)
+            QCOMPARE(operation->errorMessage(), QStringLiteral("The engine could not deliver a job's answer to its operation"));
+        // The answer is sent again; the job itself runs once.
+        QCOMPARE(calls.load(), 1);
+        operation->remove();
+
+        // Every worker lives on: as many jobs as workers run at the same time.
+        QSemaphore entered;
+        QSemaphore release;
+        ScriptedConnection::setScript([&](const QString&, const QString&, const QVariantMap&) {
+            entered.release();
+            release.tryAcquire(1, FinishTimeoutMs);
+            return QByteArray("{}");
+        });
+        QList<QSharedPointer<IOperation>> next;
+        QList<std::shared_ptr<QBuffer>> sources;
+        QList<std::shared_ptr<QSignalSpy>> spies;
+        for (int i = 0; i < EngineThreads; ++i) {
+            sources << std::make_shared<QBuffer>();
+            sources.last()->setData("n");
+            sources.last()->open(QIODevice::ReadOnly);
+            next << m_engine->upload(m_scripted, QStringLiteral("/after/%1").arg(i), {}, sources.last().get());
+            spies << std::make_shared<QSignalSpy>(next.last().data(), &IOperation::finished);
+            next.last()->exec();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(entered.available(), EngineThreads, 10000);
+        release.release(EngineThreads);
+        for (int i = 0; i < EngineThreads; ++i) {
+            QVERIFY(spies[i]->count() == 1 || spies[i]->wait(5000));
+            QCOMPARE(next[i]->state(), 3);
+            next[i]->remove();
+        }
+    }
+
     void operationOutsideTheRegistryIsNotServed()
     {
         QSharedPointer<IOperation> operation(new SilentJob(m_scripted));
@@ -719,6 +786,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        OperationManager::setResultSendFaults(0, false);
         ScriptedConnection::setScript(nullptr);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -9,6 +9,7 @@
 #include "Operation/Engine/jobdocument.h"
 #include "Operation/Engine/operationmanager.h"
 #include "Operation/Engine/subscriber.h"
+#include "Operation/ioperation.h"
 
 #include <QObject>
 
@@ -19,12 +20,17 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace NRQ {
 namespace Cloud {
 
 namespace {
 
 constexpr int PollTimeoutMs = 100;
+// A refused answer is sent again this many times in all, with this pause between.
+constexpr int ResultSendAttempts = 5;
+constexpr int ResultSendPauseMs = 20;
 
 QMap<QString, OperationJob::Function>& table()
 {
@@ -177,7 +183,27 @@ void OperationJob::takeJob()
     const QJsonObject job = document.object();
     NrqDebug("NRC").debug() << "OperationJob" << "[" << m_id.toString() << "]";
     const QUuid taskId(job.value(JobKey::TaskId).toString());
-    m_manager->sendOperationResult(taskId, QJsonDocument(answer(job)));
+    if (sendAnswer(taskId, answer(job)) || m_manager->isStopping())
+        return;
+    // Without its answer the operation would run for ever; it ends through the registry,
+    // which needs no channel. A stop ends it with its own code instead.
+    const QUuid operationId(job.value(JobKey::Id).toString());
+    NrqDebug("NRC").warning() << "OperationJob" << "[" << m_id.toString() << "]"
+                              << "answer not delivered, operation failed:" << operationId.toString();
+    if (const QSharedPointer<IOperation> operation = m_manager->getOperation(operationId))
+        operation->fail(ErrorCode::Internal, QObject::tr("The engine could not deliver a job's answer to its operation"));
+}
+
+bool OperationJob::sendAnswer(const QUuid& taskId, const QJsonObject& answer)
+{
+    const QJsonDocument document(answer);
+    for (int attempt = 1;; ++attempt) {
+        if (m_manager->sendOperationResult(taskId, document))
+            return true;
+        if (attempt == ResultSendAttempts || m_manager->isStopping())
+            return false;
+        ::usleep(ResultSendPauseMs * 1000);
+    }
 }
 
 QJsonObject OperationJob::answer(const QJsonObject& job)

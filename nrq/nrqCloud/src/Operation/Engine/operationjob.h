@@ -63,6 +63,8 @@ private:
     /// Drains the command socket; true when the stop command came.
     bool readCommands(nn::socket& commands);
     void takeJob();
+    /// Sends the answer, a refused send retried a few times; false when it never went.
+    bool sendAnswer(const QUuid& taskId, const QJsonObject& answer);
     /// The answer of one job; never empty, never throws.
     QJsonObject answer(const QJsonObject& job);
     /// Makes sure the held connection fits the job; an answer when none can be made.

@@ -42,6 +42,19 @@ std::atomic<int> gThreadCount{10};
 std::atomic<quint64> gMemoryUsed{MinimumMemory};
 // Large enough that no burst of queued operations or jobs meets a full queue.
 std::atomic<int> gQueueBufferSize{64 * 1024 * 1024};
+std::atomic<int> gResultSendFaults{0};
+std::atomic<bool> gResultSendFaultThrows{false};
+
+// Takes one injected result-send fault: 0 for none, 1 refused, 2 thrown.
+int takeResultSendFault()
+{
+    int left = gResultSendFaults.load();
+    while (left > 0 && !gResultSendFaults.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left <= 0)
+        return 0;
+    return gResultSendFaultThrows.load() ? 2 : 1;
+}
 
 // The settings that are no plain numbers. Made at library load, before any manager, so
 // that they outlive it.
@@ -118,6 +131,12 @@ void OperationManager::setConnectionFactory(ConnectionFactory factory)
 {
     QMutexLocker locker(&settings().mutex);
     settings().connectionFactory = factory ? std::move(factory) : ConnectionFactory(&Api::CloudFactory::create);
+}
+
+void OperationManager::setResultSendFaults(int count, bool thrown)
+{
+    gResultSendFaultThrows.store(thrown);
+    gResultSendFaults.store(std::max(count, 0));
 }
 
 int OperationManager::configuredThreadCount()
@@ -283,8 +302,19 @@ bool OperationManager::sendOperationResult(const QUuid& taskId, const QJsonDocum
     QMutexLocker locker(&m_sendMutex);
     if (!m_commandSocket)
         return false;
-    if (m_commandSocket->send(message.constData(), static_cast<size_t>(message.size()), 0) < 0) {
-        NrqDebug("NRC").warning() << "Send message error code:" << errno;
+    try {
+        const int fault = takeResultSendFault();
+        if (fault == 2)
+            throw nn::exception(ETERM);
+        // Never waits under the lock; the worker retries a refused send itself.
+        if (fault == 1
+            || m_commandSocket->send(message.constData(), static_cast<size_t>(message.size()), NN_DONTWAIT) < 0) {
+            NrqDebug("NRC").warning() << "OperationManager" << ":" << "result send refused for task" << taskId.toString();
+            return false;
+        }
+    } catch (const nn::exception& error) {
+        NrqDebug("NRC").warning() << "OperationManager" << ":" << "result send failed for task" << taskId.toString()
+                                  << ":" << error.what();
         return false;
     }
     return true;
@@ -300,8 +330,9 @@ void OperationManager::commandStopThread()
 {
     const QByteArray stop = Command::stop();
     QMutexLocker locker(&m_sendMutex);
-    if (m_commandSocket)
-        m_commandSocket->send(stop.constData(), static_cast<size_t>(stop.size()), NN_DONTWAIT);
+    // A refused stop is no loss: the threads also look at the stopping flag every turn.
+    if (m_commandSocket && m_commandSocket->send(stop.constData(), static_cast<size_t>(stop.size()), NN_DONTWAIT) < 0)
+        NrqDebug("NRC").warning() << "OperationManager" << ":" << "stop command refused; threads stop on the flag";
 }
 
 void OperationManager::joinThread()

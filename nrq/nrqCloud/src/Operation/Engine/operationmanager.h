@@ -66,6 +66,9 @@ public:
     static void setQueueBufferSize(int bytes);
     /// Where workers get their connections; CloudFactory::create unless set.
     static void setConnectionFactory(ConnectionFactory factory);
+    /// Test seam: the next count result sends fail, by a thrown nanomsg error when thrown
+    /// and as a refused send otherwise; 0 ends it.
+    static void setResultSendFaults(int count, bool thrown);
 
     /// The settings as they are now, without starting the engine.
     static int configuredThreadCount();
@@ -85,6 +88,7 @@ public:
     /// Queues a registered operation for the task threads.
     void exec(const QUuid& id);
     /// Publishes one job answer to the task thread taskId; called by worker threads.
+    /// False when the channel did not take it; never throws.
     bool sendOperationResult(const QUuid& taskId, const QJsonDocument& result);
     /// Publishes the stop command.
     void commandStopThread();

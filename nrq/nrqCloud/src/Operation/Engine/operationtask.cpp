@@ -215,7 +215,7 @@ void OperationTask::work(nn::socket& jobs)
         return;
     }
     if (!m_heldJob.isEmpty()) {
-        if (jobs.send(m_heldJob.constData(), static_cast<size_t>(m_heldJob.size()), NN_DONTWAIT) < 0)
+        if (!sendJob(jobs, operation, m_heldJob))
             return;
         m_heldJob.clear();
     }
@@ -236,9 +236,22 @@ void OperationTask::work(nn::socket& jobs)
     object.insert(JobKey::TaskId, m_id.toString());
     const QByteArray bytes = JobDocument::toBinary(object);
     m_jobSent = true;
-    if (jobs.send(bytes.constData(), static_cast<size_t>(bytes.size()), NN_DONTWAIT) < 0) {
+    if (!sendJob(jobs, operation, bytes) && !hasEnded(operation)) {
         NrqDebug("NRC").debug() << "OperationTask" << "worker queue full, job held:" << m_current.toString();
         m_heldJob = bytes;
+    }
+}
+
+bool OperationTask::sendJob(nn::socket& jobs, const QSharedPointer<IOperation>& operation, const QByteArray& job)
+{
+    try {
+        return jobs.send(job.constData(), static_cast<size_t>(job.size()), NN_DONTWAIT) >= 0;
+    } catch (const nn::exception& error) {
+        // The operation ends here and the thread serves the next one.
+        NrqDebug("NRC").warning() << "OperationTask" << "job send failed:" << m_current.toString() << error.what();
+        operation->fail(ErrorCode::Internal,
+                        QObject::tr("The job could not be queued: %1").arg(QString::fromUtf8(error.what())));
+        return false;
     }
 }
 

@@ -52,6 +52,9 @@ private:
     QUuid takeOperationId(bool taskQueueReady);
     /// One work step for the served operation: a held job first, else a new one.
     void work(nn::socket& jobs);
+    /// One job to the worker queue; false when the queue is full or the send failed,
+    /// which fails the operation.
+    bool sendJob(nn::socket& jobs, const QSharedPointer<IOperation>& operation, const QByteArray& job);
     void abandon(const QString& reason);
 
     const QUuid m_id;
