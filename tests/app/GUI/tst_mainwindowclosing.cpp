@@ -148,7 +148,9 @@ private slots:
         QVERIFY(window.close());
         QCOMPARE(accepted.answered(), 1);
         QCOMPARE(steps, (QStringList{"search", "manager", "rows"}));
-        QCOMPARE(limitWhileStopping, qint64(0));
+        // The rows are cancelled while the limit still holds: unthrottled first, an upload
+        // could end its last parts before it sees the stop. The limit goes after that.
+        QCOMPARE(limitWhileStopping, qint64(100 * 1024));
         QCOMPARE(storedWhileStopping, QStringLiteral("100"));
         QCOMPARE(NRQ::Cloud::Utility::Bandwidth::instance()->networkMaxSpeed(), qint64(100 * 1024));
         QCOMPARE(SettingsManager::instance().maxSpeed(), QStringLiteral("100"));

@@ -296,8 +296,12 @@ private slots:
 
     void routineRecordsAnItemWhoseListingFails()
     {
-        const QString missing = NrqTestPeers::uniqueName(QStringLiteral("nrq-nobucket")) + QStringLiteral("/x/");
-        const QStringList started = signAll(account(), {missing}, QDateTime::currentDateTimeUtc().addSecs(600));
+        // A bucket that is not there: its listing fails.
+        const QString bucket = NrqTestPeers::uniqueName(QStringLiteral("nrq-nobucket"));
+        const QString missing = bucket + QStringLiteral("/x/");
+        QVariantMap settings = account();
+        settings.insert(ContainerNameKey, bucket);
+        const QStringList started = signAll(settings, {missing}, QDateTime::currentDateTimeUtc().addSecs(600));
         QCOMPARE(started, QStringList{QStringLiteral("Listing files...")});
         QVERIFY(OperationManager::instance()->urls().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(EventManager::instance().load().size(), 1, 30000);
