@@ -502,8 +502,10 @@ void QueueOperationManager::refreshProgressLocked(const QSet<QUuid>& rows, const
     for (const QUuid& id : finished)
         m_progress.forget(id);
     // Only records of rows are kept; the others are not the queue's to count.
-    if (snapshot && m_progressSource)
+    if (snapshot && m_progressSource) {
         m_progress.merge(m_progressSource(), rows);
+        m_snapshotAge.start();
+    }
 }
 
 void QueueOperationManager::takeRowKeys(QSet<QUuid>& rows, QList<QUuid>& finished)
@@ -529,8 +531,15 @@ Models::QueueProgress::Bytes QueueOperationManager::rowProgress(const QUuid& glo
     QList<QUuid> finished;
     takeRowKeys(rows, finished);
     QMutexLocker locker(&m_progressMutex);
-    refreshProgressLocked(rows, finished);
+    const bool stale = !m_snapshotAge.isValid() || m_snapshotAge.elapsed() >= m_rowSnapshotIntervalMs;
+    refreshProgressLocked(rows, finished, stale);
     return m_progress.bytes(globalId);
+}
+
+void QueueOperationManager::setRowSnapshotInterval(int milliseconds)
+{
+    QMutexLocker locker(&m_progressMutex);
+    m_rowSnapshotIntervalMs = qMax(0, milliseconds);
 }
 
 void QueueOperationManager::setProgressSource(ProgressSource source)
@@ -538,6 +547,7 @@ void QueueOperationManager::setProgressSource(ProgressSource source)
     QMutexLocker locker(&m_progressMutex);
     m_progressSource = std::move(source);
     m_progress.clear();
+    m_snapshotAge.invalidate();
 }
 
 } // namespace Operation

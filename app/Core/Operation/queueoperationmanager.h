@@ -4,6 +4,7 @@
 #include "Models/queuemodel.h"
 #include "Models/queueprogress.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -93,6 +94,10 @@ public:
     Models::QueueProgress::Bytes rowProgress(const QUuid& globalId);
     /// Replaces the progress table as the source of records (tests).
     void setProgressSource(ProgressSource source);
+    /// How old the kept records may be when a row asks for its bytes: a painted queue asks
+    /// for every visible row, and each snapshot reads the whole progress table (0: always
+    /// a new one). Default 100 ms.
+    void setRowSnapshotInterval(int milliseconds);
 
 public slots:
     /// An operation ended: one pending operation becomes ready.
@@ -159,6 +164,8 @@ private:
     QMutex m_progressMutex;
     ProgressSource m_progressSource;
     Models::QueueProgress m_progress;
+    QElapsedTimer m_snapshotAge;
+    int m_rowSnapshotIntervalMs = 100;
 };
 
 } // namespace Operation

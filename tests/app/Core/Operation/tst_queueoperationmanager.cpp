@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
@@ -410,6 +411,42 @@ private slots:
         queue->updateTotals();
         QCOMPARE(queue->progress(), qMakePair(100.0, 40.0));
         queue->removeId(kept, keptId);
+    }
+
+    void rowQueriesShareASnapshot_data()
+    {
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("snapshots");
+        QTest::newRow("always a new one") << 0 << 20;
+        QTest::newRow("one for a painted queue") << 3600000 << 1;
+    }
+
+    void rowQueriesShareASnapshot()
+    {
+        QFETCH(int, interval);
+        QFETCH(int, snapshots);
+        QueueOperationManager* queue = QueueOperationManager::instance();
+        const QUuid row = QUuid::createUuid();
+        int taken = 0;
+        queue->setRowSnapshotInterval(interval);
+        const auto restore = qScopeGuard([queue] { queue->setRowSnapshotInterval(100); });
+        queue->setProgressSource([row, &taken] {
+            ++taken;
+            return QJsonArray{record(row, QStringLiteral("/a"), 100, 40)};
+        });
+        queue->addItem(QStringLiteral("/row"), row, 0, 1, false);
+        const QUuid id = QUuid::createUuid();
+        queue->registerOperation(row, id);
+        queue->setRunning(row, id);
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(queue->findItem(row)->processedSize(), quint64(40));
+            QCOMPARE(queue->findItem(row)->size(), quint64(100));
+        }
+        QCOMPARE(taken, snapshots);
+        // A new source is always read anew.
+        queue->setProgressSource([row] { return QJsonArray{record(row, QStringLiteral("/a"), 100, 70)}; });
+        QCOMPARE(queue->findItem(row)->processedSize(), quint64(70));
+        queue->removeId(row, id);
     }
 
     void rowWithoutRunningOperationCountsNothing()
