@@ -22,6 +22,7 @@
 #include "S3/cloudamazons3like.h"
 
 #include "fakeconnection.h"
+#include "motoaccount.h"
 #include "peers.h"
 #include "progresswait.h"
 #include "skoveltest.h"
@@ -309,19 +310,8 @@ private slots:
 private:
     QVariantMap account() const
     {
-        if (m_onMoto) {
-            // Amazon-style host names under ".localhost" reach moto on port 80.
-            return {{Config::CloudType, NRQ::Cloud::TypeName::AmazonS3},
-                    {Config::CloudId, QStringLiteral("{6f1c0d9e-7a21-4b3e-9d4c-2a8e5b7f1c33}")},
-                    {Config::Endpoint, QStringLiteral("http://localhost")},
-                    {Config::UseSsl, false},
-                    {Config::S3::AccessKey, QStringLiteral("AKIAIOSFODNN7EXAMPLE")},
-                    {Config::S3::SecretKey, QStringLiteral("wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY")},
-                    {Config::S3::Region, QStringLiteral("eu-central-1")},
-                    {Config::S3::Signature, QStringLiteral("V4")},
-                    {QStringLiteral("ContainerName"), m_bucket},
-                    {QStringLiteral("Name"), QStringLiteral("moto account")}};
-        }
+        if (m_onMoto)
+            return motoAccount(m_bucket, QStringLiteral("{6f1c0d9e-7a21-4b3e-9d4c-2a8e5b7f1c33}"));
         return {{Config::CloudType, NRQ::Cloud::TypeName::S3Compatible},
                 {Config::CloudId, QStringLiteral("{2b4e28ba-2fa1-11d2-883f-0016d3cca427}")},
                 {Config::Endpoint, QStringLiteral("http://") + m_peer.endpoint + QLatin1Char('/')},

@@ -25,6 +25,7 @@
 
 #include "containertestsupport.h"
 #include "faultrelay.h"
+#include "motoaccount.h"
 #include "peers.h"
 #include "skoveltest.h"
 
@@ -54,6 +55,7 @@ namespace {
 
 constexpr quint64 MiB10 = 10485760;
 constexpr quint64 UploadChunk = 5 * 1024 * 1024;
+const QString MotoId = QStringLiteral("{6f1c0d9e-7a21-4b3e-9d4c-2a8e5b7f1c33}");
 
 QByteArray fileBytes(const QString& path)
 {
@@ -92,21 +94,6 @@ QVariantMap s3Account(const NrqTestPeers::S3Peer& peer, const QString& bucket)
             {Config::S3::Signature, QStringLiteral("V4")},
             {QStringLiteral("ContainerName"), bucket},
             {QStringLiteral("Name"), QStringLiteral("swift account")}};
-}
-
-// moto as an Amazon account, reached through Amazon-style host names under ".localhost".
-QVariantMap motoAccount(const QString& bucket)
-{
-    return {{Config::CloudType, NRQ::Cloud::TypeName::AmazonS3},
-            {Config::CloudId, QStringLiteral("{6f1c0d9e-7a21-4b3e-9d4c-2a8e5b7f1c33}")},
-            {Config::Endpoint, QStringLiteral("http://localhost")},
-            {Config::UseSsl, false},
-            {Config::S3::AccessKey, QStringLiteral("AKIAIOSFODNN7EXAMPLE")},
-            {Config::S3::SecretKey, QStringLiteral("wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY")},
-            {Config::S3::Region, QStringLiteral("eu-central-1")},
-            {Config::S3::Signature, QStringLiteral("V4")},
-            {QStringLiteral("ContainerName"), bucket},
-            {QStringLiteral("Name"), QStringLiteral("moto account")}};
 }
 
 // Waits for the record the operation's destruction sends.
@@ -170,7 +157,7 @@ private slots:
             QJsonObject{{QStringLiteral("name"), m_bucket}}));
         m_motoBucket = NrqTestPeers::uniqueName(QStringLiteral("skv-restore"));
         std::unique_ptr<NRQ::Cloud::Api::IConnection> amazon(
-            NRQ::Cloud::Api::CloudFactory::create(motoAccount(m_motoBucket)));
+            NRQ::Cloud::Api::CloudFactory::create(motoAccount(m_motoBucket, MotoId)));
         QVERIFY(amazon);
         QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*amazon).createContainers(
             QJsonObject{{QStringLiteral("name"), m_motoBucket},
@@ -243,7 +230,7 @@ private slots:
         QFETCH(int, size);
         QFETCH(bool, existing);
         QFETCH(quint64, chunk);
-        const QVariantMap config = peer == QLatin1String("moto") ? motoAccount(m_motoBucket) : account();
+        const QVariantMap config = peer == QLatin1String("moto") ? motoAccount(m_motoBucket, MotoId) : account();
         const QByteArray content = NrqStreamTest::randomData(size, quint32(size));
         const QString name = QStringLiteral("plain-%1-%2-%3").arg(peer).arg(size).arg(chunk);
         const QString key = QLatin1Char('/') + name + QStringLiteral(".bin");

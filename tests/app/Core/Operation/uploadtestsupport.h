@@ -12,6 +12,7 @@
 #include "Foundation/cloudconfignames.h"
 #include "Foundation/cloudtype.h"
 
+#include "motoaccount.h"
 #include "peers.h"
 
 #include <QCryptographicHash>
@@ -79,23 +80,6 @@ inline QVariantMap s3Account(const NrqTestPeers::S3Peer& peer, const QString& bu
             {Config::S3::AccessKey, peer.accessKey},
             {Config::S3::SecretKey, peer.secretKey},
             {Config::S3::Region, peer.region},
-            {Config::S3::Signature, QStringLiteral("V4")},
-            {QStringLiteral("ContainerName"), bucket}};
-}
-
-// moto as an Amazon account: the library reaches it through Amazon-style host names under
-// ".localhost" on moto's port 80; moto checks no signatures, so any keys do.
-inline QVariantMap motoAccount(const QString& bucket, const QString& id)
-{
-    using namespace NRQ::Cloud;
-    return {{Config::CloudType, TypeName::AmazonS3},
-            {Config::CloudId, id},
-            {QStringLiteral("Name"), QStringLiteral("Amazon on moto")},
-            {Config::Endpoint, QStringLiteral("http://localhost")},
-            {Config::UseSsl, false},
-            {Config::S3::AccessKey, QStringLiteral("AKIAIOSFODNN7EXAMPLE")},
-            {Config::S3::SecretKey, QStringLiteral("wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY")},
-            {Config::S3::Region, QStringLiteral("eu-central-1")},
             {Config::S3::Signature, QStringLiteral("V4")},
             {QStringLiteral("ContainerName"), bucket}};
 }
