@@ -87,17 +87,29 @@ QString storeManyObjects(const NrqTestPeers::SwiftPeer& swift, const QString& co
     }
     if (token.isEmpty())
         return QStringLiteral("no token in the answer");
-    QProcess put;
-    put.start(QStringLiteral("curl"), {"-s", "-X", "PUT", "-H", "X-Auth-Token: " + token, "-H",
-                                       "Accept: application/json", "--data-binary", "@" + archive,
-                                       swift.storageUrl + QLatin1Char('/') + container + "?extract-archive=tar"});
-    if (!put.waitForFinished(120000) || put.exitCode() != 0)
-        return QStringLiteral("bulk upload failed");
-    const QByteArray body = put.readAllStandardOutput();
-    const QJsonObject answer = QJsonDocument::fromJson(body).object();
-    if (answer.value(QStringLiteral("Number Files Created")).toInt() != ManyObjects)
-        return QStringLiteral("bulk upload answered: ") + QString::fromUtf8(body);
-    return QString();
+    // A one-replica Swift on a loaded machine may drop the long extraction; storing the
+    // same archive again only replaces the same objects.
+    QString failure;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QProcess put;
+        put.start(QStringLiteral("curl"), {"-sS", "-X", "PUT", "-H", "X-Auth-Token: " + token, "-H",
+                                           "Accept: application/json", "--data-binary", "@" + archive,
+                                           swift.storageUrl + QLatin1Char('/') + container + "?extract-archive=tar"});
+        if (!put.waitForFinished(180000) || put.exitCode() != 0) {
+            put.kill();
+            put.waitForFinished(5000);
+            failure = QStringLiteral("bulk upload failed (curl %1): %2")
+                          .arg(put.exitCode())
+                          .arg(QString::fromLocal8Bit(put.readAllStandardError()));
+            continue;
+        }
+        const QByteArray body = put.readAllStandardOutput();
+        const QJsonObject answer = QJsonDocument::fromJson(body).object();
+        if (answer.value(QStringLiteral("Number Files Created")).toInt() == ManyObjects)
+            return QString();
+        failure = QStringLiteral("bulk upload answered: ") + QString::fromUtf8(body);
+    }
+    return failure;
 }
 
 QByteArray fileBytes(const QString& path)
