@@ -1,6 +1,8 @@
 #include "Core/mountpoint.h"
 
+#include <QCoreApplication>
 #include <QHostInfo>
+#include <QPointer>
 
 namespace NRQ {
 namespace Skovel {
@@ -80,9 +82,18 @@ void MountPoint::whenReady(QObject* context, std::function<void(bool ready)> ans
         return;
     }
     // Qt delivers even an immediate result (an empty name, an address) through the
-    // context's event loop, so the caller always returns first.
-    QHostInfo::lookupHost(m_host, context, [answer = std::move(answer)](const QHostInfo& info) {
-        answer(info.error() == QHostInfo::NoError);
+    // receiver's event loop, so the caller always returns first. Qt 5 leaks the functor of
+    // a lookup whose receiver is destroyed first (a tab closed meanwhile): on the GUI
+    // thread the application receives the answer and the context only guards it.
+    QObject* receiver = context;
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        if (context && context->thread() == application->thread())
+            receiver = application;
+    }
+    const QPointer<QObject> guard(context);
+    QHostInfo::lookupHost(m_host, receiver, [guard, answer = std::move(answer)](const QHostInfo& info) {
+        if (guard)
+            answer(info.error() == QHostInfo::NoError);
     });
 }
 
