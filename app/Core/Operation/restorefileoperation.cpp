@@ -2,6 +2,7 @@
 
 #include "Codec/decompressionstream.h"
 #include "Codec/decryptionstream.h"
+#include "Core/Operation/filefailure.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/Settings/settingsmanager.h"
@@ -17,6 +18,7 @@
 #include "Foundation/Records/cloudfilemetadata.h"
 #include "Log/nrqdebug.h"
 #include "Operation/Download/downloadauto2stream.h"
+#include "Operation/Engine/errorcode.h"
 #include "Operation/Engine/operationmanager.h"
 #include "Operation/ioperation.h"
 #include "Stream/joinstream.h"
@@ -160,6 +162,21 @@ void RestoreFileOperation::setPassword(const QByteArray& password)
     m_password = password;
 }
 
+QString RestoreFileOperation::failureText(const QString& message, int code) const
+{
+    // Failures on the local side name the destination and say why (full disk, folder gone).
+    const bool local = code == NRQ::Cloud::ErrorCode::DestinationFile || code == NRQ::Cloud::ErrorCode::InvalidStream
+                       || code == NRQ::Cloud::ErrorCode::DataWriting || code == NRQ::Cloud::ErrorCode::PermissionWrite;
+    // A write cut off by a stop keeps its own text when nothing is wrong with the folder.
+    if (code == NRQ::Cloud::ErrorCode::DataWriting && !saysNothing(message) && folderCause(m_destinationPath).isEmpty())
+        return message;
+    if (local || (saysNothing(message) && !m_destinationPath.isEmpty() && !QFileInfo(m_destinationPath).absoluteDir().exists()))
+        return fileFailure(m_destinationPath, message);
+    if (saysNothing(message))
+        return tr("%1: the storage provider reported a failure (error code %2)").arg(m_cloudPath).arg(code);
+    return message;
+}
+
 const QString& RestoreFileOperation::destinationPath() const
 {
     return m_destinationPath;
@@ -168,7 +185,7 @@ const QString& RestoreFileOperation::destinationPath() const
 void RestoreFileOperation::failWith(const QString& message, int code)
 {
     m_event.insert(EventRecord::Status, EventRecord::StatusError);
-    m_event.insert(EventRecord::Message, message);
+    m_event.insert(EventRecord::Message, failureText(message, code));
     m_event.insert(EventRecord::Code, code);
     // Nothing of a failed download stays beside the destination.
     if (m_targetFile) {
