@@ -162,8 +162,12 @@ void RestoreFileOperation::setPassword(const QByteArray& password)
     m_password = password;
 }
 
-QString RestoreFileOperation::failureText(const QString& message, int code) const
+QString RestoreFileOperation::failureText(const QString& given, int code) const
 {
+    // A stream over the destination may not pass on the file's own error text.
+    const QString message = saysNothing(given) && m_targetFile && !saysNothing(m_targetFile->errorString())
+                                ? m_targetFile->errorString()
+                                : given;
     // Failures on the local side name the destination and say why (full disk, folder gone).
     const bool local = code == NRQ::Cloud::ErrorCode::DestinationFile || code == NRQ::Cloud::ErrorCode::InvalidStream
                        || code == NRQ::Cloud::ErrorCode::DataWriting || code == NRQ::Cloud::ErrorCode::PermissionWrite;
