@@ -2,7 +2,7 @@
 
 #include "Codec/decompressionstream.h"
 #include "Codec/decryptionstream.h"
-#include "Core/Operation/filefailure.h"
+#include "Core/Operation/failuretext.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/Settings/settingsmanager.h"
@@ -177,7 +177,7 @@ QString RestoreFileOperation::failureText(const QString& given, int code) const
     if (local || (saysNothing(message) && !m_destinationPath.isEmpty() && !QFileInfo(m_destinationPath).absoluteDir().exists()))
         return fileFailure(m_destinationPath, message);
     if (saysNothing(message))
-        return tr("%1: the storage provider reported a failure (error code %2)").arg(m_cloudPath).arg(code);
+        return providerFailure(m_cloudPath, message, code);
     return message;
 }
 

@@ -1,6 +1,6 @@
 #include "Core/Operation/simplecopyoperation.h"
 
-#include "Core/Operation/filefailure.h"
+#include "Core/Operation/failuretext.h"
 #include "Core/Operation/filesystemlisting.h"
 #include "Core/Operation/localpath.h"
 #include "Core/Operation/queueoperationmanager.h"

@@ -2,7 +2,7 @@
 
 #include "Core/Operation/Cloud/cloudoperation.h"
 #include "Core/Operation/abandoneduploads.h"
-#include "Core/Operation/filefailure.h"
+#include "Core/Operation/failuretext.h"
 #include "Core/Operation/localpath.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/Settings/settingsmanager.h"
@@ -264,10 +264,7 @@ void UploadFileOperation::onOperationFinished()
 
 QString UploadFileOperation::failureText(const QString& message, int code) const
 {
-    const QString path = m_file.filePath();
-    if (saysNothing(message))
-        return tr("%1: the storage provider reported a failure (error code %2)").arg(path).arg(code);
-    return message.contains(path) ? message : tr("%1: %2").arg(path, message);
+    return providerFailure(m_file.filePath(), message, code);
 }
 
 void UploadFileOperation::fail(const QString& message, int code)

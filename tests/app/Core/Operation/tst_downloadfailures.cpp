@@ -119,6 +119,7 @@ private slots:
         QVERIFY(events.wait(120000) || !events.isEmpty());
         const QJsonObject record = events.first().first().toJsonObject();
         const QString message = record.value(EventRecord::Message).toString();
+        qInfo("%s", qPrintable(message));
         QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusError));
         QVERIFY2(message.contains(destination), qPrintable(message));
         QVERIFY2(message.contains(cause, Qt::CaseInsensitive), qPrintable(message));

@@ -15,6 +15,10 @@ QString fileFailure(const QString& path, const QString& reported);
 /// What about the file's folder makes writing there fail (gone, read-only, full), or empty.
 QString folderCause(const QString& path);
 
+/// The history text of a failed provider call on an item: the item and the provider's
+/// text, or the code where the provider gave none.
+QString providerFailure(const QString& item, const QString& message, int code);
+
 /// Whether a failure text tells the user nothing.
 bool saysNothing(const QString& text);
 

@@ -1,4 +1,4 @@
-#include "Core/Operation/filefailure.h"
+#include "Core/Operation/failuretext.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,7 +18,7 @@ constexpr unsigned long long FullBelow = 1024 * 1024;
 
 QString tr(const char* text)
 {
-    return QCoreApplication::translate("NRQ::Skovel::Core::Operation::FileFailure", text);
+    return QCoreApplication::translate("NRQ::Skovel::Core::Operation::FailureText", text);
 }
 
 } // namespace
@@ -54,6 +54,16 @@ QString fileFailure(const QString& path, const QString& reported)
     if (cause.contains(path))
         return cause;
     return tr("%1: %2").arg(path, cause);
+}
+
+QString providerFailure(const QString& item, const QString& message, int code)
+{
+    const QString cause = saysNothing(message)
+                              ? tr("the storage provider reported a failure (error code %1)").arg(code)
+                              : message.trimmed();
+    if (item.isEmpty() || cause.contains(item))
+        return cause;
+    return tr("%1: %2").arg(item, cause);
 }
 
 } // namespace Operation
