@@ -1,10 +1,12 @@
 #include "Core/eventmanager.h"
 
+#include "Core/Operation/abandoneduploads.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/accountmanager.h"
 #include "Core/apppaths.h"
 #include "Core/eventrecord.h"
 #include "Core/filestore.h"
+#include "Core/resumestore.h"
 #include "Log/nrqdebug.h"
 
 #include <QDateTime>
@@ -13,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QMutexLocker>
+#include <QSet>
 
 namespace NRQ {
 namespace Skovel {
@@ -31,6 +34,18 @@ bool isCancelledUpload(const QJsonObject& record, const QUuid&)
 bool hasId(const QJsonObject& record, const QUuid& id)
 {
     return QUuid(record.value(EventRecord::Id).toString()) == id;
+}
+
+bool hasResumeData(const QJsonObject& record, const QUuid& id)
+{
+    return hasId(record, id) && !record.value(EventRecord::UploadInfo).toString().isEmpty();
+}
+
+bool hasAccount(const QJsonObject& record)
+{
+    AccountManager* accounts = AccountManager::instance();
+    const QUuid cloudId(record.value(EventRecord::CloudId).toString());
+    return accounts && !cloudId.isNull() && accounts->accounts().contains(cloudId);
 }
 
 } // namespace
@@ -147,6 +162,20 @@ QJsonArray EventManager::interruptedUploads()
     // A record is offered only for an account that exists: the store must be read first.
     if (AccountManager* accounts = AccountManager::instance())
         accounts->load();
+    static bool started = false;
+    if (!started) {
+        started = true;
+        // Aborts that failed in a former run are tried again once per start.
+        Operation::AbandonedUploads::abortPendingLater();
+    }
+    adoptLeftoverUploads();
+    // A cancelled upload whose source changed or vanished is never offered: its parts
+    // would stay billed at the provider.
+    abandon(
+        [](const QJsonObject& record, const QUuid&) {
+            return isCancelledUpload(record, QUuid()) && hasAccount(record) && !canContinue(record);
+        },
+        QUuid());
     {
         QMutexLocker locker(&m_mutex);
         m_interruptedUploads = QJsonArray();
@@ -172,8 +201,17 @@ void EventManager::appendEvents(const QList<QJsonObject>& added)
             records.append(record);
         while (records.size() > Limit)
             records.removeFirst();
-        if (!writeLocked(records))
+        if (!writeLocked(records)) {
             NrqDebug("SKV").error() << "Events have not been saved!" << records;
+        } else {
+            // The journal holds the resume data now: the records written ahead are done with.
+            QSet<QString> ids;
+            for (const QJsonObject& record : added) {
+                if (!record.value(EventRecord::UploadInfo).toString().isEmpty())
+                    ids.insert(record.value(EventRecord::Id).toString());
+            }
+            ResumeStore::instance().remove(ids);
+        }
     }
     for (int i = 0; i < added.size(); ++i)
         emit addEvent();
@@ -224,6 +262,69 @@ void EventManager::dropResumeData(const QUuid& id)
 {
     QMutexLocker locker(&m_mutex);
     writeLocked(withoutResumeData(readLocked(), hasId, id));
+}
+
+void EventManager::abandonAllResumeData()
+{
+    abandon(isCancelledUpload, QUuid());
+}
+
+void EventManager::abandonResumeData(const QUuid& id)
+{
+    abandon(hasResumeData, id);
+}
+
+void EventManager::abandon(bool (*select)(const QJsonObject&, const QUuid&), const QUuid& id)
+{
+    QList<QJsonObject> abandoned;
+    {
+        QMutexLocker locker(&m_mutex);
+        const QJsonArray records = readLocked();
+        for (const QJsonValue& value : records) {
+            if (select(value.toObject(), id))
+                abandoned.append(value.toObject());
+        }
+        if (abandoned.isEmpty())
+            return;
+        // Kept for the abort before the journal forgets them.
+        Operation::AbandonedUploads::abortLater(abandoned);
+        writeLocked(withoutResumeData(records, select, id));
+    }
+}
+
+void EventManager::adoptLeftoverUploads()
+{
+    const QList<QJsonObject> leftovers = ResumeStore::instance().leftovers();
+    if (leftovers.isEmpty())
+        return;
+    QSet<QString> ids;
+    {
+        QMutexLocker locker(&m_mutex);
+        QJsonArray records = readLocked();
+        // Records the journal took before the process ended: its resume data, or its success.
+        QSet<QString> known;
+        for (const QJsonValue& value : qAsConst(records)) {
+            const QJsonObject record = value.toObject();
+            if (!record.value(EventRecord::UploadInfo).toString().isEmpty()
+                || record.value(EventRecord::Status).toString() == EventRecord::StatusSuccess)
+                known.insert(record.value(EventRecord::Id).toString());
+        }
+        for (QJsonObject record : leftovers) {
+            const QString id = record.value(EventRecord::Id).toString();
+            ids.insert(id);
+            if (known.contains(id))
+                continue;
+            record.insert(EventRecord::Status, EventRecord::StatusCancel);
+            record.insert(EventRecord::Message, QString());
+            records.append(record);
+        }
+        while (records.size() > Limit)
+            records.removeFirst();
+        if (!writeLocked(records))
+            return;
+    }
+    ResumeStore::instance().remove(ids);
+    emit addEvent();
 }
 
 void EventManager::restoreInterruptedUploads()

@@ -41,6 +41,11 @@ public:
     void clearLoaded();
     void dropAllResumeData();
     void dropResumeData(const QUuid& id);
+    /// As dropAllResumeData, and the uploads are aborted at the provider: the user
+    /// declined to continue them.
+    void abandonAllResumeData();
+    /// As dropResumeData, and the uploads are aborted at the provider.
+    void abandonResumeData(const QUuid& id);
     /// Fills the queue's interrupted rows from the journal.
     void restoreInterruptedUploads();
 
@@ -54,6 +59,11 @@ private:
     QJsonArray readLocked();
     bool writeLocked(const QJsonArray& records);
     static bool canContinue(const QJsonObject& record);
+    /// Takes the resume records of uploads that a former process left running into the
+    /// journal as cancelled uploads.
+    void adoptLeftoverUploads();
+    /// Strips the resume data of the selected records and has their uploads aborted.
+    void abandon(bool (*select)(const QJsonObject&, const QUuid&), const QUuid& id);
     static QJsonArray withoutResumeData(QJsonArray records, bool (*select)(const QJsonObject&, const QUuid&),
                                         const QUuid& id);
 

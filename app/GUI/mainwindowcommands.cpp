@@ -177,7 +177,7 @@ void MainWindow::promptInterruptedUploads()
         normalWeight(tr("Unfinished uploads found would you like to continue the upload process?")),
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) {
-        Core::EventManager::instance().dropAllResumeData();
+        Core::EventManager::instance().abandonAllResumeData();
         return;
     }
     resumeInterruptedUploads(records);

@@ -1,5 +1,6 @@
 #include "Core/Operation/clouddeleteoperation.h"
 
+#include "Core/Operation/failuretext.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/accountkeys.h"
 #include "Core/eventrecord.h"
@@ -102,7 +103,10 @@ void CloudDeleteOperation::onOperationFinished()
         m_event.insert(EventRecord::Status, EventRecord::StatusError);
         m_event.insert(EventRecord::Code, code);
         m_event.insert(EventRecord::Message,
-                       code == NotFoundCode ? tr("The specified file does not exist") : m_job->errorMessage());
+                       code == NotFoundCode           ? tr("The specified file does not exist")
+                       : saysNothing(m_job->errorMessage()) ? providerFailure(m_event.value(EventRecord::Path).toString(),
+                                                                              m_job->errorMessage(), code)
+                                                            : m_job->errorMessage());
     }
     emit finished(m_id);
     if (!m_move)

@@ -1,6 +1,7 @@
 // The continuation of interrupted multipart uploads: one upload operation per saved
 // event record, continuing the provider's upload from its id.
 
+#include "Core/Operation/abandoneduploads.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/Operation/uploadfileoperation.h"
@@ -61,7 +62,8 @@ void OperationManager::onContinueUpload(QJsonArray info)
         }
         const QString changed = changeOf(record);
         if (!changed.isEmpty()) {
-            // Parts of the former content must not be joined with the new one.
+            // Parts of the former content must not be joined with the new one, nor stay billed.
+            AbandonedUploads::abortLater({record});
             QJsonObject failed = record;
             for (const QLatin1String& key : {EventRecord::UploadInfo, EventRecord::CloudId, EventRecord::UploadSize,
                                              EventRecord::DateModified, EventRecord::FileSize,

@@ -3,6 +3,7 @@
 
 #include "Core/Operation/Cloud/cloudoperation.h"
 #include "Core/Operation/data.h"
+#include "Core/Operation/failuretext.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/accountkeys.h"
 #include "Core/eventrecord.h"
@@ -16,6 +17,9 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
+
+#include <cerrno>
+#include <cstring>
 
 namespace NRQ {
 namespace Skovel {
@@ -61,9 +65,15 @@ void OperationManager::createNewFolder(Data* data)
                                                : volume->isInternal() ? EventRecord::VolumeLocal
                                                                       : EventRecord::VolumeExternal);
         }
-        if (!isPlainName(name) || !QDir(data->sourcePath()).mkdir(name)) {
+        const bool plain = isPlainName(name);
+        if (!plain || !QDir(data->sourcePath()).mkdir(name)) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
             record.insert(EventRecord::Status, EventRecord::StatusError);
-            record.insert(EventRecord::Message, QStringLiteral("New folder has not been created!"));
+            record.insert(EventRecord::Message,
+                          !plain                       ? tr("%1: the name is not a valid folder name").arg(path)
+                          : QFileInfo::exists(path)    ? tr("%1: a file or folder of this name exists").arg(path)
+                          : !folderCause(path).isEmpty() ? fileFailure(path, QString())
+                                                         : fileFailure(path, reason));
             NrqDebug("SKV").error() << "New folder has not been created!";
         } else {
             record.insert(EventRecord::Status, EventRecord::StatusSuccess);

@@ -397,7 +397,8 @@ void QueueOperationManager::removeInterruptedItem(const QUuid& globalId)
             }
         }
     }
-    EventManager::instance().dropResumeData(globalId);
+    // Not continued: the provider's unfinished upload is aborted.
+    EventManager::instance().abandonResumeData(globalId);
     emit updateModel();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Codec/decompressionstream.h"
 #include "Codec/decryptionstream.h"
+#include "Core/Operation/failuretext.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/Settings/settingsmanager.h"
@@ -17,6 +18,7 @@
 #include "Foundation/Records/cloudfilemetadata.h"
 #include "Log/nrqdebug.h"
 #include "Operation/Download/downloadauto2stream.h"
+#include "Operation/Engine/errorcode.h"
 #include "Operation/Engine/operationmanager.h"
 #include "Operation/ioperation.h"
 #include "Stream/joinstream.h"
@@ -160,6 +162,25 @@ void RestoreFileOperation::setPassword(const QByteArray& password)
     m_password = password;
 }
 
+QString RestoreFileOperation::failureText(const QString& given, int code) const
+{
+    // A stream over the destination may not pass on the file's own error text.
+    const QString message = saysNothing(given) && m_targetFile && !saysNothing(m_targetFile->errorString())
+                                ? m_targetFile->errorString()
+                                : given;
+    // Failures on the local side name the destination and say why (full disk, folder gone).
+    const bool local = code == NRQ::Cloud::ErrorCode::DestinationFile || code == NRQ::Cloud::ErrorCode::InvalidStream
+                       || code == NRQ::Cloud::ErrorCode::DataWriting || code == NRQ::Cloud::ErrorCode::PermissionWrite;
+    // A write cut off by a stop keeps its own text when nothing is wrong with the folder.
+    if (code == NRQ::Cloud::ErrorCode::DataWriting && !saysNothing(message) && folderCause(m_destinationPath).isEmpty())
+        return message;
+    if (local || (saysNothing(message) && !m_destinationPath.isEmpty() && !QFileInfo(m_destinationPath).absoluteDir().exists()))
+        return fileFailure(m_destinationPath, message);
+    if (saysNothing(message))
+        return providerFailure(m_cloudPath, message, code);
+    return message;
+}
+
 const QString& RestoreFileOperation::destinationPath() const
 {
     return m_destinationPath;
@@ -168,7 +189,7 @@ const QString& RestoreFileOperation::destinationPath() const
 void RestoreFileOperation::failWith(const QString& message, int code)
 {
     m_event.insert(EventRecord::Status, EventRecord::StatusError);
-    m_event.insert(EventRecord::Message, message);
+    m_event.insert(EventRecord::Message, failureText(message, code));
     m_event.insert(EventRecord::Code, code);
     // Nothing of a failed download stays beside the destination.
     if (m_targetFile) {

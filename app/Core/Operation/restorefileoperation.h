@@ -78,6 +78,8 @@ private:
     void startTransformation();
     bool buildChain(const QSharedPointer<QIODevice>& joined);
     void failWith(const QString& message, int code);
+    /// The history text of a failure: names the file and the cause.
+    QString failureText(const QString& message, int code) const;
     void failChain(const QString& message);
     void finishDownload();
     void removePartFiles();

@@ -1,5 +1,6 @@
 #include "Core/Operation/signurloperation.h"
 
+#include "Core/Operation/failuretext.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/accountkeys.h"
 #include "Core/eventrecord.h"
@@ -90,8 +91,12 @@ void SignUrlOperation::onOperationFinished()
                             << "message:" << m_signJob->errorMessage();
     m_progressReporter.finished(m_id);
     m_event.insert(EventRecord::Status, EventRecord::StatusError);
-    m_event.insert(EventRecord::Message,
-                   QStringLiteral("code %1; %2").arg(m_signJob->errorCode()).arg(m_signJob->errorMessage()));
+    // Never an empty cause: the code alone names what failed.
+    const QString cause = saysNothing(m_signJob->errorMessage())
+                              ? providerFailure(m_event.value(EventRecord::Path).toString(), QString(),
+                                                m_signJob->errorCode())
+                              : m_signJob->errorMessage();
+    m_event.insert(EventRecord::Message, QStringLiteral("code %1; %2").arg(m_signJob->errorCode()).arg(cause));
     emit finished(m_id);
 }
 

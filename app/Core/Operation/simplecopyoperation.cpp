@@ -1,5 +1,6 @@
 #include "Core/Operation/simplecopyoperation.h"
 
+#include "Core/Operation/failuretext.h"
 #include "Core/Operation/filesystemlisting.h"
 #include "Core/Operation/localpath.h"
 #include "Core/Operation/queueoperationmanager.h"
@@ -102,7 +103,24 @@ void SimpleCopyOperation::failWithFileError(const QString& name, int error)
 {
     NrqDebug("SKV").error() << "File is not open! File name: " << name << "Error" << error;
     m_event.insert(EventRecord::Status, EventRecord::StatusError);
-    m_event.insert(EventRecord::Message, error);
+    // The path and the cause in words, never the bare error number.
+    QString what;
+    switch (error) {
+    case QFileDevice::ReadError:
+        what = tr("the file could not be read");
+        break;
+    case QFileDevice::WriteError:
+        what = tr("the file could not be written");
+        break;
+    case QFileDevice::PermissionsError:
+        what = tr("permission denied");
+        break;
+    default:
+        what = tr("the file could not be opened");
+        break;
+    }
+    m_event.insert(EventRecord::Message, fileFailure(name, what));
+    m_event.insert(EventRecord::Code, error);
 }
 
 // Source and target are one file system object (also through links or hard links).

@@ -1,6 +1,8 @@
 #include "Core/Operation/uploadfileoperation.h"
 
 #include "Core/Operation/Cloud/cloudoperation.h"
+#include "Core/Operation/abandoneduploads.h"
+#include "Core/Operation/failuretext.h"
 #include "Core/Operation/localpath.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/Settings/settingsmanager.h"
@@ -9,7 +11,9 @@
 #include "Core/eventrecord.h"
 #include "Core/mountpoint.h"
 #include "Core/mountpointmanager.h"
+#include "Core/resumestore.h"
 #include "Log/nrqdebug.h"
+#include "Operation/Engine/errorcode.h"
 #include "Operation/Engine/operationmanager.h"
 #include "Operation/Upload/uploadauto.h"
 #include "Operation/Upload/uploadmultipart.h"
@@ -19,6 +23,8 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QSet>
+#include <QTimer>
 
 namespace NRQ {
 namespace Skovel {
@@ -26,6 +32,22 @@ namespace Core {
 namespace Operation {
 
 namespace {
+
+// The resume record is written again at most this often while parts are stored.
+constexpr int WriteAheadIntervalMs = 2000;
+
+QString uploadIdText(const QByteArray& uploadId)
+{
+    const int zero = uploadId.indexOf('\0');
+    return QString::fromUtf8(zero < 0 ? uploadId : uploadId.left(zero));
+}
+
+QJsonObject withUploadId(QJsonObject record, const QByteArray& uploadId, qint64 done)
+{
+    record.insert(EventRecord::UploadInfo, uploadIdText(uploadId));
+    record.insert(EventRecord::UploadSize, QString::number(done));
+    return record;
+}
 
 // Removes folder and its parents while they are empty, never the root or above it.
 void pruneEmptyFolders(QString folder, const QString& root)
@@ -154,6 +176,14 @@ bool UploadFileOperation::startOperation()
         emit finished(m_id);
         return false;
     }
+    if (m_uploadId.isEmpty()) {
+        if (auto* automatic = qobject_cast<NRQ::Cloud::Operation::UploadAuto*>(m_job.data()))
+            m_multipart = automatic->uploadMultipartOperation().dynamicCast<NRQ::Cloud::Operation::UploadMultipart>();
+    } else {
+        m_multipart = m_job.dynamicCast<NRQ::Cloud::Operation::UploadMultipart>();
+    }
+    if (m_multipart)
+        startWriteAhead();
 
     const QString name = QStringLiteral("%1 | %2").arg(m_globalId.toString(), m_file.filePath());
     m_progressReporter.registrateUpload(m_job->id(), name, static_cast<quint64>(m_size), m_globalId);
@@ -194,14 +224,22 @@ void UploadFileOperation::onOperationFinished()
     m_ended = true;
     const QSharedPointer<NRQ::Cloud::IOperation> job = m_job;
 
+    // An upload that completed before the stop was seen has nothing left to continue.
+    const bool stored = job->isComplite() && !job->isError();
     if (auto* automatic = qobject_cast<NRQ::Cloud::Operation::UploadAuto*>(job.data())) {
-        // An upload that completed before the stop was seen has nothing left to continue.
-        const bool stored = job->isComplite() && !job->isError();
-        if (automatic->uploadType() == NRQ::Cloud::Operation::UploadAuto::Multipart && isCancelled() && !stored) {
-            const auto multipart =
-                automatic->uploadMultipartOperation().dynamicCast<NRQ::Cloud::Operation::UploadMultipart>();
-            recordResumeData(multipart ? multipart->multipartUploadInfo() : QByteArray());
-        }
+        if (automatic->uploadType() == NRQ::Cloud::Operation::UploadAuto::Multipart && isCancelled() && !stored)
+            recordResumeData(m_multipart ? m_multipart->multipartUploadInfo() : QByteArray());
+    } else if (m_multipart && isCancelled() && !stored) {
+        // A continued upload cancelled again keeps its resume data too: its parts stay stored.
+        recordResumeData(m_multipart->multipartUploadInfo());
+    }
+    if (m_multipart) {
+        // A failure the process's own end caused keeps the record for the next start.
+        const bool ending = job->isError() && job->errorCode() == NRQ::Cloud::ErrorCode::Terminated;
+        if (stored || (!isCancelled() && !ending))
+            endWriteAhead(!stored);
+        else if (m_writeAheadTimer)
+            m_writeAheadTimer->stop();
     }
     job->remove();
 
@@ -218,17 +256,76 @@ void UploadFileOperation::onOperationFinished()
         m_progressReporter.error(job->id());
         const bool cancelled = isCancelled();
         m_event.insert(EventRecord::Status, cancelled ? EventRecord::StatusCancel : EventRecord::StatusError);
-        m_event.insert(EventRecord::Message, cancelled ? QString() : job->errorMessage());
+        m_event.insert(EventRecord::Message, cancelled ? QString() : failureText(job->errorMessage(), job->errorCode()));
         m_event.insert(EventRecord::Code, job->errorCode());
     }
     emit finished(m_id);
 }
 
+QString UploadFileOperation::failureText(const QString& message, int code) const
+{
+    return providerFailure(m_file.filePath(), message, code);
+}
+
 void UploadFileOperation::fail(const QString& message, int code)
 {
     m_event.insert(EventRecord::Status, EventRecord::StatusError);
-    m_event.insert(EventRecord::Message, message);
+    m_event.insert(EventRecord::Message, failureText(message, code));
     m_event.insert(EventRecord::Code, code);
+}
+
+QJsonObject UploadFileOperation::resumeBase() const
+{
+    QJsonObject record = m_event;
+    const QFileInfo file(m_event.value(EventRecord::Path).toString());
+    record.insert(EventRecord::Status, EventRecord::StatusCancel);
+    record.insert(EventRecord::Message, QString());
+    record.insert(EventRecord::DateModified, file.lastModified().toString(EventRecord::DateFormat));
+    record.insert(EventRecord::FileSize, QString::number(file.size()));
+    record.insert(EventRecord::TimeModified, QString::number(file.lastModified().toSecsSinceEpoch()));
+    record.insert(EventRecord::CloudId, m_targetId.toString());
+    record.insert(EventRecord::CloudPath, m_settings.value(AccountKey::ContainerName).toString() + m_cloudPath);
+    return record;
+}
+
+void UploadFileOperation::startWriteAhead()
+{
+    addSourceVolume();
+    m_resumeBase = resumeBase();
+    const QJsonObject base = m_resumeBase;
+    // Direct: written in the engine's thread before the first part is read, so no part
+    // is stored at the provider without a record that finds it again.
+    connect(
+        m_multipart.data(), &NRQ::Cloud::Operation::UploadMultipart::updateUploadInfo, m_multipart.data(),
+        [base](const QByteArray& uploadId) { ResumeStore::instance().write(withUploadId(base, uploadId, 0)); },
+        Qt::DirectConnection);
+    if (!m_uploadId.isEmpty())
+        ResumeStore::instance().write(withUploadId(base, m_uploadId, qint64(m_uploadSize)));
+    m_writeAheadTimer = new QTimer(this);
+    m_writeAheadTimer->setInterval(WriteAheadIntervalMs);
+    connect(m_writeAheadTimer, &QTimer::timeout, this, &UploadFileOperation::writeAheadProgress);
+    m_writeAheadTimer->start();
+}
+
+void UploadFileOperation::writeAheadProgress()
+{
+    const QByteArray uploadId = m_multipart ? m_multipart->multipartUploadInfo() : QByteArray();
+    const qint64 done = m_multipart ? m_multipart->size() : 0;
+    if (uploadId.isEmpty() || done == m_writtenSize)
+        return;
+    m_writtenSize = done;
+    ResumeStore::instance().write(withUploadId(m_resumeBase, uploadId, done));
+}
+
+void UploadFileOperation::endWriteAhead(bool abortUpload)
+{
+    if (m_writeAheadTimer)
+        m_writeAheadTimer->stop();
+    const QByteArray uploadId = m_multipart ? m_multipart->multipartUploadInfo() : QByteArray();
+    // A failed upload is not continued: its parts must not stay billed at the provider.
+    if (abortUpload && !uploadId.isEmpty())
+        AbandonedUploads::abortLater({withUploadId(m_resumeBase, uploadId, 0)});
+    ResumeStore::instance().remove({m_id.toString()});
 }
 
 void UploadFileOperation::recordResumeData(const QByteArray& uploadId)
@@ -241,8 +338,7 @@ void UploadFileOperation::recordResumeData(const QByteArray& uploadId)
     if (Models::QueueModel::Item* row = QueueOperationManager::instance()->findItem(m_globalId))
         done = row->processedSize();
     m_event.insert(EventRecord::UploadSize, QString::number(done));
-    const int zero = uploadId.indexOf('\0');
-    m_event.insert(EventRecord::UploadInfo, QString::fromUtf8(zero < 0 ? uploadId : uploadId.left(zero)));
+    m_event.insert(EventRecord::UploadInfo, uploadIdText(uploadId));
     m_event.insert(EventRecord::CloudId, m_targetId.toString());
     m_event.insert(EventRecord::CloudPath, m_settings.value(AccountKey::ContainerName).toString() + m_cloudPath);
 }

@@ -10,6 +10,15 @@
 #include <QString>
 
 class QIODevice;
+class QTimer;
+
+namespace NRQ {
+namespace Cloud {
+namespace Operation {
+class UploadMultipart;
+} // namespace Operation
+} // namespace Cloud
+} // namespace NRQ
 
 namespace NRQ {
 namespace Skovel {
@@ -49,7 +58,15 @@ protected slots:
 
 private:
     void fail(const QString& message, int code);
+    /// The history text of a failure: names the file, and the code where the text says nothing.
+    QString failureText(const QString& message, int code) const;
     void recordResumeData(const QByteArray& uploadId);
+    /// The event record as it would read after a cancel now, without the upload id.
+    QJsonObject resumeBase() const;
+    /// Keeps the resume record written ahead while the multipart upload runs.
+    void startWriteAhead();
+    void writeAheadProgress();
+    void endWriteAhead(bool abortUpload);
     void completeMove();
     void addSourceVolume();
 
@@ -64,6 +81,10 @@ private:
     QString m_storageNameText;
     QFileInfo m_file;
     QByteArray m_uploadId;
+    QSharedPointer<NRQ::Cloud::Operation::UploadMultipart> m_multipart;
+    QTimer* m_writeAheadTimer = nullptr;
+    QJsonObject m_resumeBase;
+    qint64 m_writtenSize = -1;
 };
 
 } // namespace Operation

@@ -199,7 +199,8 @@ QJsonArray CloudAmazonS3Like::listPartsMultipart(const QString& container, const
     }
 
     QJsonArray page;
-    const QDomElement root = document.firstChildElement(QStringLiteral("ListPartsResult"));
+    // "ListPartsResult" as S3 names it; some S3 servers answer with "ListPartsResponse".
+    const QDomElement root = document.documentElement();
     for (QDomElement part = root.firstChildElement(QStringLiteral("Part")); !part.isNull();
          part = part.nextSiblingElement(QStringLiteral("Part"))) {
         MultipartListPartObjectAmazon record;

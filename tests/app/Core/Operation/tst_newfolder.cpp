@@ -161,7 +161,11 @@ private slots:
         QVERIFY(waitForRecords(1));
         const QJsonObject record = EventManager::instance().load().first().toObject();
         QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusError));
-        QCOMPARE(record.value(EventRecord::Message).toString(), QStringLiteral("New folder has not been created!"));
+        // The folder's path and why it was not made.
+        const QString message = record.value(EventRecord::Message).toString();
+        QVERIFY2(message.startsWith(m_folder + QLatin1Char('/') + name + QStringLiteral(": ")), qPrintable(message));
+        QVERIFY2(message.contains(name == QLatin1String("taken") ? QStringLiteral("exists") : QStringLiteral("not a valid")),
+                 qPrintable(message));
         QVERIFY(!QFileInfo::exists(m_root.path() + QStringLiteral("/outside")));
     }
 

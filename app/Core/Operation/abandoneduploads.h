@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+namespace NRQ {
+namespace Skovel {
+namespace Core {
+namespace Operation {
+
+/// Multipart uploads that will not be continued (declined, their source changed or
+/// vanished, or failed) and must be aborted at the provider, since an unfinished upload
+/// is billed storage until someone aborts it. They are kept in
+/// "abandoned_uploads_VantixSkovel.json" beside the event journal until the abort
+/// succeeded; a failed abort stays, is tried again at the next start, and is reported in
+/// the history.
+class AbandonedUploads
+{
+public:
+    static QString filePath();
+
+    /// Keeps the uploads of these resume records and aborts them on a worker thread.
+    static void abortLater(const QList<QJsonObject>& records);
+    /// Aborts the kept uploads on a worker thread.
+    static void abortPendingLater();
+    /// Aborts the kept uploads now; blocks for the provider calls, so never on the GUI thread.
+    static void abortPending();
+};
+
+} // namespace Operation
+} // namespace Core
+} // namespace Skovel
+} // namespace NRQ

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+
+namespace NRQ {
+namespace Skovel {
+namespace Core {
+
+/// The resume records of the multipart uploads that run, in "uploads_VantixSkovel.json"
+/// beside the event journal: written as soon as the provider issued the upload id and
+/// again as parts are stored, so that an upload cut off by a crash or a kill is offered
+/// at the next start like a cancelled one. Every write replaces the file whole, so a
+/// process that dies at any instant leaves the former or the new records. Safe from any thread.
+class ResumeStore
+{
+public:
+    static ResumeStore& instance();
+    static QString filePath();
+
+    /// Adds the record, or replaces the one with the same "ID", as this process's.
+    bool write(const QJsonObject& record);
+    /// Drops the records with these ids; the file is not touched when none has one.
+    void remove(const QSet<QString>& ids);
+    /// The records of processes that ended before their uploads did, without the process mark.
+    QList<QJsonObject> leftovers();
+
+private:
+    ResumeStore() = default;
+
+    QJsonArray readLocked() const;
+    bool writeLocked(const QJsonArray& records) const;
+
+    QMutex m_mutex;
+};
+
+} // namespace Core
+} // namespace Skovel
+} // namespace NRQ

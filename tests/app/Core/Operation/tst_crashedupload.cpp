@@ -1,0 +1,89 @@
+// test-peers: swift moto
+// test-labels: slow
+//
+// Multipart uploads cut off by SIGKILL: a child process runs the application's upload
+// path (operation manager, queue, upload operation, engine) against Swift's s3api, moto
+// as an Amazon account and the local-folder storage; its connection lets k parts through
+// and then holds every further request. Once the provider lists k stored parts, this
+// process kills the child, offers the upload as a new start does and continues it: no
+// stored part is sent again and the object equals the file.
+
+#include "crashtestsupport.h"
+
+using namespace CrashTest;
+
+class CrashedUploadTest : public Fixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUpPeers(); }
+    void init() { startCase(); }
+    void cleanupTestCase() { stopManager(); }
+
+    void killedUploadContinues_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("stored");
+        for (const char* kind : {"swift", "moto", "folder"}) {
+            QTest::addRow("%s: before the upload id exists", kind) << kind << 0;
+            QTest::addRow("%s: after the first part", kind) << kind << 1;
+            QTest::addRow("%s: half-way", kind) << kind << Parts / 2;
+            QTest::addRow("%s: after the last part, before the completion", kind) << kind << Parts;
+        }
+    }
+
+    void killedUploadContinues()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, stored);
+        const QString file = m_source + QStringLiteral("/parts.big");
+        const QByteArray content = randomBytes((Parts - 1) * Chunk + Chunk / 3);
+        QVERIFY(writeFile(file, content));
+        const QString key = QStringLiteral("case%1/parts.big").arg(m_case);
+
+        bool killed = false;
+        const QList<int> before = killAfter(kind, file, stored, &killed);
+        QVERIFY(killed);
+        QCOMPARE(before.size(), stored);
+
+        CountingConnection::reset();
+        const QJsonArray offered = EventManager::instance().interruptedUploads();
+        if (stored == 0) {
+            // Nothing was begun at the provider: nothing to offer; the copy starts again.
+            QCOMPARE(offered.size(), 0);
+            submit(0, m_source, targetOf(kind), {file}, m_accounts.value(kind));
+            QVERIFY(waitForRecords(1));
+        } else {
+            QCOMPARE(offered.size(), 1);
+            EventManager::instance().restoreInterruptedUploads();
+            QueueOperationManager::instance()->continueInterrupted(
+                QUuid(offered.first().toObject().value(EventRecord::Id).toString()));
+            QVERIFY(waitForRecords(2));
+        }
+        const QJsonObject last = EventManager::instance().load().last().toObject();
+        QCOMPARE(last.value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
+
+        const QList<quint64> sent = CountingConnection::snapshot().partsSent;
+        QList<int> all = before;
+        for (quint64 part : sent) {
+            QVERIFY2(!before.contains(int(part)), qPrintable(QStringLiteral("part %1 sent twice").arg(part)));
+            all.append(int(part));
+        }
+        std::sort(all.begin(), all.end());
+        QList<int> expected;
+        for (int i = 1; i <= Parts; ++i)
+            expected.append(i);
+        QCOMPARE(all, expected);
+        const bool equal = objectDigest(kind, key) == sha256(content);
+        QVERIFY(equal);
+        if (kind != QLatin1String("folder"))
+            QCOMPARE(unfinishedUploads(kind, key), QStringList());
+        QVERIFY(NRQ::Skovel::Core::ResumeStore::instance().leftovers().isEmpty());
+        qInfo("%s: parts stored before the kill %d, parts sent after it %d, bytes equal %s", qPrintable(kind),
+              int(before.size()), int(sent.size()), equal ? "yes" : "no");
+    }
+};
+
+SKOVEL_TEST_MAIN_WITH_CHILD(CrashedUploadTest, childMain)
+#include "tst_crashedupload.moc"
