@@ -64,8 +64,11 @@ QMap<QString, VolumeDescription> MountInfoSource::volumes(const QByteArray& tabl
         description.uuid = MountTable::filesystemUuid(entry.major, entry.minor, devRoot);
         description.network = MountTable::isNetwork(entry);
         description.removable = !description.network && MountTable::isRemovable(entry.major, entry.minor, sysRoot);
-        description.ejectable = description.removable;
-        description.internal = !description.network && !description.removable;
+        // Most USB disks report a fixed medium; their bus still makes them external.
+        const bool external =
+            !description.network && (description.removable || MountTable::isExternal(entry.major, entry.minor, sysRoot));
+        description.ejectable = external;
+        description.internal = !description.network && !external;
         description.writable = MountTable::isWritable(entry);
         found.insert(entry.mountPoint, description);
     }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <sys/stat.h>
@@ -54,6 +55,46 @@ QString readText(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
+}
+
+// A /sys device folder below a bus that leaves the machine (a USB port, a FireWire link).
+bool onExternalBus(const QString& deviceFolder)
+{
+    static const QRegularExpression bus(QStringLiteral("^(usb\\d+|fw\\d+)$"));
+    for (const QString& part : deviceFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (bus.match(part).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+// The devices below a device-mapper or loop device nest only a few levels deep.
+constexpr int MaxStackDepth = 8;
+
+// deviceFolder is a canonical path below sys, the canonical /sys root.
+bool isExternalFolder(const QString& sys, const QString& deviceFolder, int depth)
+{
+    if (deviceFolder.isEmpty() || !deviceFolder.startsWith(sys) || depth > MaxStackDepth)
+        return false;
+    if (onExternalBus(deviceFolder.mid(sys.size())))
+        return true;
+    QString disk = deviceFolder;
+    if (QFileInfo::exists(deviceFolder + QStringLiteral("/partition")))
+        disk = QFileInfo(deviceFolder).path();
+    const QString name = QFileInfo(disk).fileName();
+    // A disk image is not part of the machine, as on other systems.
+    if (name.startsWith(QLatin1String("loop")))
+        return true;
+    // A mapped device (LVM, LUKS) is as external as all the devices it is built on.
+    const QDir slaves(disk + QStringLiteral("/slaves"));
+    const QFileInfoList below = slaves.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (!name.startsWith(QLatin1String("dm-")) || below.isEmpty())
+        return false;
+    for (const QFileInfo& slave : below) {
+        if (!isExternalFolder(sys, slave.canonicalFilePath(), depth + 1))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -162,6 +203,15 @@ bool MountTable::isRemovable(quint32 major, quint32 minor, const QString& sysRoo
     if (flag.isEmpty() && QFileInfo::exists(device + QStringLiteral("/partition")))
         flag = readText(device + QStringLiteral("/../removable"));
     return flag == QLatin1String("1");
+}
+
+bool MountTable::isExternal(quint32 major, quint32 minor, const QString& sysRoot)
+{
+    if (major == 0)
+        return false;
+    const QString sys = QFileInfo(sysRoot).canonicalFilePath();
+    const QFileInfo link(QStringLiteral("%1/dev/block/%2:%3").arg(sysRoot).arg(major).arg(minor));
+    return !sys.isEmpty() && isExternalFolder(sys, link.canonicalFilePath(), 0);
 }
 
 bool MountTable::isWritable(const MountEntry& entry)

@@ -44,6 +44,10 @@ public:
     /// Whether the block device major:minor (or the disk of its partition) is marked
     /// removable under sysRoot/dev/block.
     static bool isRemovable(quint32 major, quint32 minor, const QString& sysRoot);
+    /// Whether the block device major:minor sits outside the machine, as /sys shows it: on a
+    /// USB or FireWire bus, a disk image (loop device), or a device-mapper device (LVM, LUKS)
+    /// whose underlying devices are all external. Internal SATA, NVMe and virtual disks are not.
+    static bool isExternal(quint32 major, quint32 minor, const QString& sysRoot);
     /// Whether the mount's options let it be written.
     static bool isWritable(const MountEntry& entry);
 };

@@ -27,6 +27,13 @@ namespace Core {
 
 const QString StartUp::PluginName = QStringLiteral("libNrqSkovelCloud");
 
+namespace {
+
+// The part of the screen's free area a window without a saved place opens at.
+constexpr qreal FirstStartShare = 0.8;
+
+} // namespace
+
 void StartUp::beforeWindow()
 {
     // Before any log file is opened.
@@ -100,7 +107,9 @@ QRect StartUp::placement(const QRect& saved, const QSize& windowSize, const QRec
 {
     if (saved.isValid())
         return saved;
-    QRect centred(QPoint(0, 0), windowSize);
+    // A first start takes most of the screen, never less than the window's own size.
+    const QSize firstSize = (available.size() * FirstStartShare).expandedTo(windowSize);
+    QRect centred(QPoint(0, 0), firstSize);
     centred.moveCenter(available.center());
     return centred;
 }

@@ -34,7 +34,8 @@ public:
     /// The network limit of the settings' "MaxSpeed" (KByte/s) in bytes per second; 0 for none.
     static qint64 speedLimit(const QString& maxSpeed);
     static void applySpeedLimit();
-    /// The saved geometry when it is valid, else the window's size centred on the area.
+    /// The saved geometry when it is valid, else four fifths of the area (at least the
+    /// window's size) centred on it.
     static QRect placement(const QRect& saved, const QSize& windowSize, const QRect& available);
     /// Places the window by the saved "Rect", centred on the default screen otherwise.
     static void placeWindow(QWidget& window);

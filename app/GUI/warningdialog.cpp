@@ -1,7 +1,8 @@
 #include "GUI/warningdialog.h"
 
+#include "Core/editioninfo.h"
+
 #include <QAbstractButton>
-#include <QGuiApplication>
 #include <QKeyEvent>
 
 namespace NRQ {
@@ -21,7 +22,7 @@ WarningDialog::WarningDialog(const QString& text, QWidget* parent)
 {
     setWindowFlags(windowFlags() | Qt::Sheet);
     setIcon(QMessageBox::Warning);
-    setWindowTitle(QGuiApplication::applicationDisplayName());
+    setWindowTitle(Core::EditionInfo().displayName());
     setText(text);
     setStandardButtons(QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll);
     // The transfer side compares the answer with the standard buttons, so only the texts change.

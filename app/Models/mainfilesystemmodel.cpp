@@ -2,6 +2,7 @@
 
 #include <QCommonStyle>
 #include <QHostInfo>
+#include <QLocale>
 #include <QStyleOption>
 
 namespace NRQ {
@@ -29,9 +30,14 @@ MainFileSystemModel::MainFileSystemModel(const QUuid& mountPointId, QObject* par
     : QFileSystemModel(parent)
     , m_readyTimer(this)
     , m_mountPointId(mountPointId)
+    , m_liveSizes(this)
 {
     connect(&m_readyTimer, &QTimer::timeout, this, &MainFileSystemModel::checkReady, Qt::DirectConnection);
     m_readyTimer.start(ReadyCheckMs);
+    // The folder watch sees files come and go, not grow: each shown file is followed.
+    connect(this, &QAbstractItemModel::rowsInserted, this, &MainFileSystemModel::followFiles);
+    connect(this, &QFileSystemModel::directoryLoaded, this, &MainFileSystemModel::followShownFolder);
+    connect(&m_liveSizes, &LiveFileSizes::changed, this, &MainFileSystemModel::liveSizeChanged);
 }
 
 MainFileSystemModel::~MainFileSystemModel() = default;
@@ -83,11 +89,43 @@ QString MainFileSystemModel::currentPath() const
 
 void MainFileSystemModel::setCurrentPath(const QString& path)
 {
-    if (path != m_currentPath) {
+    const bool other = path != m_currentPath;
+    if (other) {
         std::lock_guard<std::mutex> locker(m_sizeTextsMutex);
         m_sizeTexts.clear();
     }
     m_currentPath = path;
+    if (other) {
+        m_liveSizes.clear();
+        followShownFolder();
+    }
+}
+
+void MainFileSystemModel::followShownFolder()
+{
+    const QModelIndex folder = m_currentPath.isEmpty() ? QModelIndex() : index(m_currentPath);
+    if (folder.isValid() && rowCount(folder) > 0)
+        followFiles(folder, 0, rowCount(folder) - 1);
+}
+
+void MainFileSystemModel::followFiles(const QModelIndex& parent, int first, int last)
+{
+    if (m_currentPath.isEmpty() || !parent.isValid() || filePath(parent) != m_currentPath)
+        return;
+    QStringList files;
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex entry = index(row, 0, parent);
+        if (!isDir(entry))
+            files << filePath(entry);
+    }
+    m_liveSizes.watch(files);
+}
+
+void MainFileSystemModel::liveSizeChanged(const QString& path)
+{
+    const QModelIndex size = index(path, 1);
+    if (size.isValid())
+        emit dataChanged(size, size, {Qt::DisplayRole});
 }
 
 MainFileSystemModel::Selection& MainFileSystemModel::selectedItems()
@@ -144,9 +182,14 @@ QVariant MainFileSystemModel::data(const QModelIndex& index, int role) const
     if (index.isValid() && index.column() == 0 && role == Qt::DecorationRole && flags(index) == Qt::ItemIsEnabled)
         return lockedIcon();
     if (index.isValid() && index.column() == 1 && role == Qt::DisplayRole) {
-        const QString text = sizeText(filePath(index));
+        const QString path = filePath(index);
+        const QString text = sizeText(path);
         if (!text.isEmpty())
             return text;
+        // Written the way the file-system model writes its own sizes.
+        qint64 bytes = 0;
+        if (m_liveSizes.size(path, &bytes))
+            return QLocale::system().formattedDataSize(bytes);
     }
     return QFileSystemModel::data(index, role);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Operation/Panes/panemodels.h"
+#include "Models/livefilesizes.h"
 
 #include <QFileSystemModel>
 #include <QIcon>
@@ -22,7 +23,7 @@ namespace Models {
 /// The folder model of a pane tab over a local or mounted volume: Qt's file-system model
 /// with the application's column titles, in-place renaming of every entry but "..",
 /// entries locked while a download writes into them, folder-size texts computed in the
-/// background, the tab's state the operations read, and for a network volume a check
+/// background, file sizes that follow files still being written, the tab's state the operations read, and for a network volume a check
 /// that asks the pane to open the volume again when its folder was never read.
 class MainFileSystemModel : public QFileSystemModel, public Core::Operation::LocalPaneModel
 {
@@ -72,6 +73,10 @@ private slots:
 
 private:
     void hostLookedUp(bool resolved);
+    /// Follows the files of the shown folder that the model has listed under parent.
+    void followFiles(const QModelIndex& parent, int first, int last);
+    void followShownFolder();
+    void liveSizeChanged(const QString& path);
     QString sizeText(const QString& path) const;
     const QIcon& lockedIcon() const;
 
@@ -87,6 +92,7 @@ private:
     // Keyed by path: rows move when the folder changes or is sorted.
     QMap<QString, QString> m_sizeTexts;
     mutable QIcon m_lockedIcon;
+    LiveFileSizes m_liveSizes;
 };
 
 } // namespace Models

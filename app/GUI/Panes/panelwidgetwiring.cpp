@@ -14,6 +14,7 @@
 #include "Core/accountmanager.h"
 #include "GUI/Delegates/sizedelegate.h"
 #include "GUI/Menu/operationmenu.h"
+#include "GUI/Panes/columnwidths.h"
 #include "GUI/Panes/foldersizejobs.h"
 #include "GUI/Panes/panequestions.h"
 #include "GUI/Panes/pathlinewidget.h"
@@ -239,10 +240,15 @@ void PanelWidget::resizeColumns()
     QTableView* table = currentView();
     if (!table)
         return;
+    // A sixth of the view for each of the three small columns, or what their texts need.
     const int unit = table->width() / 6;
-    table->setColumnWidth(0, unit * 3);
-    for (int column = 1; column <= 3; ++column)
-        table->setColumnWidth(column, unit);
+    int others = 0;
+    for (int column = 1; column <= 3; ++column) {
+        const int width = qMax(unit, ColumnWidths::needed(*table, column));
+        table->setColumnWidth(column, width);
+        others += width;
+    }
+    table->setColumnWidth(0, qMax(unit * 2, unit * 6 - others));
 }
 
 void PanelWidget::onModelUpdate()

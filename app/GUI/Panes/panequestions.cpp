@@ -1,8 +1,9 @@
 #include "GUI/Panes/panequestions.h"
 
+#include "Core/editioninfo.h"
+
 #include <QApplication>
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -30,7 +31,7 @@ void PaneQuestions::storageNotReady(QWidget* parent)
 {
     auto box = std::make_unique<QMessageBox>(sheetParent(parent));
     box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QGuiApplication::applicationDisplayName());
+    box->setWindowTitle(Core::EditionInfo().displayName());
     box->setText(plain(QObject::tr("Storage is not ready! Please try again later.")));
     box->setStandardButtons(QMessageBox::Close);
     box->setWindowFlags(box->windowFlags() | Qt::Sheet);
@@ -42,7 +43,7 @@ bool PaneQuestions::requestFolderSize(QWidget* parent, bool& always)
 {
     auto box = std::make_unique<QMessageBox>(sheetParent(parent));
     box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QGuiApplication::applicationDisplayName());
+    box->setWindowTitle(Core::EditionInfo().displayName());
     box->setText(
         plain(QObject::tr("The folder may contain numerous files\n the request could lead to additional charges.")));
     box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);

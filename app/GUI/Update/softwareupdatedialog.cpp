@@ -62,7 +62,9 @@ SoftwareUpdateDialog::SoftwareUpdateDialog(QWidget* parent)
     top->setSpacing(0);
 
     auto* banner = new QLabel(this);
-    banner->setPixmap(TKV::GUI::IconManager::icon(BannerIconType, TKV::GUI::IconManager::Size16).pixmap(QSize(371, 61), QIcon::Normal, QIcon::Off));
+    // The about-box picture is a file of its own, not a row of the sized icon tables.
+    banner->setPixmap(
+        QIcon(TKV::GUI::IconManager::path(BannerIconType)).pixmap(QSize(371, 61), QIcon::Normal, QIcon::Off));
     top->addWidget(banner, 0, Qt::AlignHCenter | Qt::AlignVCenter);
 
     auto* inner = new QVBoxLayout;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -52,6 +53,25 @@ private slots:
         writeFile(disk + QStringLiteral("/removable"), "1\n");
         writeFile(disk + QStringLiteral("/sdb1/partition"), "1\n");
         QVERIFY(QFile::link(disk + QStringLiteral("/sdb1"), m_folder->filePath(QStringLiteral("sys/dev/block/8:17"))));
+
+        // Disks that report a fixed medium, placed where the kernel puts them.
+        const QString usb = QStringLiteral("devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host4/target4:0:0/"
+                                           "4:0:0:0/block/sdc");
+        const QString sata = QStringLiteral("devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda");
+        const QString nvme = QStringLiteral("devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1");
+        addDevice(usb, "8:32", false);
+        addDevice(usb + QStringLiteral("/sdc1"), "8:33", true);
+        addDevice(sata + QStringLiteral("/sda1"), "8:1", true);
+        addDevice(nvme + QStringLiteral("/nvme0n1p2"), "259:2", true);
+        addDevice(nvme + QStringLiteral("/nvme0n1p3"), "259:3", true);
+        addDevice(QStringLiteral("devices/virtual/block/loop0"), "7:0", false);
+        addDevice(QStringLiteral("devices/virtual/block/loop1/loop1p1"), "259:9", true);
+        // LUKS on the USB disk, LVM on the NVMe disk, and one volume spanning both.
+        addDevice(QStringLiteral("devices/virtual/block/dm-0"), "253:0", false, {usb + QStringLiteral("/sdc1")});
+        addDevice(QStringLiteral("devices/virtual/block/dm-1"), "253:1", false, {nvme + QStringLiteral("/nvme0n1p3")});
+        addDevice(QStringLiteral("devices/virtual/block/dm-2"), "253:2", false,
+                  {usb + QStringLiteral("/sdc1"), nvme + QStringLiteral("/nvme0n1p3")});
+        addDevice(QStringLiteral("devices/virtual/block/dm-3"), "253:3", false, {QStringLiteral("devices/virtual/block/dm-0")});
     }
 
     void volumes_data()
@@ -69,6 +89,29 @@ private slots:
                                              << "/media/CD" << "iso9660" << "/dev/sdb1" << "r-e--";
         QTest::newRow("second internal disk") << QByteArray("50 28 8:1 / /data rw - ext4 /dev/sda1 rw\n") << "/data"
                                               << "ext4" << "/dev/sda1" << "-w--i";
+        QTest::newRow("usb disk with a fixed medium")
+            << QByteArray("50 28 8:33 / /media/me/Backup rw - ext4 /dev/sdc1 rw\n") << "/media/me/Backup" << "ext4"
+            << "/dev/sdc1" << "-we--";
+        QTest::newRow("whole usb disk") << QByteArray("50 28 8:32 / /mnt/usb rw - exfat /dev/sdc rw\n") << "/mnt/usb"
+                                        << "exfat" << "/dev/sdc" << "-we--";
+        QTest::newRow("internal nvme") << QByteArray("50 28 259:2 / /home rw - ext4 /dev/nvme0n1p2 rw\n") << "/home"
+                                       << "ext4" << "/dev/nvme0n1p2" << "-w--i";
+        QTest::newRow("disk image") << QByteArray("50 28 7:0 / /media/me/Image ro - iso9660 /dev/loop0 ro\n")
+                                    << "/media/me/Image" << "iso9660" << "/dev/loop0" << "--e--";
+        QTest::newRow("disk image partition")
+            << QByteArray("50 28 259:9 / /media/me/Part rw - vfat /dev/loop1p1 rw\n") << "/media/me/Part" << "vfat"
+            << "/dev/loop1p1" << "-we--";
+        QTest::newRow("encrypted usb disk")
+            << QByteArray("50 28 253:0 / /media/me/Safe rw - ext4 /dev/mapper/luks-1 rw\n") << "/media/me/Safe"
+            << "ext4" << "/dev/mapper/luks-1" << "-we--";
+        QTest::newRow("lvm on nvme") << QByteArray("50 28 253:1 / /srv rw - xfs /dev/mapper/vg-srv rw\n") << "/srv"
+                                     << "xfs" << "/dev/mapper/vg-srv" << "-w--i";
+        QTest::newRow("lvm over usb and nvme")
+            << QByteArray("50 28 253:2 / /srv/both rw - xfs /dev/mapper/vg-both rw\n") << "/srv/both" << "xfs"
+            << "/dev/mapper/vg-both" << "-w--i";
+        QTest::newRow("lvm on encrypted usb")
+            << QByteArray("50 28 253:3 / /media/me/Deep rw - ext4 /dev/mapper/vg-deep rw\n") << "/media/me/Deep"
+            << "ext4" << "/dev/mapper/vg-deep" << "-we--";
         QTest::newRow("nfs") << QByteArray("51 28 0:60 / /mnt/nas rw - nfs4 nas.example:/export rw\n") << "/mnt/nas"
                              << "nfs4" << "nas.example:/export" << "-w-n-";
         QTest::newRow("cifs") << QByteArray("51 28 0:61 / /mnt/win rw - cifs //files/share rw\n") << "/mnt/win"
@@ -168,6 +211,21 @@ private slots:
     }
 
 private:
+    // A block device folder under the fixture's sys/, linked from sys/dev/block/<number>,
+    // with the disk's removable flag 0 and the devices a mapped device is built on.
+    void addDevice(const QString& folder, const char* number, bool partition, const QStringList& slaves = {})
+    {
+        const QString sys = m_folder->filePath(QStringLiteral("sys/"));
+        QVERIFY(QDir().mkpath(sys + folder));
+        writeFile(sys + folder + (partition ? QStringLiteral("/partition") : QStringLiteral("/removable")),
+                  partition ? "1\n" : "0\n");
+        QVERIFY(QFile::link(sys + folder, sys + QStringLiteral("dev/block/") + QLatin1String(number)));
+        for (const QString& slave : slaves) {
+            QVERIFY(QDir().mkpath(sys + folder + QStringLiteral("/slaves")));
+            QVERIFY(QFile::link(sys + slave, sys + folder + QStringLiteral("/slaves/") + QFileInfo(slave).fileName()));
+        }
+    }
+
     static void writeFile(const QString& path, const QByteArray& content)
     {
         QFile file(path);

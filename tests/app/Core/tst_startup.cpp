@@ -110,9 +110,10 @@ private slots:
         const QRect available(0, 30, 1920, 1050);
         m_available = available;
         QTest::newRow("saved") << QRect(10, 40, 1200, 800) << QRect(10, 40, 1200, 800);
-        QTest::newRow("none") << QRect() << QRect(460, 255, 1000, 600);
-        QTest::newRow("left after right") << QRect(QPoint(500, 40), QPoint(100, 800)) << QRect(460, 255, 1000, 600);
-        QTest::newRow("top below bottom") << QRect(QPoint(10, 900), QPoint(1200, 100)) << QRect(460, 255, 1000, 600);
+        // Without a valid saved place: four fifths of the free area, centred.
+        QTest::newRow("none") << QRect() << QRect(192, 135, 1536, 840);
+        QTest::newRow("left after right") << QRect(QPoint(500, 40), QPoint(100, 800)) << QRect(192, 135, 1536, 840);
+        QTest::newRow("top below bottom") << QRect(QPoint(10, 900), QPoint(1200, 100)) << QRect(192, 135, 1536, 840);
     }
 
     void placement()
@@ -120,6 +121,13 @@ private slots:
         QFETCH(QRect, saved);
         QFETCH(QRect, placed);
         QCOMPARE(StartUp::placement(saved, QSize(1000, 600), m_available), placed);
+    }
+
+    void firstStartOnASmallScreenKeepsTheWindowSize()
+    {
+        // A window never opens below its own (minimum) size.
+        QCOMPARE(StartUp::placement(QRect(), QSize(1000, 600), QRect(0, 0, 1024, 700)),
+                 QRect(12, 50, 1000, 600));
     }
 
     void showAsStored()

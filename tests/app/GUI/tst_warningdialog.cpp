@@ -62,7 +62,8 @@ private slots:
         QFETCH(int, code);
         const QString text = QStringLiteral("<b>report.txt</b> already exists.");
         WarningDialog box(text, nullptr);
-        QCOMPARE(box.windowTitle(), QGuiApplication::applicationDisplayName());
+        // The name the main window shows, not the program's file name.
+        QCOMPARE(box.windowTitle(), QStringLiteral("Pellox Skovel"));
         QCOMPARE(box.text(), text);
         QCOMPARE(box.icon(), QMessageBox::Warning);
         QCOMPARE(box.windowFlags() & Qt::Sheet, Qt::Sheet);

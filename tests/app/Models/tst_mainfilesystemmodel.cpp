@@ -206,6 +206,37 @@ private slots:
         QCOMPARE(docsSize.data().toString(), plain);
     }
 
+    void aFileThatGrowsShowsItsSizeOnDisk()
+    {
+        const QString path = m_folder->filePath(QStringLiteral("growing.bin"));
+        writeFile(path, 166);
+        MainFileSystemModel model(QUuid::createUuid());
+        open(model, m_folder->path());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setCurrentPath(m_folder->path());
+        const QPersistentModelIndex size(model.index(path, 1));
+        const QLocale locale = QLocale::system();
+        QCOMPARE(size.data().toString(), locale.formattedDataSize(166));
+
+        // A copy still running: the file grows while it stays open.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        QVERIFY(file.write(QByteArray(51200 - 166, 'y')) == 51200 - 166);
+        QVERIFY(file.flush());
+        QTRY_COMPARE_WITH_TIMEOUT(size.data().toString(), locale.formattedDataSize(51200), 30000);
+        QVERIFY(file.write(QByteArray(699392 - 51200, 'z')) == 699392 - 51200);
+        file.close();
+        QTRY_COMPARE_WITH_TIMEOUT(size.data().toString(), locale.formattedDataSize(699392), 30000);
+        // The other rows keep their own sizes.
+        QCOMPARE(model.index(m_folder->filePath(QStringLiteral("notes.txt")), 1).data().toString(),
+                 locale.formattedDataSize(5));
+
+        // Shown again after another folder: the size is read from the disk anew.
+        model.setCurrentPath(m_folder->filePath(QStringLiteral("Docs")));
+        model.setCurrentPath(m_folder->path());
+        QTRY_COMPARE_WITH_TIMEOUT(size.data().toString(), locale.formattedDataSize(699392), 30000);
+    }
+
     void stateAccessors()
     {
         const QUuid id = QUuid::createUuid();
@@ -272,7 +303,7 @@ private:
     QModelIndex open(MainFileSystemModel& model, const QString& path)
     {
         SkovelTest::confine(model, m_folder->path(),
-                            {"Docs", "inner", "Empty", "notes.txt", "photo.png", "new.bin", "renamed.bin"});
+                            {"Docs", "inner", "Empty", "notes.txt", "photo.png", "new.bin", "renamed.bin", "growing.bin"});
         QSignalSpy loaded(&model, &QFileSystemModel::directoryLoaded);
         const QModelIndex root = model.setRootPath(path);
         const QModelIndex folder = model.index(path);

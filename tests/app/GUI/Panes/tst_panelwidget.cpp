@@ -535,13 +535,15 @@ private slots:
         VolumesTest::watcher().addMountPoint(share, false, true, false, true, false, "nowhere.invalid:/export");
         const QUuid id = VolumesTest::idOf(share);
         QString text;
-        SkovelTest::ModalAnswer close(SkovelTest::ModalAnswer::pressButton(QMessageBox::Close, &text));
+        QString title;
+        SkovelTest::ModalAnswer close(SkovelTest::ModalAnswer::pressButton(QMessageBox::Close, &text, &title));
         m_left->openVolume(id, QString(), 0);
         // The host lookup runs in the background: the call has returned without the answer.
         QCOMPARE(close.answered(), 0);
         QVERIFY(!m_left->tabModels(0).contains(id));
         QTRY_COMPARE_WITH_TIMEOUT(close.answered(), 1, 60000);
         QVERIFY(text.contains("Storage is not ready! Please try again later."));
+        QCOMPARE(title, QStringLiteral("Pellox Skovel"));
         QVERIFY(!m_left->tabModels(0).contains(id));
         QCOMPARE(line()->lastPath(), m_disk);
         QCOMPARE(m_left->currentId(), m_diskId);

@@ -99,6 +99,28 @@ private slots:
         QVERIFY(dialog.findChild<QCheckBox*>()->isHidden());
     }
 
+    void bannerShowsTheAboutPicture()
+    {
+        ScriptedHttpServer server;
+        server.setDefaultReply(ScriptedReply(200, "{}").stall(0));
+        useEndpoint(server.url("/").toString());
+        SoftwareUpdateDialog dialog(nullptr);
+        // The banner is the one picture above the pages.
+        QPixmap banner;
+        for (QLabel* label : dialog.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!label->pixmap(Qt::ReturnByValue).isNull())
+                banner = label->pixmap(Qt::ReturnByValue);
+        }
+        QCOMPARE(banner.size(), QSize(371, 61));
+        const QImage image = banner.toImage().convertToFormat(QImage::Format_ARGB32);
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+        }
+        QVERIFY2(drawn > image.width() * image.height() / 20, qPrintable(QString::number(drawn)));
+    }
+
     void pageOfTheAnswer_data()
     {
         QTest::addColumn<ScriptedReply>("reply");
