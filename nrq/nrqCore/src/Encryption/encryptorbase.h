@@ -86,6 +86,22 @@ protected:
     QSharedPointer<QIODevice> m_source;
     QByteArray m_iv;
     QByteArray m_key;
+
+private:
+    /// Transforms the whole blocks at the front of buffer[0, size) in place with the
+    /// mode object, and keeps back in held what the filter must see with the end: a
+    /// part block and, when decrypting, the last whole block. Returns the count done.
+    qint64 transformBlocks(char* buffer, qint64 size);
+    /// Hands the held bytes and the end of the message to the filter.
+    void finishMessage();
+    /// Moves the filter's ready output to data while room lasts, the rest to pending;
+    /// returns the bytes put into data.
+    qint64 takeFilterOutput(char* data, qint64 room);
+
+    // Source bytes not transformed yet; they go through the filter with the end.
+    QByteArray m_held;
+    // Input room for requests whose output cannot go straight to the caller.
+    QByteArray m_scratch;
 };
 
 } // namespace Encryption
