@@ -10,6 +10,8 @@
 
 #include <crypto++/filters.h>
 
+#include <openssl/evp.h>
+
 #include <QIODevice>
 
 #include <algorithm>
@@ -23,6 +25,7 @@ namespace {
 // Step in which ready output is taken from the filter; it holds at most the
 // last blocks of a message, the rest goes through the mode object directly.
 constexpr size_t RetrieveStep = 1024;
+constexpr int MaxBlockSize = 16;
 // Largest source read of one call, so the pending output stays far below
 // QByteArray's size limit whatever the caller asks for.
 constexpr qint64 MaxReadPerCall = 64 * 1024 * 1024;
@@ -81,12 +84,20 @@ void EncryptorBase::releaseCipher()
     m_filter = nullptr;
     delete m_mode;
     m_mode = nullptr;
+    EVP_CIPHER_CTX_free(m_bulk);
+    m_bulk = nullptr;
 }
 
 void EncryptorBase::setModeObject(CryptoPP::StreamTransformation* mode)
 {
     releaseCipher();
     m_mode = mode;
+}
+
+void EncryptorBase::setBulkCipher(evp_cipher_ctx_st* bulk)
+{
+    EVP_CIPHER_CTX_free(m_bulk);
+    m_bulk = bulk;
 }
 
 bool EncryptorBase::init()
@@ -175,12 +186,36 @@ qint64 EncryptorBase::transformBlocks(char* buffer, qint64 size)
     // The filter checks and strips the padding, so it gets the last block.
     if (!m_encrypt && done == size && done > 0)
         done -= m_blockSize;
-    if (done > 0) {
-        auto* bytes = reinterpret_cast<CryptoPP::byte*>(buffer);
+    auto* bytes = reinterpret_cast<CryptoPP::byte*>(buffer);
+    if (done > 0 && m_bulk)
+        transformBulk(bytes, done);
+    else if (done > 0)
         m_mode->ProcessData(bytes, bytes, static_cast<size_t>(done));
-    }
     m_held = QByteArray(buffer + done, static_cast<int>(size - done));
     return done;
+}
+
+void EncryptorBase::transformBulk(CryptoPP::byte* bytes, qint64 size)
+{
+    // The CBC chain goes on from the last ciphertext block: the input one when
+    // decrypting, which the transformation in place overwrites.
+    CryptoPP::byte chain[MaxBlockSize];
+    const qint64 last = size - m_blockSize;
+    if (!m_encrypt)
+        std::memcpy(chain, bytes + last, m_blockSize);
+    int written = 0;
+    if (EVP_CipherUpdate(m_bulk, bytes, &written, bytes, static_cast<int>(size)) != 1 || written != size)
+        throw CryptoPP::Exception(CryptoPP::Exception::OTHER_ERROR, "OpenSSL block transformation failed");
+    if (m_type != Cbc)
+        return;
+    if (m_encrypt)
+        std::memcpy(chain, bytes + last, m_blockSize);
+    // The mode object keeps in step, so the filter pads or checks the end as if it
+    // had transformed every block itself.
+    auto* mode = dynamic_cast<CryptoPP::SimpleKeyingInterface*>(m_mode);
+    if (!mode)
+        throw CryptoPP::Exception(CryptoPP::Exception::OTHER_ERROR, "Cipher mode cannot be resynchronised");
+    mode->Resynchronize(chain, m_blockSize);
 }
 
 void EncryptorBase::finishMessage()

@@ -11,6 +11,8 @@ class StreamTransformation;
 class StreamTransformationFilter;
 } // namespace CryptoPP
 
+struct evp_cipher_ctx_st;
+
 namespace NRQ {
 namespace Core {
 namespace Encryption {
@@ -74,6 +76,9 @@ protected:
     /// releases any earlier cipher objects.
     void setModeObject(CryptoPP::StreamTransformation* mode);
     void releaseCipher();
+    /// Takes ownership of an OpenSSL context (padding off) that transforms the whole
+    /// blocks as the mode object would, in step with it; the filter still ends the message.
+    void setBulkCipher(evp_cipher_ctx_st* bulk);
 
     Algorithm m_algorithm;
     Type m_type;
@@ -92,6 +97,8 @@ private:
     /// mode object, and keeps back in held what the filter must see with the end: a
     /// part block and, when decrypting, the last whole block. Returns the count done.
     qint64 transformBlocks(char* buffer, qint64 size);
+    /// Whole blocks in place through the OpenSSL context, the mode object kept in step.
+    void transformBulk(unsigned char* bytes, qint64 size);
     /// Hands the held bytes and the end of the message to the filter.
     void finishMessage();
     /// Moves the filter's ready output to data while room lasts, the rest to pending;
@@ -100,6 +107,7 @@ private:
 
     // Source bytes not transformed yet; they go through the filter with the end.
     QByteArray m_held;
+    evp_cipher_ctx_st* m_bulk = nullptr;
     // Input room for requests whose output cannot go straight to the caller.
     QByteArray m_scratch;
 };
