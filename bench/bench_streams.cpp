@@ -3,6 +3,11 @@
 // each beside the shell tools doing the same work on the same data in the
 // same run: `gzip -6 | openssl enc -aes-256-cbc` (and back), `lz4 -1`.
 // One pass each: at this size a second pass adds minutes, not precision.
+// BM_ContainerWriteVersusOpenssl alternates the AES-256 container without
+// compression with `openssl enc -aes-256-cbc` over the same bytes for
+// NRQ_BENCH_ROUNDS rounds (default 3) and prints the best wall and CPU time of
+// each and the speed ratio (goal: at least 0.8). CPU is this process's for the
+// container and the shell's children's for openssl.
 
 #include "Codec/compressionstream.h"
 #include "FileContainer/V2/package.h"
@@ -16,6 +21,11 @@
 #include <QProcess>
 #include <QSharedPointer>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -156,6 +166,85 @@ void BM_ShellEncrypt(benchmark::State& state)
     runShell(state, content(), Openssl + QStringLiteral(" < %1"));
 }
 
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing
+{
+    double wall = -1;
+    double cpu = -1;
+
+    void keepBest(const Timing& other)
+    {
+        if (wall < 0 || (other.wall >= 0 && other.wall < wall))
+            *this = other;
+    }
+};
+
+template <class Work>
+Timing timed(int who, Work work)
+{
+    const double cpu = cpuSeconds(who);
+    const auto start = std::chrono::steady_clock::now();
+    if (!work())
+        return Timing();
+    return Timing{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                  cpuSeconds(who) - cpu};
+}
+
+void BM_ContainerWriteVersusOpenssl(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("input"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content()) != content().size()) {
+        state.SkipWithError("cannot write the openssl input");
+        return;
+    }
+    file.close();
+    const int rounds = qMax(1, qEnvironmentVariableIsSet("NRQ_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("NRQ_BENCH_ROUNDS") : 3);
+    Timing ours;
+    Timing openssl;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            const Timing container = timed(RUSAGE_SELF, [] {
+                NRQ::Stream::FileContainer::V2::Package writer(bufferOver(content()), content().size(),
+                                                               NRQ::Core::Encryption::Aes256, Password, false);
+                return writer.open(QIODevice::ReadOnly) && drain(writer) > SourceSize;
+            });
+            const Timing shell = timed(RUSAGE_CHILDREN, [&path] {
+                QProcess process;
+                process.start(QStringLiteral("bash"),
+                              {QStringLiteral("-c"), Openssl + QStringLiteral(" < %1 > /dev/null").arg(path)});
+                return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
+                    && process.exitCode() == 0;
+            });
+            if (container.wall < 0 || shell.wall < 0) {
+                state.SkipWithError(container.wall < 0 ? "container write failed" : "openssl enc failed");
+                return;
+            }
+            std::fprintf(stderr, "round %d  container wall %.2f s cpu %.2f s  openssl enc wall %.2f s cpu %.2f s\n",
+                         round + 1, container.wall, container.cpu, shell.wall, shell.cpu);
+            ours.keepBest(container);
+            openssl.keepBest(shell);
+        }
+        state.SetIterationTime(ours.wall);
+    }
+    const double megabytes = SourceSize / 1e6;
+    state.counters["container_MB_per_s"] = megabytes / ours.wall;
+    state.counters["container_cpu_s"] = ours.cpu;
+    state.counters["openssl_MB_per_s"] = megabytes / openssl.wall;
+    state.counters["openssl_cpu_s"] = openssl.cpu;
+    state.counters["speed_vs_openssl"] = openssl.wall / ours.wall;
+    state.counters["cpu_speed_vs_openssl"] = openssl.cpu / ours.cpu;
+    state.SetBytesProcessed(state.iterations() * qint64(SourceSize));
+}
+
 void BM_ShellLz4(benchmark::State& state)
 {
     runShell(state, content(), QStringLiteral("lz4 -1 -c < %1"));
@@ -163,6 +252,7 @@ void BM_ShellLz4(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_ContainerWriteVersusOpenssl)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_ContainerWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ContainerRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ShellEncrypt)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

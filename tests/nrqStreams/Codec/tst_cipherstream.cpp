@@ -131,6 +131,8 @@ private slots:
     void sourceFailuresFailTheRead_data();
     void sourceFailuresFailTheRead();
     void toleratesPiecemealSources();
+    void piecesAndRequestsAgreeWithOpenssl_data();
+    void piecesAndRequestsAgreeWithOpenssl();
 };
 
 void TestCipherStream::roundTrip_data()
@@ -318,6 +320,56 @@ void TestCipherStream::toleratesPiecemealSources()
     QVERIFY2(!sealed.failed, qPrintable(sealed.error));
     QVERIFY(decrypt(sealed.data, NRQ::Core::Encryption::Aes192, NRQ::Core::Encryption::Cbc, Key32.left(24), iv).data
             == data);
+}
+
+void TestCipherStream::piecesAndRequestsAgreeWithOpenssl_data()
+{
+    QTest::addColumn<Algorithm>("algorithm");
+    QTest::addColumn<Type>("type");
+    QTest::addColumn<qint64>("piece");
+    QTest::addColumn<qint64>("request");
+    // Pieces and requests off the block grid leave part blocks and waiting output
+    // between reads; requests of whole blocks take the bytes in the caller's buffer.
+    const struct {
+        const char* name;
+        Algorithm algorithm;
+        Type type;
+    } ciphers[] = {{"aes-256-cbc", NRQ::Core::Encryption::Aes256, NRQ::Core::Encryption::Cbc},
+                   {"aes-128-ecb", NRQ::Core::Encryption::Aes128, NRQ::Core::Encryption::Ecb},
+                   {"des-ede3-cbc", NRQ::Core::Encryption::Des3, NRQ::Core::Encryption::Cbc}};
+    for (const auto& cipher : ciphers) {
+        for (qint64 piece : {qint64(1) << 30, qint64(5), qint64(4099)}) {
+            for (qint64 request : {qint64(1), qint64(17), qint64(4096), qint64(MiB - 191), qint64(MiB)})
+                QTest::addRow("%s-piece%lld-request%lld", cipher.name, static_cast<long long>(piece),
+                              static_cast<long long>(request))
+                    << cipher.algorithm << cipher.type << piece << request;
+        }
+    }
+}
+
+void TestCipherStream::piecesAndRequestsAgreeWithOpenssl()
+{
+    QFETCH(Algorithm, algorithm);
+    QFETCH(Type, type);
+    QFETCH(qint64, piece);
+    QFETCH(qint64, request);
+    const QByteArray data = randomData(piece < 100 ? 20011 : 300007, 9);
+    const QByteArray key = keyFor(algorithm);
+    const QByteArray iv = ivFor(algorithm, type);
+    QByteArray expected;
+    QVERIFY2(openssl(true, algorithm, type, data, &expected), "openssl enc failed");
+
+    EncryptionStream sealing(scripted(data, piece), algorithm, key, iv, type);
+    QVERIFY(sealing.open(QIODevice::ReadOnly));
+    const ReadResult sealed = readToEnd(sealing, request);
+    QVERIFY2(!sealed.failed, qPrintable(sealed.error));
+    QVERIFY2(sealed.data == expected, "ciphertext differs from openssl's");
+
+    DecryptionStream opening(scripted(expected, piece), algorithm, key, iv, type);
+    QVERIFY(opening.open(QIODevice::ReadOnly));
+    const ReadResult opened = readToEnd(opening, request);
+    QVERIFY2(!opened.failed, qPrintable(opened.error));
+    QVERIFY(opened.data == data);
 }
 
 QTEST_GUILESS_MAIN(TestCipherStream)

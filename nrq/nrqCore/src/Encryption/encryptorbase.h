@@ -11,6 +11,8 @@ class StreamTransformation;
 class StreamTransformationFilter;
 } // namespace CryptoPP
 
+struct evp_cipher_ctx_st;
+
 namespace NRQ {
 namespace Core {
 namespace Encryption {
@@ -74,6 +76,9 @@ protected:
     /// releases any earlier cipher objects.
     void setModeObject(CryptoPP::StreamTransformation* mode);
     void releaseCipher();
+    /// Takes ownership of an OpenSSL context (padding off) that transforms the whole
+    /// blocks as the mode object would, in step with it; the filter still ends the message.
+    void setBulkCipher(evp_cipher_ctx_st* bulk);
 
     Algorithm m_algorithm;
     Type m_type;
@@ -86,6 +91,25 @@ protected:
     QSharedPointer<QIODevice> m_source;
     QByteArray m_iv;
     QByteArray m_key;
+
+private:
+    /// Transforms the whole blocks at the front of buffer[0, size) in place with the
+    /// mode object, and keeps back in held what the filter must see with the end: a
+    /// part block and, when decrypting, the last whole block. Returns the count done.
+    qint64 transformBlocks(char* buffer, qint64 size);
+    /// Whole blocks in place through the OpenSSL context, the mode object kept in step.
+    void transformBulk(unsigned char* bytes, qint64 size);
+    /// Hands the held bytes and the end of the message to the filter.
+    void finishMessage();
+    /// Moves the filter's ready output to data while room lasts, the rest to pending;
+    /// returns the bytes put into data.
+    qint64 takeFilterOutput(char* data, qint64 room);
+
+    // Source bytes not transformed yet; they go through the filter with the end.
+    QByteArray m_held;
+    evp_cipher_ctx_st* m_bulk = nullptr;
+    // Input room for requests whose output cannot go straight to the caller.
+    QByteArray m_scratch;
 };
 
 } // namespace Encryption
