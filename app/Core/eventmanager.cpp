@@ -77,8 +77,10 @@ QJsonArray EventManager::readLocked()
     return QJsonArray();
 }
 
-bool EventManager::writeLocked(const QJsonArray& records)
+bool EventManager::writeLocked(const QJsonArray& records, bool resumeChanged)
 {
+    if (resumeChanged)
+        ++m_resumeGeneration;
     const QString path = filePath();
     if (m_fileUnsafe) {
         NrqDebug("SKV").error() << "Error on write events to file, path:" << path
@@ -168,11 +170,18 @@ void EventManager::appendEvents(const QList<QJsonObject>& added)
     {
         QMutexLocker locker(&m_mutex);
         QJsonArray records = readLocked();
-        for (const QJsonObject& record : added)
+        // Only records with resume data, added or dropped, change what can be continued.
+        bool resumeChanged = false;
+        for (const QJsonObject& record : added) {
             records.append(record);
-        while (records.size() > Limit)
+            resumeChanged = resumeChanged || !record.value(EventRecord::UploadInfo).toString().isEmpty();
+        }
+        while (records.size() > Limit) {
+            const QJsonObject dropped = records.first().toObject();
+            resumeChanged = resumeChanged || !dropped.value(EventRecord::UploadInfo).toString().isEmpty();
             records.removeFirst();
-        if (!writeLocked(records))
+        }
+        if (!writeLocked(records, resumeChanged))
             NrqDebug("SKV").error() << "Events have not been saved!" << records;
     }
     for (int i = 0; i < added.size(); ++i)
@@ -224,6 +233,11 @@ void EventManager::dropResumeData(const QUuid& id)
 {
     QMutexLocker locker(&m_mutex);
     writeLocked(withoutResumeData(readLocked(), hasId, id));
+}
+
+quint64 EventManager::resumeGeneration() const
+{
+    return m_resumeGeneration.load();
 }
 
 void EventManager::restoreInterruptedUploads()

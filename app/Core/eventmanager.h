@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
+
 namespace NRQ {
 namespace Skovel {
 namespace Core {
@@ -43,6 +45,8 @@ public:
     void dropResumeData(const QUuid& id);
     /// Fills the queue's interrupted rows from the journal.
     void restoreInterruptedUploads();
+    /// Changes whenever a write may have changed the uploads that can be continued.
+    quint64 resumeGeneration() const;
 
 signals:
     void addEvent();
@@ -52,7 +56,8 @@ private:
 
     // Callers hold the lock.
     QJsonArray readLocked();
-    bool writeLocked(const QJsonArray& records);
+    // resumeChanged: whether the records that can be continued may differ afterwards.
+    bool writeLocked(const QJsonArray& records, bool resumeChanged = true);
     static bool canContinue(const QJsonObject& record);
     static QJsonArray withoutResumeData(QJsonArray records, bool (*select)(const QJsonObject&, const QUuid&),
                                         const QUuid& id);
@@ -61,6 +66,7 @@ private:
     QJsonArray m_errors;
     QJsonArray m_interruptedUploads;
     QMutex m_mutex;
+    std::atomic<quint64> m_resumeGeneration{0};
     // The file held content that is no journal and could not be copied aside.
     bool m_fileUnsafe = false;
 };
