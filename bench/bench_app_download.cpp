@@ -1,8 +1,10 @@
 // One 1 GiB object downloaded through the application's download operation (ranged parts
-// into part files, joined, copied beside the destination and renamed) against the
+// at their offsets in one file beside the destination, checked and renamed) against the
 // engine's DownloadAuto2Stream straight into a file, in the same run, from a local-folder
 // account so that the storage is not the limit. Counters: both times, the ratio
-// engine / operation (1 = as fast), and the peak resident memory after each.
+// engine / operation (1 = as fast), and the peak resident memory after each (the process's
+// peak so far, so the second is at least the first). NRQ_BENCH_THREADS sets the engine's
+// thread count (the number of ranged parts).
 //
 // The folder is taken from NRQ_BENCH_DIR (default: the system temporary folder).
 
@@ -21,6 +23,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -134,15 +137,27 @@ void BM_DownloadLargeObject(benchmark::State& state)
     double engineSeconds = 0;
     double operationPeak = 0;
     double enginePeak = 0;
+    int round = 0;
     for (auto _ : state) {
         const QString first = workDir().path() + QStringLiteral("/by-operation.bin");
         const QString second = workDir().path() + QStringLiteral("/by-engine.bin");
-        const double e = viaEngine(second);
-        enginePeak = peakMiB();
-        const double o = viaOperation(first);
-        operationPeak = peakMiB();
-        QFile::remove(first);
-        QFile::remove(second);
+        // Alternating, each after a sync and with the other's file gone, so that neither
+        // meets the other's write-back.
+        double e = 0;
+        double o = 0;
+        for (int step = 0; step < 2; ++step) {
+            QProcess::execute(QStringLiteral("sync"), {});
+            if ((step + round) % 2 == 0) {
+                e = viaEngine(second);
+                enginePeak = peakMiB();
+                QFile::remove(second);
+            } else {
+                o = viaOperation(first);
+                operationPeak = peakMiB();
+                QFile::remove(first);
+            }
+        }
+        ++round;
         state.SetIterationTime(o);
         operationSeconds += o;
         engineSeconds += e;
@@ -154,7 +169,7 @@ void BM_DownloadLargeObject(benchmark::State& state)
     state.counters["peak_MiB_operation"] = operationPeak;
 }
 
-BENCHMARK(BM_DownloadLargeObject)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadLargeObject)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -165,6 +180,8 @@ int main(int argc, char** argv)
     qputenv("HOME", QFile::encodeName(home.path()));
     QApplication app(argc, argv);
     NRQ::Cloud::Utility::Progress::instance();
+    if (qEnvironmentVariableIsSet("NRQ_BENCH_THREADS"))
+        NRQ::Cloud::OperationManager::setThreadCount(qEnvironmentVariableIntValue("NRQ_BENCH_THREADS"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,13 +1,19 @@
 // Local copies through the application's transfer queue against cp -r on the same disk,
-// in the same run: one 1 GiB file, and a folder of 10 000 small files. Each run submits a
-// copy request to the operation manager as the copy window does and waits until the
-// queue is empty; the counters give both times and the ratio cp / queue (1 = as fast).
+// in the same run and alternating: one 1 GiB file, and 10 000 files of 4 KiB in 100
+// folders. Each run submits a copy request to the operation manager as the copy window
+// does and waits until the queue is empty, while the window's queue model and status
+// ticker run on the GUI thread; the counters give both times, the ratio cp / queue
+// (1 = as fast) and the GUI thread's longest event-loop stall during the queue's run.
+// Both copies read a source in the page cache and write new files; sync runs before each.
 //
 // The folder is taken from NRQ_BENCH_DIR (default: the system temporary folder).
 
 #include "Core/Operation/data.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
+#include "Core/Operation/statusticker.h"
+#include "Models/queuemodel.h"
+#include "guistallprobe.h"
 #include "Foundation/Progress/progress.h"
 
 #include <benchmark/benchmark.h>
@@ -15,10 +21,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <vector>
 
@@ -30,6 +38,8 @@ namespace {
 
 constexpr qint64 LargeSize = qint64(1) << 30;
 constexpr int SmallCount = 10000;
+constexpr int SmallFolders = 100;
+constexpr int SmallSize = 4096;
 
 QTemporaryDir& workDir()
 {
@@ -66,21 +76,43 @@ QString smallSource()
     static const QString folder = [] {
         const QString path = workDir().path() + QStringLiteral("/small/files");
         for (int i = 0; i < SmallCount; ++i) {
-            const QString sub = path + QStringLiteral("/%1").arg(i / 500);
+            const QString sub = path + QStringLiteral("/%1").arg(i % SmallFolders);
             QDir().mkpath(sub);
             QFile out(sub + QStringLiteral("/f%1.txt").arg(i));
             if (!out.open(QIODevice::WriteOnly))
                 return QString();
-            out.write(QByteArray(1000 + i % 3000, 'x'));
+            out.write(QByteArray(SmallSize, char('a' + i % 26)));
         }
         return path;
     }();
     return folder;
 }
 
-// Copies the folder's one item into target through the manager and the queue; seconds.
-double queueCopy(const QString& item, const QString& target)
+// Waits on the GUI thread's event loop until the queue has no row left.
+void waitForEmptyQueue()
 {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
+        if (QueueOperationManager::instance()->items().isEmpty())
+            loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
+}
+
+// Copies the folder's one item into target through the manager and the queue; seconds.
+// stallMs: the GUI thread's longest stall meanwhile.
+double queueCopy(const QString& item, const QString& target, double& stallMs)
+{
+    // What the window runs on the GUI thread while a transfer goes on; made once, as the
+    // window is there before the transfer.
+    static auto* model = new NRQ::Skovel::Models::QueueModel;
+    static auto* ticker = new NRQ::Skovel::Core::Operation::StatusTicker;
+    Q_UNUSED(model);
+    ticker->start();
+    GuiStallProbe probe;
+    probe.start();
     auto* data = new Data;
     data->setSourceType(Data::LocalVolume);
     data->setTargetType(Data::LocalVolume);
@@ -93,9 +125,10 @@ double queueCopy(const QString& item, const QString& target)
     data->assignIds();
     OperationManager* manager = OperationManager::instance();
     QMetaObject::invokeMethod(manager, [manager, data] { manager->execOperation(0, data); }, Qt::QueuedConnection);
-    while (!QueueOperationManager::instance()->items().isEmpty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return timer.nsecsElapsed() / 1e9;
+    waitForEmptyQueue();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    stallMs = probe.stop();
+    return seconds;
 }
 
 double cpCopy(const QString& item, const QString& target)
@@ -114,6 +147,8 @@ void run(benchmark::State& state, const QString& item)
     }
     double queueSeconds = 0;
     double cpSeconds = 0;
+    double longestStall = 0;
+    int round = 0;
     for (auto _ : state) {
         const QString queueTarget = workDir().path() + QStringLiteral("/to-queue");
         const QString cpTarget = workDir().path() + QStringLiteral("/to-cp");
@@ -121,10 +156,21 @@ void run(benchmark::State& state, const QString& item)
         QDir(cpTarget).removeRecursively();
         QDir().mkpath(queueTarget);
         QDir().mkpath(cpTarget);
+        // Alternating which goes first, so neither always meets the other's write-back.
+        double q = 0;
+        double c = 0;
+        double stall = 0;
         QProcess::execute(QStringLiteral("sync"), {});
-        const double q = queueCopy(item, queueTarget);
-        QProcess::execute(QStringLiteral("sync"), {});
-        const double c = cpCopy(item, cpTarget);
+        if (round++ % 2 == 0) {
+            q = queueCopy(item, queueTarget, stall);
+            QProcess::execute(QStringLiteral("sync"), {});
+            c = cpCopy(item, cpTarget);
+        } else {
+            c = cpCopy(item, cpTarget);
+            QProcess::execute(QStringLiteral("sync"), {});
+            q = queueCopy(item, queueTarget, stall);
+        }
+        longestStall = qMax(longestStall, stall);
         state.SetIterationTime(q);
         queueSeconds += q;
         cpSeconds += c;
@@ -132,6 +178,7 @@ void run(benchmark::State& state, const QString& item)
     state.counters["queue_s"] = queueSeconds / double(state.iterations());
     state.counters["cp_s"] = cpSeconds / double(state.iterations());
     state.counters["cp_per_queue"] = queueSeconds > 0 ? cpSeconds / queueSeconds : 0;
+    state.counters["gui_stall_ms"] = longestStall;
 }
 
 void BM_QueueCopyLargeFile(benchmark::State& state)
@@ -144,8 +191,8 @@ void BM_QueueCopySmallFiles(benchmark::State& state)
     run(state, smallSource());
 }
 
-BENCHMARK(BM_QueueCopyLargeFile)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QueueCopySmallFiles)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueueCopyLargeFile)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueueCopySmallFiles)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

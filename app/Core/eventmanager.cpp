@@ -92,8 +92,10 @@ QJsonArray EventManager::readLocked()
     return QJsonArray();
 }
 
-bool EventManager::writeLocked(const QJsonArray& records)
+bool EventManager::writeLocked(const QJsonArray& records, bool resumeChanged)
 {
+    if (resumeChanged)
+        ++m_resumeGeneration;
     const QString path = filePath();
     if (m_fileUnsafe) {
         NrqDebug("SKV").error() << "Error on write events to file, path:" << path
@@ -197,11 +199,18 @@ void EventManager::appendEvents(const QList<QJsonObject>& added)
     {
         QMutexLocker locker(&m_mutex);
         QJsonArray records = readLocked();
-        for (const QJsonObject& record : added)
+        // Only records with resume data, added or dropped, change what can be continued.
+        bool resumeChanged = false;
+        for (const QJsonObject& record : added) {
             records.append(record);
-        while (records.size() > Limit)
+            resumeChanged = resumeChanged || !record.value(EventRecord::UploadInfo).toString().isEmpty();
+        }
+        while (records.size() > Limit) {
+            const QJsonObject dropped = records.first().toObject();
+            resumeChanged = resumeChanged || !dropped.value(EventRecord::UploadInfo).toString().isEmpty();
             records.removeFirst();
-        if (!writeLocked(records)) {
+        }
+        if (!writeLocked(records, resumeChanged)) {
             NrqDebug("SKV").error() << "Events have not been saved!" << records;
         } else {
             // The journal holds the resume data now: the records written ahead are done with.
@@ -325,6 +334,11 @@ void EventManager::adoptLeftoverUploads()
     }
     ResumeStore::instance().remove(ids);
     emit addEvent();
+}
+
+quint64 EventManager::resumeGeneration() const
+{
+    return m_resumeGeneration.load();
 }
 
 void EventManager::restoreInterruptedUploads()

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
+
 namespace NRQ {
 namespace Skovel {
 namespace Core {
@@ -48,6 +50,8 @@ public:
     void abandonResumeData(const QUuid& id);
     /// Fills the queue's interrupted rows from the journal.
     void restoreInterruptedUploads();
+    /// Changes whenever a write may have changed the uploads that can be continued.
+    quint64 resumeGeneration() const;
 
 signals:
     void addEvent();
@@ -57,7 +61,8 @@ private:
 
     // Callers hold the lock.
     QJsonArray readLocked();
-    bool writeLocked(const QJsonArray& records);
+    // resumeChanged: whether the records that can be continued may differ afterwards.
+    bool writeLocked(const QJsonArray& records, bool resumeChanged = true);
     static bool canContinue(const QJsonObject& record);
     /// Takes the resume records of uploads that a former process left running into the
     /// journal as cancelled uploads.
@@ -71,6 +76,7 @@ private:
     QJsonArray m_errors;
     QJsonArray m_interruptedUploads;
     QMutex m_mutex;
+    std::atomic<quint64> m_resumeGeneration{0};
     // The file held content that is no journal and could not be copied aside.
     bool m_fileUnsafe = false;
 };

@@ -6,6 +6,7 @@
 #include "Core/Log/logsrotatemanager.h"
 #include "Core/Settings/settingsmanager.h"
 #include "Core/Ssl/sslcertificatemanager.h"
+#include "Core/Streams/placementfile.h"
 #include "Foundation/Progress/progress.h"
 #include "Foundation/Utility/bandwidth.h"
 #include "Log/logmanager.h"
@@ -38,6 +39,8 @@ void StartUp::beforeWindow()
 {
     // Before any log file is opened.
     const AppPaths paths;
+    // Files a crashed run left beside destinations are listed in the folder cleared next.
+    Streams::PlacementFile::removeLeftovers(paths.temporaryFilesPath());
     paths.clearTemporaryFiles();
     Log::LogsRotateManager::instance().rotate(paths.logPath());
     configureLogging();

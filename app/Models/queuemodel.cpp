@@ -78,7 +78,18 @@ void QueueModel::load()
 
 void QueueModel::updateModel()
 {
-    Core::EventManager::instance().restoreInterruptedUploads();
+    // Reading the journal takes its lock and the disk: only after a write that may have
+    // changed what can be continued, or, while no transfer runs, to see whether what is
+    // offered still can be (its file or its account may have changed).
+    Core::EventManager& journal = Core::EventManager::instance();
+    QueueOperationManager* queue = QueueOperationManager::instance();
+    const quint64 generation = journal.resumeGeneration();
+    const bool recheck = !queue->hasActiveItems() && !queue->interruptedItems().isEmpty();
+    if (!m_resumeRead || generation != m_resumeGeneration || recheck) {
+        m_resumeRead = true;
+        m_resumeGeneration = generation;
+        journal.restoreInterruptedUploads();
+    }
     const QVector<QPointer<Item>> rows = currentRows();
     watch(rows);
     // Rows that left the queue go first, then the new ones are put in their places.

@@ -53,6 +53,8 @@ private:
     // Guarded: the queue deletes its rows on its own schedule.
     QVector<QPointer<Item>> m_rows;
     QTimer* m_timer = nullptr;
+    bool m_resumeRead = false;
+    quint64 m_resumeGeneration = 0;
 };
 
 } // namespace Models

@@ -361,15 +361,22 @@ void OperationManager::setEvent(QJsonObject event)
         emit addError();
     }
     m_pendingEvents.append(event);
-    if (m_pendingEvents.size() == 1)
-        QTimer::singleShot(0, this, &OperationManager::flushEvents);
+    if (m_pendingEvents.size() != 1)
+        return;
+    // The first record after a quiet spell goes out at once; a stream of them is gathered.
+    const qint64 since = m_lastFlush.isValid() ? m_lastFlush.elapsed() : JournalIntervalMs;
+    QTimer::singleShot(static_cast<int>(qBound<qint64>(0, JournalIntervalMs - since, JournalIntervalMs)), this,
+                       &OperationManager::flushEvents);
 }
 
 void OperationManager::flushEvents()
 {
+    if (m_pendingEvents.isEmpty())
+        return;
     const QList<QJsonObject> events = m_pendingEvents;
     m_pendingEvents.clear();
     EventManager::instance().appendEvents(events);
+    m_lastFlush.start();
 }
 
 QList<QJsonObject> OperationManager::errors()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -133,8 +134,11 @@ private:
     QList<Operation*> m_batch;
     QMutex m_mutex;
 
-    // Records of ended operations not yet in the journal: a burst of them is written at once.
+    // Records of ended operations not yet in the journal: a burst of them is written at once,
+    // at most one journal write per JournalIntervalMs, so a crash loses no more than that.
+    static constexpr int JournalIntervalMs = 250;
     QList<QJsonObject> m_pendingEvents;
+    QElapsedTimer m_lastFlush;
 
     // Requests that arrived while one was being prepared, in order.
     bool m_preparing = false;

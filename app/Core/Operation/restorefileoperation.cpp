@@ -6,8 +6,8 @@
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/Settings/settingsmanager.h"
-#include "Core/Streams/temporarystream.h"
-#include "Core/apppaths.h"
+#include "Core/Streams/partstream.h"
+#include "Core/Streams/placementfile.h"
 #include "Core/eventrecord.h"
 #include "Core/mountpoint.h"
 #include "Core/mountpointmanager.h"
@@ -21,7 +21,6 @@
 #include "Operation/Engine/errorcode.h"
 #include "Operation/Engine/operationmanager.h"
 #include "Operation/ioperation.h"
-#include "Stream/joinstream.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -192,16 +191,27 @@ void RestoreFileOperation::failWith(const QString& message, int code)
     m_event.insert(EventRecord::Message, failureText(message, code));
     m_event.insert(EventRecord::Code, code);
     // Nothing of a failed download stays beside the destination.
-    if (m_targetFile) {
-        m_targetFile->close();
-        m_targetFile->remove();
-    }
-    // Called only while no part job writes: the part files can go now.
+    // Called only while no part job writes: the files can go now.
     removePartFiles();
+    if (m_targetFile)
+        m_targetFile->remove();
+    if (m_downloadFile)
+        m_downloadFile->remove();
     if (m_finishedSent)
         return;
     m_finishedSent = true;
     emit finished(m_id);
+}
+
+void RestoreFileOperation::failToCreate(const QString& reason, int code)
+{
+    NrqDebug("SKV").error() << "Error on create tempory file in destination path:" << m_destinationPath
+                            << "message:" << reason;
+    // Jobs made for earlier parts never run: the engine need not keep them.
+    for (const OperationInfo& made : qAsConst(m_parts))
+        made.operation->remove();
+    m_parts.clear();
+    failWith(tr("Error on create destination file, message: %1").arg(reason), code);
 }
 
 bool RestoreFileOperation::startOperation()
@@ -240,25 +250,23 @@ bool RestoreFileOperation::startOperation()
     NRQ::Cloud::OperationManager& engine = NRQ::Cloud::OperationManager::instance();
     const QVector<Part> plan = planParts(static_cast<quint64>(qMax<qint64>(0, m_fileSize)), engine.threadCount());
     const bool ranged = plan.size() >= 2;
-    const QString temporaryFolder = AppPaths().temporaryFilesPath();
-    QDir().mkpath(temporaryFolder);
-    const QString fileName = QFileInfo(m_destinationPath).fileName();
 
+    // Every part goes at its offset into one new file beside the destination: no part
+    // files to join, and a plain object is put in place from there.
+    m_downloadFile = QSharedPointer<Streams::PlacementFile>::create(m_destinationPath);
+    if (!m_downloadFile->open()) {
+        failToCreate(m_downloadFile->errorString());
+        return false;
+    }
     for (int i = 0; i < plan.size(); ++i) {
         const Part& part = plan.at(i);
         const QString label = ranged ? QStringLiteral("%1.part_%2").arg(m_destinationPath).arg(i) : m_destinationPath;
-        auto stream = QSharedPointer<Streams::TemporaryStream>::create(temporaryFolder + QLatin1Char('/') + fileName);
-        if (!stream->open()) {
-            NrqDebug("SKV").error() << "Error on create tempory file in destination path:" << m_destinationPath
-                                    << "message:" << stream->errorString();
-            // Jobs made for earlier parts never run: the engine need not keep them.
-            for (const OperationInfo& made : qAsConst(m_parts))
-                made.operation->remove();
-            m_parts.clear();
-            failWith(tr("Error on create destination file, message: %1").arg(stream->errorString()), 14);
+        auto stream = QSharedPointer<Streams::PartStream>::create(m_downloadFile->fileName());
+        if (!stream->openAt(static_cast<qint64>(part.position))) {
+            failToCreate(stream->errorString());
             return false;
         }
-        connect(this, &Operation::stop, stream.data(), &Streams::TemporaryStream::stop);
+        connect(this, &Operation::stop, stream.data(), &Streams::PartStream::stop);
         {
             QMutexLocker locker(&m_streamsMutex);
             m_partStreams.append(stream);
@@ -267,10 +275,7 @@ bool RestoreFileOperation::startOperation()
         QSharedPointer<NRQ::Cloud::IOperation> job =
             engine.DownloadAuto2Stream(m_settings, key, stream.data(), ranged, part.size, part.position);
         if (!job) {
-            for (const OperationInfo& made : qAsConst(m_parts))
-                made.operation->remove();
-            m_parts.clear();
-            failWith(tr("Error on create destination file, message: %1").arg(QStringLiteral("no download")), 15);
+            failToCreate(QStringLiteral("no download"), 15);
             return false;
         }
         connect(job.data(), &NRQ::Cloud::IOperation::finished, this, &RestoreFileOperation::onOperationFinished,
@@ -337,15 +342,15 @@ void RestoreFileOperation::removePartFiles()
 
 void RestoreFileOperation::onRemoveTemporaryFiles()
 {
-    // Only the flags: a part still being written closes (and removes) its file in the
-    // engine's thread at its next write, never under that thread's feet.
+    // Only the flags: a part still being written fails at its next write in the engine's
+    // thread, never under that thread's feet; the file goes when the download fails.
     QList<QSharedPointer<QIODevice>> streams;
     {
         QMutexLocker locker(&m_streamsMutex);
         streams = m_partStreams;
     }
     for (const QSharedPointer<QIODevice>& stream : qAsConst(streams)) {
-        if (auto* part = qobject_cast<Streams::TemporaryStream*>(stream.data()))
+        if (auto* part = qobject_cast<Streams::PartStream*>(stream.data()))
             part->stop();
     }
 }
@@ -358,20 +363,22 @@ void RestoreFileOperation::failChain(const QString& message)
 
 void RestoreFileOperation::startTransformation()
 {
-    QList<QSharedPointer<QIODevice>> streams;
-    {
-        QMutexLocker locker(&m_streamsMutex);
-        streams = m_partStreams;
-    }
-    for (const QSharedPointer<QIODevice>& stream : qAsConst(streams))
-        stream->seek(0);
-    auto joined = QSharedPointer<NRQ::Stream::JoinStream>::create(streams);
-    joined->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    joined->setAutoRemove(true);
-    if (!buildChain(joined))
+    // Every part is written: their own handles on the file are done.
+    removePartFiles();
+    if (!m_downloadFile->seek(0)) {
+        failChain(m_downloadFile->errorString());
         return;
+    }
+    if (!buildChain(m_downloadFile))
+        return;
+    if (m_sourceStream == m_downloadFile) {
+        // A plain object: the downloaded file itself takes the destination's place.
+        m_targetFile = m_downloadFile;
+        checkAndFinish();
+        return;
+    }
 
-    m_targetFile = QSharedPointer<QTemporaryFile>::create(m_destinationPath);
+    m_targetFile = QSharedPointer<Streams::PlacementFile>::create(m_destinationPath);
     if (!m_targetFile->open()) {
         NrqDebug("SKV").error() << "Error on create tempory file in destination path:" << m_destinationPath
                                 << "message:" << m_targetFile->errorString();
@@ -396,12 +403,7 @@ bool RestoreFileOperation::buildChain(const QSharedPointer<QIODevice>& joined)
     namespace Encryption = NRQ::Core::Encryption;
     try {
         const NRQ::Cloud::Api::CloudFileMetaData metaData(m_metaData);
-        QList<QSharedPointer<QIODevice>> parts;
-        {
-            QMutexLocker locker(&m_streamsMutex);
-            parts = m_partStreams;
-        }
-        const int version = parts.isEmpty() ? 0 : Container::CheckVersion::check(parts.first());
+        const int version = Container::CheckVersion::check(joined);
         m_chain = {joined};
         if (version == 2 || version == 1) {
             NrqDebug("SKV").infoH() << (version == 2 ? "Use FileContainer V2, for transformation, path:"
@@ -486,6 +488,13 @@ void RestoreFileOperation::onOperationTransformationFinished()
         failWith(m_transformation->errorMessage(), m_transformation->errorCode());
         return;
     }
+    // The downloaded form is no longer needed once its content is unpacked.
+    m_downloadFile->remove();
+    checkAndFinish();
+}
+
+void RestoreFileOperation::checkAndFinish()
+{
     if (!m_targetFile->flush()) {
         failWith(tr("Error on rename tempory file, message: %1").arg(m_targetFile->errorString()), 14);
         return;
@@ -513,18 +522,15 @@ void RestoreFileOperation::finishDownload()
     } catch (...) {
     }
     const mode_t mode = modeOf(permissions) & ~currentUmask();
-    const QByteArray temporaryName = QFile::encodeName(m_targetFile->fileName());
-    const bool modeSet = ::chmod(temporaryName.constData(), mode) == 0;
+    const bool modeSet = ::fchmod(m_targetFile->handle(), mode) == 0;
 
     // One rename puts the complete file in place: the old one stays until then.
-    if (::rename(temporaryName.constData(), QFile::encodeName(m_destinationPath).constData()) != 0) {
-        const QString reason = errnoText();
+    QString reason;
+    if (!m_targetFile->putInPlace(&reason)) {
         NrqDebug("SKV").error() << "Error on rename tempory file, path:" << m_destinationPath << "message:" << reason;
         failWith(tr("Error on rename tempory file, message: %1").arg(reason), 14);
         return;
     }
-    m_targetFile->setAutoRemove(false);
-    m_targetFile->close();
     m_event.insert(EventRecord::Status, EventRecord::StatusSuccess);
     m_event.insert(EventRecord::Message, QString());
     if (modeSet) {

@@ -9,7 +9,6 @@
 #include <QMutex>
 #include <QSharedPointer>
 #include <QString>
-#include <QTemporaryFile>
 #include <QUuid>
 #include <QVariantMap>
 #include <QVector>
@@ -23,14 +22,19 @@ class IOperation;
 
 namespace Skovel {
 namespace Core {
+namespace Streams {
+class PlacementFile;
+}
 namespace Operation {
 
 /// Brings one cloud object to one local path, or recreates one cloud folder item as a
 /// local folder. The object is fetched through the engine in at most threadCount()
-/// ranged parts of at least 10 MiB into temporary part files, which are joined, unpacked
-/// (a stored container, or decrypted and decompressed by the object's metadata), copied
-/// into a temporary file beside the destination, checked for size and put in place by
-/// one rename; nothing of an unfinished or failed download reaches the destination.
+/// ranged parts of at least 10 MiB, each at its offset into one new file beside the
+/// destination. A plain object is checked for size and put in place from there by one
+/// rename; a stored container, or an object encrypted or compressed by its metadata, is
+/// unpacked from that file into a second one beside the destination, which is checked
+/// and renamed instead. Nothing of an unfinished or failed download reaches the
+/// destination.
 class RestoreFileOperation : public Operation
 {
     Q_OBJECT
@@ -81,6 +85,8 @@ private:
     /// The history text of a failure: names the file and the cause.
     QString failureText(const QString& message, int code) const;
     void failChain(const QString& message);
+    void failToCreate(const QString& reason, int code = 14);
+    void checkAndFinish();
     void finishDownload();
     void removePartFiles();
     void applyTimes();
@@ -98,7 +104,10 @@ private:
     QList<QSharedPointer<QIODevice>> m_partStreams;
     QMap<QUuid, OperationInfo> m_parts;
     QSharedPointer<QIODevice> m_sourceStream;
-    QSharedPointer<QTemporaryFile> m_targetFile;
+    // The file the parts are written into, beside the destination; the target file is
+    // that same file for a plain object, else the unpacked content's own.
+    QSharedPointer<Streams::PlacementFile> m_downloadFile;
+    QSharedPointer<Streams::PlacementFile> m_targetFile;
     QSharedPointer<NRQ::Cloud::IOperation> m_transformation;
     int m_interruptedCode = 0;
     int m_sizeCheckKind = 0;

@@ -5,19 +5,20 @@
 #include "Core/Operation/localpath.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/Settings/settingsmanager.h"
+#include "Core/Streams/placementfile.h"
 #include "Core/eventrecord.h"
 #include "Core/mountpoint.h"
 #include "Core/mountpointmanager.h"
+#include "Local/fileranges.h"
 #include "Log/nrqdebug.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <utime.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace NRQ {
@@ -185,74 +186,96 @@ bool SimpleCopyOperation::copyFile()
         return false;
     }
     QFile source(m_sourcePath);
-    if (!source.open(QIODevice::ReadOnly)) {
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         failWithFileError(source.fileName(), source.error());
         return false;
     }
-    // Made exclusively, so nothing planted in the folder is written through.
-    QTemporaryFile temporary(targetFolder + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    Streams::PlacementFile temporary(m_targetPath);
     if (!temporary.open()) {
         failWithFileError(m_targetPath, temporary.error());
         return false;
     }
     m_progressReporter.registrateUpload(m_id, progressName(), static_cast<quint64>(m_size), QUuid());
 
-    // A small file needs no chunk-sized buffer; a file that grows meanwhile is read in more steps.
-    const qint64 step = qBound<qint64>(1, m_chunkSize, MaxBufferSize);
-    std::vector<char> buffer(static_cast<size_t>(qMin(step, qMax<qint64>(m_sourceInfo.size(), 64 * 1024))));
     bool cancelled = false;
-    qint64 written = 0;
-    for (;;) {
-        const qint64 read = source.read(buffer.data(), static_cast<qint64>(buffer.size()));
-        if (read < 0) {
-            NrqDebug("SKV").error() << "Error on read file:" << m_sourcePath << "message:" << source.errorString();
-            failWithFileError(m_sourcePath, source.error());
-            return false;
-        }
-        if (read == 0)
-            break;
-        if (m_cancelled.load()) {
-            cancelled = true;
-            break;
-        }
-        if (temporary.write(buffer.data(), read) != read) {
-            NrqDebug("SKV").error() << "Error on write file:" << m_targetPath << "message:" << temporary.errorString();
-            failWithFileError(m_targetPath, temporary.error());
-            return false;
-        }
-        m_progressReporter.update(m_id, 0, static_cast<quint64>(read));
-        written += read;
-        if (chunkHook())
-            chunkHook()(this, written);
-    }
+    if (!copyContent(source, temporary, cancelled))
+        return false;
     if (cancelled) {
         // Nothing of an unfinished copy reaches the target.
         m_event.insert(EventRecord::Status, EventRecord::StatusCancel);
         m_event.insert(EventRecord::Message, QString());
         return true;
     }
-    if (!temporary.flush()) {
-        NrqDebug("SKV").error() << "Error on write file:" << m_targetPath << "message:" << temporary.errorString();
-        failWithFileError(m_targetPath, temporary.error());
-        return false;
-    }
     const QByteArray temporaryName = QFile::encodeName(temporary.fileName());
     const qint64 modified = m_sourceInfo.lastModified().toSecsSinceEpoch();
-    struct utimbuf times;
-    times.actime = static_cast<time_t>(modified);
-    times.modtime = static_cast<time_t>(modified);
-    ::utime(temporaryName.constData(), &times);
-    if (!QFile::setPermissions(temporary.fileName(), source.permissions()))
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(modified);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    ::futimens(temporary.handle(), times);
+    if (!temporary.setPermissions(source.permissions()))
         NrqDebug("SKV").error() << "Can't set permission on destination file: " << m_targetPath;
-    if (::rename(temporaryName.constData(), QFile::encodeName(m_targetPath).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    QString reason;
+    if (!temporary.putInPlace(&reason)) {
         NrqDebug("SKV").error() << "Error on replace file:" << m_targetPath << "message:" << reason;
         fail(reason);
         return false;
     }
-    temporary.setAutoRemove(false);
     m_copied = true;
     return true;
+}
+
+bool SimpleCopyOperation::copyContent(QFile& source, QFile& target, bool& cancelled)
+{
+    // In the kernel where the two files allow it (no pass through memory, a clone on file
+    // systems that share blocks), else through one buffer; a file that grows meanwhile is
+    // read in more steps.
+    const qint64 step = qBound<qint64>(1, m_chunkSize, MaxBufferSize);
+    const int in = source.handle();
+    const int out = target.handle();
+    bool inKernel = true;
+    std::vector<char> buffer;
+    qint64 written = 0;
+    for (;;) {
+        qint64 moved = 0;
+        if (inKernel) {
+            moved = NRQ::Cloud::Api::FileRanges::copyInKernel(in, written, out, written, step);
+            if (moved < 0 && NRQ::Cloud::Api::FileRanges::kernelCopyRefused(errno) && written == 0) {
+                inKernel = false;
+                continue;
+            }
+            if (moved < 0) {
+                NrqDebug("SKV").error() << "Error on copy file:" << m_sourcePath << "to" << m_targetPath
+                                        << "message:" << std::strerror(errno);
+                failWithFileError(m_targetPath, QFileDevice::WriteError);
+                return false;
+            }
+        } else {
+            if (buffer.empty())
+                buffer.resize(static_cast<size_t>(qMin(step, qMax<qint64>(m_sourceInfo.size(), 64 * 1024))));
+            moved = source.read(buffer.data(), static_cast<qint64>(buffer.size()));
+            if (moved < 0) {
+                NrqDebug("SKV").error() << "Error on read file:" << m_sourcePath << "message:" << source.errorString();
+                failWithFileError(m_sourcePath, source.error());
+                return false;
+            }
+        }
+        if (moved == 0)
+            return true;
+        if (m_cancelled.load()) {
+            cancelled = true;
+            return true;
+        }
+        if (!inKernel && target.write(buffer.data(), moved) != moved) {
+            NrqDebug("SKV").error() << "Error on write file:" << m_targetPath << "message:" << target.errorString();
+            failWithFileError(m_targetPath, target.error());
+            return false;
+        }
+        m_progressReporter.update(m_id, 0, static_cast<quint64>(moved));
+        written += moved;
+        if (chunkHook())
+            chunkHook()(this, written);
+    }
 }
 
 void SimpleCopyOperation::pruneEmptyFolders(QString folder) const

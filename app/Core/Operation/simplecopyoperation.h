@@ -2,6 +2,7 @@
 
 #include "Core/Operation/operation.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QUuid>
@@ -55,6 +56,8 @@ private:
     void failWithFileError(const QString& name, int error);
     bool copyFolder();
     bool copyFile();
+    // The source's bytes into the target; false once a failure is recorded.
+    bool copyContent(QFile& source, QFile& target, bool& cancelled);
     bool sameEntry() const;
     QString progressName() const;
     void completeMove();

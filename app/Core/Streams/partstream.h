@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include <atomic>
+
+namespace NRQ {
+namespace Skovel {
+namespace Core {
+namespace Streams {
+
+/// One ranged part of a download, written at its own offset into the one file that
+/// receives the whole object: a file of its own on that file, placed at the part's first
+/// byte, so the engine's writes (or its copy inside the kernel) land in place. Once
+/// stopped it takes no more data: the write reports a failure, so the engine's job fails.
+class PartStream : public QFile
+{
+    Q_OBJECT
+
+public:
+    explicit PartStream(const QString& path, QObject* parent = nullptr);
+
+    /// Opens the existing file for writing, without cutting it, at the offset.
+    bool openAt(qint64 offset);
+
+public slots:
+    /// Any thread; seen by the writing thread at its next write.
+    void stop();
+
+protected:
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    std::atomic<bool> m_stopped{false};
+};
+
+} // namespace Streams
+} // namespace Core
+} // namespace Skovel
+} // namespace NRQ

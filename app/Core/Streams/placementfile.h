@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+namespace NRQ {
+namespace Skovel {
+namespace Core {
+namespace Streams {
+
+/// A new file beside its destination that takes the destination's place by one rename
+/// once it is complete: a download's or a local copy's. Its name is listed in a record of
+/// this process in the temporary-files folder before the file exists, so that the start
+/// after a crash removes every such file that never reached its place
+/// (removeLeftovers). Until put in place it goes with the object, like a QTemporaryFile.
+class PlacementFile : public QFile
+{
+    Q_OBJECT
+
+public:
+    /// What the names of these files hold after the destination's name.
+    static const QString NameMarker;
+
+    explicit PlacementFile(const QString& destination, QObject* parent = nullptr);
+    ~PlacementFile() override;
+
+    /// Makes the file, read-write and only for its owner, under a new name in the
+    /// destination's folder; false with the system's text in errorString().
+    bool open();
+    const QString& destination() const;
+    void setAutoRemove(bool autoRemove);
+    /// Closes and removes the file.
+    bool remove();
+    /// Renames the file onto the destination; false with the system's text in error.
+    bool putInPlace(QString* error);
+
+    /// Removes the files that earlier runs listed and left behind; their records go.
+    /// Records of a process still running are left alone.
+    static void removeLeftovers(const QString& temporaryFolder);
+
+private:
+    QString m_destination;
+    bool m_autoRemove = true;
+    bool m_listed = false;
+};
+
+} // namespace Streams
+} // namespace Core
+} // namespace Skovel
+} // namespace NRQ
