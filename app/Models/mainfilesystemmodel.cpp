@@ -110,7 +110,8 @@ void MainFileSystemModel::followShownFolder()
 
 void MainFileSystemModel::followFiles(const QModelIndex& parent, int first, int last)
 {
-    if (m_currentPath.isEmpty() || !parent.isValid() || filePath(parent) != m_currentPath)
+    // A share's server may be slow or gone: its files are not followed (a watch would wait for it).
+    if (m_network || m_currentPath.isEmpty() || !parent.isValid() || filePath(parent) != m_currentPath)
         return;
     QStringList files;
     for (int row = first; row <= last; ++row) {
