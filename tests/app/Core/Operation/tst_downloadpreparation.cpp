@@ -26,6 +26,7 @@
 #include "peers.h"
 #include "progresswait.h"
 #include "skoveltest.h"
+#include "uploadtestsupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -337,24 +338,7 @@ private:
     bool storeTree() { return store({"/docs/a.txt", "/docs/tree/b.txt", "/docs/tree/sub/c.txt", "/other.txt"}); }
 
     // Objects holding their own keys.
-    bool store(const QStringList& keys)
-    {
-        for (const QString& key : keys) {
-            QBuffer buffer;
-            buffer.setData(key.toUtf8());
-            buffer.open(QIODevice::ReadOnly);
-            const auto upload = NRQ::Cloud::OperationManager::instance().uploadAuto(account(), key, {}, &buffer);
-            if (!upload)
-                return false;
-            QSignalSpy finished(upload.data(), &NRQ::Cloud::IOperation::finished);
-            upload->exec();
-            const bool done = finished.wait(60000) && upload->isComplite() && !upload->isError();
-            upload->remove();
-            if (!done)
-                return false;
-        }
-        return true;
-    }
+    bool store(const QStringList& keys) { return UploadTest::storeOwnKeys(account(), keys); }
 
     QStringList cloudNames() const
     {

@@ -11,10 +11,13 @@
 #include "Core/eventrecord.h"
 #include "Foundation/cloudconfignames.h"
 #include "Foundation/cloudtype.h"
+#include "Operation/Engine/operationmanager.h"
+#include "Operation/ioperation.h"
 
 #include "motoaccount.h"
 #include "peers.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,6 +29,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <functional>
@@ -164,6 +168,26 @@ inline QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// Stores objects that hold their own keys as their content, through the engine.
+inline bool storeOwnKeys(const QVariantMap& account, const QStringList& keys)
+{
+    for (const QString& key : keys) {
+        QBuffer buffer;
+        buffer.setData(key.toUtf8());
+        buffer.open(QIODevice::ReadOnly);
+        const auto upload = NRQ::Cloud::OperationManager::instance().uploadAuto(account, key, {}, &buffer);
+        if (!upload)
+            return false;
+        QSignalSpy finished(upload.data(), &NRQ::Cloud::IOperation::finished);
+        upload->exec();
+        const bool done = finished.wait(60000) && upload->isComplite() && !upload->isError();
+        upload->remove();
+        if (!done)
+            return false;
+    }
+    return true;
 }
 
 /// Sends a copy (0) or move (1) from the local folder into the account path, as the copy
