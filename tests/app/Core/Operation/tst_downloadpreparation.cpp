@@ -67,22 +67,7 @@ bool writeFile(const QString& path, const QByteArray& data)
 QList<QUuid> submit(int type, const QVariantMap& account, const QString& sourcePath, const QString& targetPath,
                     const Selection& items)
 {
-    auto* data = new Data;
-    data->setSourceType(Data::StorageAccount);
-    data->setTargetType(Data::LocalVolume);
-    data->setDirection(Data::directionOf(Data::StorageAccount, Data::LocalVolume));
-    data->setSourceSettings(account);
-    data->setSourcePath(sourcePath);
-    data->setTargetPath(targetPath);
-    data->setItems(items);
-    data->assignIds();
-    QList<QUuid> ids;
-    for (const QPair<quint64, QString>& item : items)
-        ids.append(data->globalId(item.second));
-    OperationManager* manager = OperationManager::instance();
-    QMetaObject::invokeMethod(
-        manager, [manager, type, data] { manager->execOperation(type, data); }, Qt::QueuedConnection);
-    return ids;
+    return UploadTest::submitDownload(type, account, sourcePath, targetPath, items);
 }
 
 bool waitForRecords(int count)

@@ -151,7 +151,8 @@ private slots:
         const Selection items = folder ? Selection{{0, container + QStringLiteral("/docs/")}}
                                        : Selection{{size, container + moved.at(0)}, {size, container + moved.at(1)}};
         // A folder is selected in its parent, the objects in their folder.
-        submitMove(account, container + (folder ? QStringLiteral("/") : QStringLiteral("/docs/")), target, items);
+        submitDownload(NRQ::Skovel::Core::Operation::Move, account,
+                       container + (folder ? QStringLiteral("/") : QStringLiteral("/docs/")), target, items);
 
         QTRY_COMPARE_WITH_TIMEOUT(cloudNames(account), QStringList{"/keep.txt"}, 60000);
         const QString local = folder ? target + QStringLiteral("/docs") : target;
@@ -199,8 +200,9 @@ private slots:
             QCOMPARE(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}), 0);
         QVERIFY2(!QFile::remove(folder + QStringLiteral("/probe")), "the folder still lets entries go");
 
-        submitMove(account, account.value(QStringLiteral("ContainerName")).toString() + QStringLiteral("/docs/"), target,
-                   Selection{{11, account.value(QStringLiteral("ContainerName")).toString() + QStringLiteral("/docs/a.txt")}});
+        const QString container = account.value(QStringLiteral("ContainerName")).toString();
+        submitDownload(NRQ::Skovel::Core::Operation::Move, account, container + QStringLiteral("/docs/"), target,
+                       Selection{{11, container + QStringLiteral("/docs/a.txt")}});
         QVERIFY(waitForRecords(2));
         QCOMPARE(fileBytes(target + QStringLiteral("/a.txt")), QByteArray("/docs/a.txt"));
         QStringList statuses;
@@ -214,25 +216,6 @@ private slots:
     }
 
 private:
-    void submitMove(const QVariantMap& account, const QString& sourcePath, const QString& target,
-                    const Selection& items)
-    {
-        auto* data = new Data;
-        data->setSourceType(Data::StorageAccount);
-        data->setTargetType(Data::LocalVolume);
-        data->setDirection(Data::directionOf(Data::StorageAccount, Data::LocalVolume));
-        data->setSourceSettings(account);
-        data->setSourceId(QUuid(account.value(QStringLiteral("CloudId")).toString()));
-        data->setSourcePath(sourcePath);
-        data->setTargetPath(target);
-        data->setItems(items);
-        data->assignIds();
-        OperationManager* manager = OperationManager::instance();
-        QMetaObject::invokeMethod(
-            manager, [manager, data] { manager->execOperation(NRQ::Skovel::Core::Operation::Move, data); },
-            Qt::QueuedConnection);
-    }
-
     QVariantMap folderAccount()
     {
         const QString store = m_root.path() + QStringLiteral("/store%1").arg(m_case);

@@ -219,6 +219,29 @@ inline QList<QUuid> submit(int type, const QString& sourcePath, const QString& t
     return ids;
 }
 
+/// Sends a copy (0) or move (1) from the account path to the local folder, as the copy
+/// window does; returns the rows' ids in the order of the selection.
+inline QList<QUuid> submitDownload(int type, const QVariantMap& account, const QString& sourcePath,
+                                   const QString& targetPath, const QList<QPair<quint64, QString>>& items)
+{
+    auto* data = new Data;
+    data->setSourceType(Data::StorageAccount);
+    data->setTargetType(Data::LocalVolume);
+    data->setDirection(Data::directionOf(Data::StorageAccount, Data::LocalVolume));
+    data->setSourceSettings(account);
+    data->setSourcePath(sourcePath);
+    data->setTargetPath(targetPath);
+    data->setItems(items);
+    data->assignIds();
+    QList<QUuid> ids;
+    for (const QPair<quint64, QString>& item : items)
+        ids.append(data->globalId(item.second));
+    OperationManager* manager = OperationManager::instance();
+    QMetaObject::invokeMethod(
+        manager, [manager, type, data] { manager->execOperation(type, data); }, Qt::QueuedConnection);
+    return ids;
+}
+
 /// Waits until the queue is empty and the journal holds count records; sample runs
 /// on every pass meanwhile.
 inline bool waitForRecords(int count, const std::function<void()>& sample = {}, int timeoutMs = 120000)
