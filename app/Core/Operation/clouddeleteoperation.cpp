@@ -58,15 +58,15 @@ const QJsonObject& CloudDeleteOperation::cloudObject() const
 bool CloudDeleteOperation::startOperation()
 {
     QueueOperationManager::instance()->setRunning(m_globalId, m_id);
+    if (m_move)
+        m_event.insert(EventRecord::Type, EventRecord::TypeMove);
     m_job = NRQ::Cloud::OperationManager::instance().deleteOnce(m_settings, m_cloudObject);
     if (!m_job) {
-        if (!m_move) {
-            m_event.insert(EventRecord::Status, EventRecord::StatusError);
-            m_event.insert(EventRecord::Message, QStringLiteral("Delete operation is empty"));
-        }
+        // Also for a move: the object stays in the account though the move reported success.
+        m_event.insert(EventRecord::Status, EventRecord::StatusError);
+        m_event.insert(EventRecord::Message, QStringLiteral("Delete operation is empty"));
         emit finished(m_id);
-        if (!m_move)
-            emit sendEvent(m_event);
+        emit sendEvent(m_event);
         return false;
     }
     m_progressReporter.registrateUpload(m_id, m_cloudObject.value(NameKey).toString(), static_cast<quint64>(m_size),
@@ -99,7 +99,10 @@ void CloudDeleteOperation::onOperationFinished()
     m_progressReporter.error(m_id);
     if (code == NotFoundCode)
         NrqDebug("SKV").error() << tr("The specified file does not exist");
-    if (!m_move) {
+    // A move whose object is gone already has nothing left to do; any other failure leaves
+    // the object in the account and is reported.
+    const bool report = !m_move || code != NotFoundCode;
+    if (report) {
         m_event.insert(EventRecord::Status, EventRecord::StatusError);
         m_event.insert(EventRecord::Code, code);
         m_event.insert(EventRecord::Message,
@@ -109,7 +112,7 @@ void CloudDeleteOperation::onOperationFinished()
                                                             : m_job->errorMessage());
     }
     emit finished(m_id);
-    if (!m_move)
+    if (report)
         emit sendEvent(m_event);
 }
 

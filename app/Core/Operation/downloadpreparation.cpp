@@ -9,15 +9,12 @@
 #include "Core/eventrecord.h"
 #include "Foundation/cloudtype.h"
 #include "Log/nrqdebug.h"
-#include "Operation/Engine/operationmanager.h"
-#include "Operation/ioperation.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QMap>
-#include <QSharedPointer>
 
 #include <sys/stat.h>
 
@@ -218,34 +215,17 @@ void OperationManager::prepareDownload(Data* data, int kind)
             operation->setSize(static_cast<qint64>(total));
             if (kind == 1) {
                 operation->setMove(true);
-                connect(operation, &Operation::successCloudOperation, this, &OperationManager::cloudDeleteForMove,
+                // The download may be gone when the queued call runs: its item goes with the call.
+                connect(operation, &Operation::successCloudOperation, this,
+                        [this, globalId](QVariantMap config, QJsonObject object) {
+                            cloudDeleteForMove(globalId, config, object);
+                        },
                         Qt::QueuedConnection);
             }
             enqueueOperation(operation);
         }
     }
     data->deleteLater();
-}
-
-void OperationManager::cloudDeleteForMove(QVariantMap config, QJsonObject object)
-{
-    // The engine's single delete, once the object is stored locally.
-    QSharedPointer<NRQ::Cloud::IOperation> job = NRQ::Cloud::OperationManager::instance().deleteOnce(config, object);
-    const QString name = object.value(QStringLiteral("Name")).toString();
-    if (!job) {
-        recordRefusal(name, 1, QStringLiteral("The moved object cannot be deleted"));
-        return;
-    }
-    NRQ::Cloud::IOperation* raw = job.data();
-    connect(raw, &NRQ::Cloud::IOperation::finished, this, [this, job, name] {
-        job->remove();
-        if (job->isError() || !job->isComplite()) {
-            NrqDebug("SKV").error() << "Error on delete moved object:" << name << "message:" << job->errorMessage();
-            recordRefusal(name, 1, job->errorMessage());
-        }
-        disconnect(job.data(), nullptr, this, nullptr);
-    }, Qt::QueuedConnection);
-    job->exec();
 }
 
 } // namespace Operation

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -113,8 +114,9 @@ signals:
 
 private slots:
     void setEvent(QJsonObject event);
-    /// A move's download has stored its object locally: the object goes in the cloud.
-    void cloudDeleteForMove(QVariantMap config, QJsonObject object);
+    /// A move's download of the item globalId has put its object's file in place: the
+    /// object goes from the account through a queued delete operation.
+    void cloudDeleteForMove(QUuid globalId, QVariantMap config, QJsonObject object);
     void flushEvents();
 
 private:
@@ -125,6 +127,8 @@ private:
     void finishRows(Data* data);
     bool isItemStopped(const QUuid& globalId);
     void recordRefusal(const QString& path, int kind, const QString& message);
+    // A delete of a move has ended or was dropped unstarted.
+    void moveDeleteEnded(const QUuid& globalId);
 
     std::atomic<bool> m_starting{false};
     std::atomic<bool> m_stopped{false};
@@ -139,6 +143,15 @@ private:
     static constexpr int JournalIntervalMs = 250;
     QList<QJsonObject> m_pendingEvents;
     QElapsedTimer m_lastFlush;
+
+    // The deletes of moves not yet ended, per item, and whether the account pane is to be
+    // listed again once they all have: after the item's last download.
+    struct MoveDeletes
+    {
+        int open = 0;
+        bool relist = false;
+    };
+    QHash<QUuid, MoveDeletes> m_moveDeletes;
 
     // Requests that arrived while one was being prepared, in order.
     bool m_preparing = false;

@@ -329,6 +329,8 @@ private slots:
                                                        uploadId);
         QVERIFY(run(resumed));
         QVERIFY2(resumed->state() == 3, qPrintable(failureOf(resumed)));
+        // Ended: nothing in its configuration asks for a resume any more.
+        QVERIFY(!resumed->cloudConfig().contains(Config::UploadInfo));
         const CountingConnection::Counts counts = CountingConnection::snapshot();
         QCOMPARE(counts.calls.value(QStringLiteral("listPartsMultipart")), 1);
         QCOMPARE(counts.calls.value(QStringLiteral("beginMultipartUpload")), 0);

@@ -457,6 +457,61 @@ private slots:
         QVERIFY(second->delete_(m_container, entry(path)));
     }
 
+    // An upload begun by a build that kept every segment directly in the object's segment
+    // folder, without a folder of the upload: its resume finds them, reuses the ones that
+    // match, sends the others again, and leaves nothing behind once the object goes.
+    void resumeFindsSegmentsOfTheObjectFolder_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("beside the object") << QString();
+        QTest::newRow("below a segment prefix") << QStringLiteral("backup");
+    }
+
+    void resumeFindsSegmentsOfTheObjectFolder()
+    {
+        QFETCH(QString, prefix);
+        QVariantMap config = v1Config(m_swift);
+        if (!prefix.isEmpty())
+            config.insert(Config::OpenStack::SegmentPrefix, prefix);
+        auto connection = openAccount(config);
+        QVERIFY(connection);
+        const QString path = QLatin1Char('/') + m_runPrefix + QStringLiteral("shared/") +
+                             QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')) +
+                             QStringLiteral(".bin");
+        const QString folder = connection->frame()->segmentPath(path);
+        const QString name = path.section(QLatin1Char('/'), -1);
+        // Part 1 as the source has it, part 2 of the same size but other bytes, part 3 missing.
+        connection->upload(m_container, folder + name + QStringLiteral("_1"), QVariantMap(), QByteArray("first-"), QUuid());
+        connection->upload(m_container, folder + name + QStringLiteral("_2"), QVariantMap(), QByteArray("stale--"), QUuid());
+        // An upload of this build of the same object has its own folder inside; none of its part.
+        const QByteArray other = connection->beginMultipartUpload(m_container, path, QVariantMap());
+        connection->uploadMultipart(m_container, path, other, 4, QByteArray("other"), QUuid());
+
+        const QString stale = (folder + name + QStringLiteral("_2")).mid(1);
+        QVERIFY(namesBelow(*connection, m_container, folder).contains(stale));
+
+        const QByteArray resumed = QUuid::createUuid().toString().toLatin1();
+        quint64 marker = 0;
+        const QJsonArray listed = connection->listPartsMultipart(m_container, path, resumed, marker);
+        QCOMPARE(listed.size(), 2);
+        const QPair<bool, QByteArray> one = connection->checkUploadPart(1, listed, QByteArray("first-"));
+        QVERIFY(one.first);
+        QVERIFY(!connection->checkUploadPart(2, listed, QByteArray("second")).first);
+        QVERIFY(!connection->checkUploadPart(3, listed, QByteArray("third")).first);
+        const QByteArray two = connection->uploadMultipart(m_container, path, resumed, 2, QByteArray("second"), QUuid());
+        const QByteArray three = connection->uploadMultipart(m_container, path, resumed, 3, QByteArray("third"), QUuid());
+        connection->endMultipartUpload(m_container, path, resumed,
+                                       {qMakePair(quint64(1), one.second), qMakePair(quint64(2), two),
+                                        qMakePair(quint64(3), three)});
+        QCOMPARE(get(*connection, m_container, path), QByteArray("first-secondthird"));
+        // The stale segment the manifest does not name is gone.
+        QVERIFY(!namesBelow(*connection, m_container, folder).contains(stale));
+
+        connection->abortMultipartUpload(m_container, path, other);
+        QVERIFY(connection->delete_(m_container, entry(path)));
+        QCOMPARE(namesBelow(*connection, m_container, folder), QSet<QString>());
+    }
+
     // With a segment prefix the segments are found where they were written, whichever form
     // of the name (engine path or listing name) the deletion gets.
     void deleteUnderSegmentPrefix_data()

@@ -118,6 +118,9 @@ private:
                           quint64 partNumber, QSharedPointer<QIODevice> device, qint64 size, const QUuid& id);
     /// Every object below the folder, paging to the end.
     QJsonArray listFolder(const QString& container, const QString& folder);
+    /// Part records of the segments directly in the object's segment folder (the layout
+    /// without a folder per upload), each naming its segment object.
+    QJsonArray sharedSegmentParts(const QString& container, const QString& path);
     /// The segment names ("/container/object") of a static large object's manifest;
     /// empty when the object is no such manifest.
     QStringList manifestSegments(const QString& container, const QString& path);

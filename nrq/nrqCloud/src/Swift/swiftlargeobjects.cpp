@@ -1,5 +1,6 @@
 // Static large objects: segments uploaded as objects of their own below a folder of the
-// upload, joined by a manifest; resume finds the segments again by listing that folder.
+// upload, joined by a manifest; resume finds the segments again by listing that folder, or,
+// for an upload that kept them directly in the object's segment folder, that one.
 
 #include "Swift/cloudopenstack.h"
 
@@ -101,6 +102,21 @@ bool segmentNumber(const QString& name, quint64& number)
     return ok;
 }
 
+// A part record's segment object when it is not in the upload's own folder: segments an
+// upload stored directly in the object's segment folder, the layout without upload folders.
+const QString SharedSegmentKey = QStringLiteral("Segment");
+
+// Whether name (rooted) is a segment directly in folder (rooted, ending with "/").
+bool directlyIn(const QString& folder, const QString& name)
+{
+    return name.size() > folder.size() && name.startsWith(folder) && name.indexOf(QLatin1Char('/'), folder.size()) < 0;
+}
+
+QString rootedName(const QString& name)
+{
+    return name.startsWith(QLatin1Char('/')) ? name : QLatin1Char('/') + name;
+}
+
 } // namespace
 
 QByteArray CloudOpenStack::beginMultipartUpload(const QString& container, const QString& path,
@@ -153,6 +169,7 @@ QJsonObject CloudOpenStack::endMultipartUpload(const QString& container, const Q
     requireObject(container, path);
     QJsonArray manifest;
     QSet<QString> written;
+    bool usesShared = false;
     qint64 total = 0;
     for (const auto& pair : parts) {
         const MultipartListPartObjectOpenStack part = MultipartListPartObjectOpenStack::fromText(pair.second);
@@ -160,7 +177,13 @@ QJsonObject CloudOpenStack::endMultipartUpload(const QString& container, const Q
             NrqDebug("NRC").error() << "OpenStack: unreadable part tag of" << path << pair.second;
             throw Exception::MultipartUploadError(pair.second, QObject::tr("A part of the upload has no readable tag"));
         }
-        const QString segment = QLatin1Char('/') + container + m_d->segmentUploadPath(path, uploadId, part.partNumber());
+        // A verified segment of the object's folder stays where it is; only names directly
+        // in that folder are taken from the tag.
+        const QString shared = part.json().value(SharedSegmentKey).toString();
+        const bool kept = directlyIn(m_d->segmentPath(path), shared);
+        usesShared = usesShared || kept;
+        const QString segment = QLatin1Char('/') + container
+                                + (kept ? shared : m_d->segmentUploadPath(path, uploadId, part.partNumber()));
         written.insert(segment);
         manifest.append(QJsonObject{{QStringLiteral("path"), segment},
                                     {QStringLiteral("etag"), QString::fromUtf8(part.eTag())},
@@ -214,6 +237,18 @@ QJsonObject CloudOpenStack::endMultipartUpload(const QString& container, const Q
     for (const QString& segment : qAsConst(replaced))
         if (!written.contains(segment) && segment.startsWith(ownSegments))
             leftovers.append(segment);
+    if (usesShared) {
+        // The segments of the object's folder that the manifest does not name belong to no object now.
+        try {
+            for (const QJsonValue& value : sharedSegmentParts(container, path)) {
+                const QString segment = QLatin1Char('/') + container + value.toObject().value(SharedSegmentKey).toString();
+                if (!written.contains(segment) && !leftovers.contains(segment))
+                    leftovers.append(segment);
+            }
+        } catch (const Exception::Base& error) {
+            NrqDebug("NRC").warning() << "OpenStack: unused segments of the large object stay:" << path << error.message();
+        }
+    }
     for (const QString& leftover : qAsConst(leftovers)) {
         try {
             simpleDelete(container, leftover.mid(container.size() + 1));
@@ -238,8 +273,11 @@ QJsonArray CloudOpenStack::listPartsMultipart(const QString& container, const QS
 {
     requireObject(container, path);
     QJsonArray parts;
+    QSet<quint64> numbers;
+    bool begunHere = false;
     for (const QJsonValue& value : listFolder(container, m_d->segmentUploadFolder(path, uploadId))) {
         const ListingObject entry(value.toObject());
+        begunHere = begunHere || entry.name().endsWith(QLatin1Char('/') + MetadataObject);
         quint64 number = 0;
         if (!segmentNumber(entry.name(), number))
             continue;
@@ -248,9 +286,50 @@ QJsonArray CloudOpenStack::listPartsMultipart(const QString& container, const QS
         part.setPartNumber(number);
         part.setSize(entry.size());
         parts.append(part.json());
+        numbers.insert(number);
+    }
+    // Without the metadata that this connection saves at the begin, the upload was begun by
+    // a build that kept its segments directly in the object's segment folder: they count
+    // too, after the parts sent since into the upload's own folder.
+    if (!begunHere) {
+        for (const QJsonValue& value : sharedSegmentParts(container, path)) {
+            if (!numbers.contains(MultipartListPartObjectOpenStack(value.toObject()).partNumber()))
+                parts.append(value);
+        }
     }
     // Every part is in this one answer.
     marker = 0;
+    return parts;
+}
+
+QJsonArray CloudOpenStack::sharedSegmentParts(const QString& container, const QString& path)
+{
+    const QString folder = m_d->segmentPath(path);
+    const QString leading = path.section(QLatin1Char('/'), -1) + QLatin1Char('_');
+    QJsonArray parts;
+    QString marker;
+    do {
+        const QString before = marker;
+        // The delimiter keeps the folders of single uploads out of the answer.
+        const QJsonArray page = listing(container, folder, marker, QStringLiteral("/"), 1000).array();
+        for (const QJsonValue& value : page) {
+            const ListingObject entry(value.toObject());
+            const QString name = rootedName(entry.name());
+            quint64 number = 0;
+            if (!directlyIn(folder, name) || !name.mid(folder.size()).startsWith(leading)
+                || !segmentNumber(name, number))
+                continue;
+            MultipartListPartObjectOpenStack part;
+            part.setEtag(entry.eTag());
+            part.setPartNumber(number);
+            part.setSize(entry.size());
+            QJsonObject record = part.json();
+            record.insert(SharedSegmentKey, name);
+            parts.append(record);
+        }
+        if (!marker.isEmpty() && marker == before)
+            break;
+    } while (!marker.isEmpty());
     return parts;
 }
 

@@ -26,6 +26,7 @@
 #include "peers.h"
 #include "progresswait.h"
 #include "skoveltest.h"
+#include "uploadtestsupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -66,22 +67,7 @@ bool writeFile(const QString& path, const QByteArray& data)
 QList<QUuid> submit(int type, const QVariantMap& account, const QString& sourcePath, const QString& targetPath,
                     const Selection& items)
 {
-    auto* data = new Data;
-    data->setSourceType(Data::StorageAccount);
-    data->setTargetType(Data::LocalVolume);
-    data->setDirection(Data::directionOf(Data::StorageAccount, Data::LocalVolume));
-    data->setSourceSettings(account);
-    data->setSourcePath(sourcePath);
-    data->setTargetPath(targetPath);
-    data->setItems(items);
-    data->assignIds();
-    QList<QUuid> ids;
-    for (const QPair<quint64, QString>& item : items)
-        ids.append(data->globalId(item.second));
-    OperationManager* manager = OperationManager::instance();
-    QMetaObject::invokeMethod(
-        manager, [manager, type, data] { manager->execOperation(type, data); }, Qt::QueuedConnection);
-    return ids;
+    return UploadTest::submitDownload(type, account, sourcePath, targetPath, items);
 }
 
 bool waitForRecords(int count)
@@ -337,24 +323,7 @@ private:
     bool storeTree() { return store({"/docs/a.txt", "/docs/tree/b.txt", "/docs/tree/sub/c.txt", "/other.txt"}); }
 
     // Objects holding their own keys.
-    bool store(const QStringList& keys)
-    {
-        for (const QString& key : keys) {
-            QBuffer buffer;
-            buffer.setData(key.toUtf8());
-            buffer.open(QIODevice::ReadOnly);
-            const auto upload = NRQ::Cloud::OperationManager::instance().uploadAuto(account(), key, {}, &buffer);
-            if (!upload)
-                return false;
-            QSignalSpy finished(upload.data(), &NRQ::Cloud::IOperation::finished);
-            upload->exec();
-            const bool done = finished.wait(60000) && upload->isComplite() && !upload->isError();
-            upload->remove();
-            if (!done)
-                return false;
-        }
-        return true;
-    }
+    bool store(const QStringList& keys) { return UploadTest::storeOwnKeys(account(), keys); }
 
     QStringList cloudNames() const
     {

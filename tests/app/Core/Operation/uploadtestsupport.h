@@ -11,10 +11,13 @@
 #include "Core/eventrecord.h"
 #include "Foundation/cloudconfignames.h"
 #include "Foundation/cloudtype.h"
+#include "Operation/Engine/operationmanager.h"
+#include "Operation/ioperation.h"
 
 #include "motoaccount.h"
 #include "peers.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,6 +29,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <functional>
@@ -166,6 +170,26 @@ inline QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+/// Stores objects that hold their own keys as their content, through the engine.
+inline bool storeOwnKeys(const QVariantMap& account, const QStringList& keys)
+{
+    for (const QString& key : keys) {
+        QBuffer buffer;
+        buffer.setData(key.toUtf8());
+        buffer.open(QIODevice::ReadOnly);
+        const auto upload = NRQ::Cloud::OperationManager::instance().uploadAuto(account, key, {}, &buffer);
+        if (!upload)
+            return false;
+        QSignalSpy finished(upload.data(), &NRQ::Cloud::IOperation::finished);
+        upload->exec();
+        const bool done = finished.wait(60000) && upload->isComplite() && !upload->isError();
+        upload->remove();
+        if (!done)
+            return false;
+    }
+    return true;
+}
+
 /// Sends a copy (0) or move (1) from the local folder into the account path, as the copy
 /// window does; returns the rows' ids in the order of the selection.
 inline QList<QUuid> submit(int type, const QString& sourcePath, const QString& targetPath,
@@ -189,6 +213,29 @@ inline QList<QUuid> submit(int type, const QString& sourcePath, const QString& t
     QList<QUuid> ids;
     for (const QString& path : selected)
         ids.append(data->globalId(path));
+    OperationManager* manager = OperationManager::instance();
+    QMetaObject::invokeMethod(
+        manager, [manager, type, data] { manager->execOperation(type, data); }, Qt::QueuedConnection);
+    return ids;
+}
+
+/// Sends a copy (0) or move (1) from the account path to the local folder, as the copy
+/// window does; returns the rows' ids in the order of the selection.
+inline QList<QUuid> submitDownload(int type, const QVariantMap& account, const QString& sourcePath,
+                                   const QString& targetPath, const QList<QPair<quint64, QString>>& items)
+{
+    auto* data = new Data;
+    data->setSourceType(Data::StorageAccount);
+    data->setTargetType(Data::LocalVolume);
+    data->setDirection(Data::directionOf(Data::StorageAccount, Data::LocalVolume));
+    data->setSourceSettings(account);
+    data->setSourcePath(sourcePath);
+    data->setTargetPath(targetPath);
+    data->setItems(items);
+    data->assignIds();
+    QList<QUuid> ids;
+    for (const QPair<quint64, QString>& item : items)
+        ids.append(data->globalId(item.second));
     OperationManager* manager = OperationManager::instance();
     QMetaObject::invokeMethod(
         manager, [manager, type, data] { manager->execOperation(type, data); }, Qt::QueuedConnection);

@@ -380,6 +380,54 @@ private slots:
         QCOMPARE(upload.multipartUploadInfo(), QByteArray("upload-7"));
     }
 
+    // The configuration carries the id while the upload runs and no longer once it ended:
+    // whoever reads it afterwards must not take the stored object for one to resume.
+    void configurationHoldsTheIdUntilTheEnd_data()
+    {
+        QTest::addColumn<QByteArray>("given");
+        QTest::addColumn<bool>("partsListed");
+        QTest::addColumn<QString>("inUse");
+        QTest::newRow("new upload") << QByteArray() << false << "upload-7";
+        QTest::newRow("resumed") << QByteArray("kept-id") << true << "kept-id";
+        QTest::newRow("resumed, nothing held") << QByteArray("old-id") << false << "upload-7";
+    }
+
+    void configurationHoldsTheIdUntilTheEnd()
+    {
+        QFETCH(QByteArray, given);
+        QFETCH(bool, partsListed);
+        QFETCH(QString, inUse);
+        QBuffer source;
+        source.setData(content(2 * Chunk));
+        source.open(QIODevice::ReadOnly);
+        UploadMultipart upload(account(Parallel), QStringLiteral("/c"), {}, &source, given, nullptr);
+        QSignalSpy finished(&upload, &IOperation::finished);
+        if (!given.isEmpty()) {
+            QCOMPARE(upload.cloudConfig().value(Config::UploadInfo).toString(), QString::fromUtf8(given));
+            const QJsonDocument listing = upload.makeJob();
+            QCOMPARE(listing.object().value(JobKey::Type).toString(), JobType::UploadMultipartListParts);
+            const QJsonObject one{{QStringLiteral("PartNumber"), 1}, {QStringLiteral("Size"), Chunk},
+                                  {QStringLiteral("ETag"), QStringLiteral("e1")}};
+            upload.resultJob(QJsonDocument(answer(listing, partsListed ? QJsonArray{one} : QJsonArray())));
+            if (!partsListed)
+                QVERIFY(!upload.cloudConfig().contains(Config::UploadInfo));
+        }
+        if (!partsListed)
+            begin(upload);
+        QCOMPARE(upload.cloudConfig().value(Config::UploadInfo).toString(), inUse);
+        const QList<QJsonDocument> parts{upload.makeJob(), upload.makeJob()};
+        for (const QJsonDocument& part : parts)
+            upload.resultJob(QJsonDocument(answer(part, QStringLiteral("t"))));
+        const QJsonDocument end = upload.makeJob();
+        QCOMPARE(end.object().value(JobKey::Type).toString(), JobType::UploadMultipartEnd);
+        upload.resultJob(QJsonDocument(answer(end, QJsonObject{{QStringLiteral("Name"), QStringLiteral("c")}})));
+        QVERIFY(finished.wait(2000));
+        QCOMPARE(upload.state(), 3);
+        QVERIFY(!upload.cloudConfig().contains(Config::UploadInfo));
+        // The id itself stays readable.
+        QCOMPARE(upload.multipartUploadInfo(), inUse.toUtf8());
+    }
+
     void fullMemoryBudgetWaitsWithoutReading()
     {
         MemoryManager& memory = MemoryManager::instance();

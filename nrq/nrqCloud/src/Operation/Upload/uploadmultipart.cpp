@@ -219,7 +219,7 @@ QByteArray UploadMultipart::beginResult(const QJsonObject& result)
         QMutexLocker locker(&m_infoMutex);
         m_uploadInfo = uploadId.toUtf8();
     }
-    m_jobConfig.insert(Config::UploadInfo, uploadId);
+    setResumeId(uploadId);
     return uploadId.toUtf8();
 }
 
@@ -233,7 +233,7 @@ void UploadMultipart::listingResult(const QJsonObject& result)
     const QJsonArray parts = result.value(JobKey::ResultData).toArray();
     if (parts.isEmpty()) {
         // The provider holds nothing of that upload: a new one begins at the next turn.
-        m_jobConfig.remove(Config::UploadInfo);
+        setResumeId(QString());
         m_stage = Start;
         return;
     }
@@ -412,9 +412,23 @@ void UploadMultipart::endResult(const QJsonObject& result)
         return;
     }
     m_info = result.value(JobKey::ResultData).toObject();
-    m_jobConfig.remove(Config::UploadInfo);
+    // Before finished is posted: a reader of the configuration then sees nothing to resume.
+    setResumeId(QString());
     returnFreedMemory();
     changeState(Done, QString());
+}
+
+void UploadMultipart::setResumeId(const QString& uploadId)
+{
+    QVariantMap config = cloudConfig();
+    if (uploadId.isEmpty()) {
+        m_jobConfig.remove(Config::UploadInfo);
+        config.remove(Config::UploadInfo);
+    } else {
+        m_jobConfig.insert(Config::UploadInfo, uploadId);
+        config.insert(Config::UploadInfo, uploadId);
+    }
+    setCloudConfig(config);
 }
 
 void UploadMultipart::failWith(int code, const QString& message)

@@ -78,6 +78,9 @@ private:
     bool takePart(Part* part);
     bool hasRoomForPart() const;
     void failWith(int code, const QString& message);
+    /// Sets the upload id as "UploadInfo" of the jobs' and of the operation's configuration,
+    /// or removes it from both when empty.
+    void setResumeId(const QString& uploadId);
     static void freeBuffer(const QString& kind, const QUuid& id);
 
     // The configuration the jobs carry: "UploadInfo" follows the upload.
