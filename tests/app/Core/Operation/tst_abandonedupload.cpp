@@ -23,9 +23,11 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("how");
         for (const char* kind : {"swift", "moto"}) {
-            for (const char* how : {"declined", "row removed", "changed", "vanished"})
+            for (const char* how : {"declined", "changed", "vanished"})
                 QTest::addRow("%s: %s", kind, how) << kind << how;
         }
+        // The queue's own path does not depend on the provider.
+        QTest::addRow("swift: row removed") << "swift" << "row removed";
     }
 
     void abandonedUploadIsAborted()
