@@ -24,6 +24,7 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QUuid>
+#include <QWaitCondition>
 
 #include <memory>
 
@@ -46,6 +47,19 @@ QMutex& passMutex()
 {
     static QMutex mutex;
     return mutex;
+}
+
+// Abort passes queued or running, for waitForAborts.
+struct Passes
+{
+    QMutex mutex;
+    QWaitCondition idle;
+    int count = 0;
+};
+Passes& passes()
+{
+    static Passes value;
+    return value;
 }
 
 QJsonArray readKept()
@@ -173,7 +187,23 @@ void AbandonedUploads::abortLater(const QList<QJsonObject>& records)
 
 void AbandonedUploads::abortPendingLater()
 {
-    QThreadPool::globalInstance()->start([] { abortPending(); });
+    {
+        QMutexLocker locker(&passes().mutex);
+        ++passes().count;
+    }
+    QThreadPool::globalInstance()->start([] {
+        abortPending();
+        QMutexLocker locker(&passes().mutex);
+        if (--passes().count == 0)
+            passes().idle.wakeAll();
+    });
+}
+
+void AbandonedUploads::waitForAborts()
+{
+    QMutexLocker locker(&passes().mutex);
+    while (passes().count > 0)
+        passes().idle.wait(&passes().mutex);
 }
 
 void AbandonedUploads::abortPending()

@@ -26,6 +26,8 @@ public:
     static void abortPendingLater();
     /// Aborts the kept uploads now; blocks for the provider calls, so never on the GUI thread.
     static void abortPending();
+    /// Waits until no abort pass is queued or running (shutdown, tests).
+    static void waitForAborts();
 };
 
 } // namespace Operation

@@ -4,6 +4,7 @@
 // content kept aside before it is written over; the records still there after a restart;
 // the queue's interrupted rows rebuilt from it.
 
+#include "Core/Operation/abandoneduploads.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/account.h"
 #include "Core/accountmanager.h"
@@ -184,7 +185,12 @@ private slots:
         journal.appendEvent(record);
         const QJsonArray interrupted = journal.interruptedUploads();
         QCOMPARE(interrupted.size(), offered ? 1 : 0);
-        QCOMPARE(journal.errors().size(), change == QLatin1String("error") ? 1 : 0);
+        // A changed or deleted file's upload is aborted; a failed abort is reported in its own record.
+        NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
+        int failures = 0;
+        for (const QJsonValue& value : journal.errors())
+            failures += value.toObject().value(EventRecord::Id) == record.value(EventRecord::Id) ? 1 : 0;
+        QCOMPARE(failures, change == QLatin1String("error") ? 1 : 0);
 
         // The queue's interrupted rows follow the journal.
         journal.restoreInterruptedUploads();

@@ -209,6 +209,41 @@ protected:
     }
 
 
+    /// Cuts off an upload after its first part, abandons it as how says ("declined", "row
+    /// removed", "changed", "vanished") and waits until the provider lists no unfinished upload.
+    void abandonAndCheck(const QString& kind, const QString& how)
+    {
+        const QString file = m_source + QStringLiteral("/parts.big");
+        QVERIFY(writeFile(file, randomBytes((Parts - 1) * Chunk + 10)));
+        const QString key = QStringLiteral("case%1/parts.big").arg(m_case);
+        bool killed = false;
+        QCOMPARE(killAfter(kind, file, 1, &killed).size(), 1);
+        QVERIFY(killed);
+        QCOMPARE(unfinishedUploads(kind, key).size(), 1);
+
+        if (how == QLatin1String("changed"))
+            QVERIFY(writeFile(file, randomBytes((Parts - 1) * Chunk + 11)));
+        else if (how == QLatin1String("vanished"))
+            QVERIFY(QFile::remove(file));
+        const QJsonArray offered = EventManager::instance().interruptedUploads();
+        if (how == QLatin1String("declined")) {
+            QCOMPARE(offered.size(), 1);
+            // What the main window does when the user declines.
+            EventManager::instance().abandonAllResumeData();
+        } else if (how == QLatin1String("row removed")) {
+            QCOMPARE(offered.size(), 1);
+            EventManager::instance().restoreInterruptedUploads();
+            QueueOperationManager::instance()->removeInterruptedItem(
+                QUuid(offered.first().toObject().value(EventRecord::Id).toString()));
+        } else {
+            QCOMPARE(offered.size(), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(unfinishedUploads(kind, key).isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(keptAborts().isEmpty(), 60000);
+        QVERIFY(EventManager::instance().interruptedUploads().isEmpty());
+        QVERIFY(EventManager::instance().errors().isEmpty());
+    }
+
     QString targetOf(const QString& kind) const
     {
         const QString container = kind == QLatin1String("folder") ? QStringLiteral("box") : m_bucket;

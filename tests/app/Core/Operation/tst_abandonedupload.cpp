@@ -4,6 +4,7 @@
 // Multipart uploads that will not be continued are aborted at the provider, so that
 // nothing stays billed: one cut off by SIGKILL and then declined, its queue row removed,
 // its file changed or removed; an abort that fails is kept, reported, and tried again.
+// Swift's s3api here; moto in tst_abandonedmotoupload.
 
 #include "crashtestsupport.h"
 
@@ -22,45 +23,15 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("how");
-        for (const char* kind : {"swift", "moto"}) {
-            for (const char* how : {"declined", "row removed", "changed", "vanished"})
-                QTest::addRow("%s: %s", kind, how) << kind << how;
-        }
+        for (const char* how : {"declined", "row removed", "changed", "vanished"})
+            QTest::addRow("swift: %s", how) << "swift" << how;
     }
 
     void abandonedUploadIsAborted()
     {
         QFETCH(QString, kind);
         QFETCH(QString, how);
-        const QString file = m_source + QStringLiteral("/parts.big");
-        QVERIFY(writeFile(file, randomBytes((Parts - 1) * Chunk + 10)));
-        const QString key = QStringLiteral("case%1/parts.big").arg(m_case);
-        bool killed = false;
-        QCOMPARE(killAfter(kind, file, 1, &killed).size(), 1);
-        QVERIFY(killed);
-        QCOMPARE(unfinishedUploads(kind, key).size(), 1);
-
-        if (how == QLatin1String("changed"))
-            QVERIFY(writeFile(file, randomBytes((Parts - 1) * Chunk + 11)));
-        else if (how == QLatin1String("vanished"))
-            QVERIFY(QFile::remove(file));
-        const QJsonArray offered = EventManager::instance().interruptedUploads();
-        if (how == QLatin1String("declined")) {
-            QCOMPARE(offered.size(), 1);
-            // What the main window does when the user declines.
-            EventManager::instance().abandonAllResumeData();
-        } else if (how == QLatin1String("row removed")) {
-            QCOMPARE(offered.size(), 1);
-            EventManager::instance().restoreInterruptedUploads();
-            QueueOperationManager::instance()->removeInterruptedItem(
-                QUuid(offered.first().toObject().value(EventRecord::Id).toString()));
-        } else {
-            QCOMPARE(offered.size(), 0);
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(unfinishedUploads(kind, key).isEmpty(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(keptAborts().isEmpty(), 60000);
-        QVERIFY(EventManager::instance().interruptedUploads().isEmpty());
-        QVERIFY(EventManager::instance().errors().isEmpty());
+        abandonAndCheck(kind, how);
     }
 
     void failedAbortIsKeptAndReported()
