@@ -11,6 +11,7 @@
 #include "Foundation/Http/retrydecision.h"
 #include "Foundation/Http/uploadsource.h"
 #include "Foundation/Http/verbrules.h"
+#include "Foundation/Utility/bandwidth.h"
 #include "Log/nrqdebug.h"
 
 #include <QBuffer>
@@ -21,6 +22,7 @@
 #include <curlpp/Exception.hpp>
 #include <curlpp/Options.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 
@@ -33,6 +35,16 @@ namespace {
 using Headers = QMap<QByteArray, QByteArray>;
 
 const char* const ContentLength = "Content-Length";
+// libcurl's own upload buffer size, kept while a speed limit asks for small steps.
+constexpr qint64 DefaultUploadBuffer = 64 * 1024;
+
+// Larger reads of the body mean fewer system calls and callbacks per byte sent.
+long uploadBufferSize()
+{
+    const Utility::Bandwidth* bandwidth = Utility::Bandwidth::instance();
+    const qint64 step = bandwidth ? bandwidth->networkStep() : Utility::Bandwidth::UnlimitedStep;
+    return static_cast<long>(std::max(step, DefaultUploadBuffer));
+}
 
 // The header must state the bytes really sent, whatever letter case the caller used.
 void setContentLength(Headers& headers, qint64 size)
@@ -323,6 +335,7 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::attempt(HttpC
     if (upload) {
         source = UploadSource(call.upload, call.size);
         easy->setOpt(curlpp::options::InfileSizeLarge(static_cast<curl_off_t>(call.size)));
+        easy->setOpt(curlpp::OptionTrait<long, CURLOPT_UPLOAD_BUFFERSIZE>(uploadBufferSize()));
         if (call.verb == POST)
             // Without it libcurl would send a POST from a read callback chunked.
             easy->setOpt(curlpp::options::PostFieldSizeLarge(static_cast<curl_off_t>(call.size)));

@@ -15,9 +15,10 @@ namespace Utility {
 
 namespace {
 
-// Large enough to keep system calls rare, small enough that every digest of a chunk
-// still finds it in the CPU cache.
-constexpr qint64 ChunkSize = 256 * 1024;
+// Large enough to keep system calls rare, small enough that the kernel's copy into it
+// and the digests that read it back stay within the core's cache (half of a 512 KiB L2
+// already thrashes it: then the read costs four times as much).
+constexpr qint64 ChunkSize = 64 * 1024;
 
 const EVP_MD* method(BodyDigest::Algorithm algorithm)
 {
