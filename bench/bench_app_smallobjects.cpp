@@ -11,16 +11,15 @@
 #include "Core/Operation/data.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
-#include "Core/Operation/statusticker.h"
 #include "Core/Settings/settingsmanager.h"
-#include "Foundation/Connection/cloudfactory.h"
-#include "Foundation/Progress/progress.h"
+#include "Core/startup.h"
 #include "Foundation/cloudconfignames.h"
 #include "Foundation/cloudtype.h"
-#include "Models/queuemodel.h"
+#include "Foundation/Connection/cloudfactory.h"
+#include "Foundation/Progress/progress.h"
 #include "Operation/Engine/operationmanager.h"
 #include "S3/cloudamazons3like.h"
-#include "guistallprobe.h"
+#include "queuerun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,12 +90,11 @@ int threads()
     return NRQ::Skovel::Core::Settings::SettingsManager::instance().currentThreadCount();
 }
 
-// rclone's remote for the peer, given on its command line.
+// rclone's remote for the peer; its settings go in the environment (the user name holds
+// a colon, which a remote's own text cannot).
 QString remote(const QString& path)
 {
-    return QStringLiteral(":s3,provider=Other,env_auth=false,access_key_id=%1,secret_access_key=%2,endpoint=http://%3,"
-                          "region=us-east-1:%4/%5")
-        .arg(User, Key, endpoint(), bucket(), path);
+    return QStringLiteral(":s3:%1/%2").arg(bucket(), path);
 }
 
 double rclone(const QString& from, const QString& to)
@@ -105,6 +103,12 @@ double rclone(const QString& from, const QString& to)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Debian's rclone refuses an S3 remote while it is set.
     environment.remove(QStringLiteral("AWS_CA_BUNDLE"));
+    environment.insert(QStringLiteral("RCLONE_S3_PROVIDER"), QStringLiteral("Other"));
+    environment.insert(QStringLiteral("RCLONE_S3_ENV_AUTH"), QStringLiteral("false"));
+    environment.insert(QStringLiteral("RCLONE_S3_ACCESS_KEY_ID"), User);
+    environment.insert(QStringLiteral("RCLONE_S3_SECRET_ACCESS_KEY"), Key);
+    environment.insert(QStringLiteral("RCLONE_S3_ENDPOINT"), QStringLiteral("http://") + endpoint());
+    environment.insert(QStringLiteral("RCLONE_S3_REGION"), QStringLiteral("us-east-1"));
     process.setProcessEnvironment(environment);
     QElapsedTimer timer;
     timer.start();
@@ -145,34 +149,6 @@ int filesBelow(const QString& folder)
     return count;
 }
 
-// Runs the request through the manager and the queue until no row is left; seconds.
-double throughQueue(Data* data, double& stallMs)
-{
-    // What the window runs on the GUI thread; made once, as the window is there before.
-    static auto* model = new NRQ::Skovel::Models::QueueModel;
-    static auto* ticker = new NRQ::Skovel::Core::Operation::StatusTicker;
-    Q_UNUSED(model);
-    ticker->start();
-    GuiStallProbe probe;
-    probe.start();
-    QElapsedTimer timer;
-    timer.start();
-    data->assignIds();
-    OperationManager* manager = OperationManager::instance();
-    QMetaObject::invokeMethod(manager, [manager, data] { manager->execOperation(0, data); }, Qt::QueuedConnection);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
-        if (QueueOperationManager::instance()->items().isEmpty())
-            loop.quit();
-    });
-    poll.start(10);
-    loop.exec();
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    stallMs = probe.stop();
-    return seconds;
-}
-
 double uploadThroughQueue(const QString& folder, const QString& prefix, double& stallMs)
 {
     auto* data = new Data;
@@ -184,7 +160,7 @@ double uploadThroughQueue(const QString& folder, const QString& prefix, double& 
     data->setTargetSettings(account());
     data->setTargetId(QUuid(account().value(QStringLiteral("CloudId")).toString()));
     data->setItems({{0, folder}});
-    return throughQueue(data, stallMs);
+    return runThroughQueue(data, stallMs);
 }
 
 double downloadThroughQueue(const QString& prefix, const QString& target, double& stallMs)
@@ -198,7 +174,7 @@ double downloadThroughQueue(const QString& prefix, const QString& target, double
     data->setSourcePath(bucket() + QLatin1Char('/'));
     data->setTargetPath(target);
     data->setItems({{0, bucket() + QLatin1Char('/') + prefix}});
-    return throughQueue(data, stallMs);
+    return runThroughQueue(data, stallMs);
 }
 
 bool peerReady()
@@ -296,8 +272,8 @@ void BM_DownloadSmallObjects(benchmark::State& state)
     report(state, application, reference, longest);
 }
 
-BENCHMARK(BM_DownloadSmallObjects)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UploadSmallFiles)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadSmallObjects)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadSmallFiles)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -307,6 +283,8 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
     QApplication app(argc, argv);
+    // Logs go to the log file at the level in force, as the application sends them.
+    NRQ::Skovel::Core::StartUp::configureLogging();
     NRQ::Cloud::Utility::Progress::instance();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QThreadPool>
 
 #include <cerrno>
 #include <cstdio>
@@ -32,19 +31,6 @@ SimpleCopyOperation::ChunkHook& chunkHook()
 {
     static SimpleCopyOperation::ChunkHook hook;
     return hook;
-}
-
-// Threads kept for the copies: a copy of a small file costs less than making a thread.
-// Never destroyed, so that a copy still running at exit is not waited for there.
-QThreadPool& copyThreads()
-{
-    static QThreadPool* pool = [] {
-        auto* threads = new QThreadPool;
-        // Room for every copy the start loop lets run, never a wait for a thread.
-        threads->setMaxThreadCount(256);
-        return threads;
-    }();
-    return *pool;
 }
 
 } // namespace
@@ -72,20 +58,11 @@ SimpleCopyOperation::SimpleCopyOperation(const QString& sourcePath, const QStrin
 
 SimpleCopyOperation::~SimpleCopyOperation()
 {
-    join();
     if (m_operationType == 1 && m_copied)
         completeMove();
     addVolume(m_sourceId, EventRecord::StorageName, EventRecord::Source);
     addVolume(m_targetId, EventRecord::TargetName, EventRecord::Target);
     emit sendEvent(m_event);
-}
-
-void SimpleCopyOperation::join()
-{
-    if (m_started && !m_joined) {
-        m_ran.acquire();
-        m_joined = true;
-    }
 }
 
 bool SimpleCopyOperation::isCopied() const
@@ -99,18 +76,14 @@ bool SimpleCopyOperation::startOperation()
     QueueOperationManager::instance()->setRunning(m_globalId, m_id);
     connect(this, &SimpleCopyOperation::completed, this, &SimpleCopyOperation::onOperationFinished,
             Qt::QueuedConnection);
-    m_started = true;
-    copyThreads().start([this] {
-        run();
-        m_ran.release();
-    });
+    start();
     return true;
 }
 
 void SimpleCopyOperation::onOperationFinished()
 {
-    // The body has ended, its last signal too, before the object may go.
-    join();
+    if (!isFinished())
+        wait();
     NrqDebug("SKV").infoH() << "Finished simple copy operation!";
     emit finished(m_id);
 }

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSemaphore>
 #include <QString>
 #include <QUuid>
 
@@ -16,7 +15,7 @@ namespace Core {
 namespace Operation {
 
 /// Copies one local entry (a file, an empty folder, or what a link leads to) to a local
-/// path on a thread of the local copies' pool, or moves it: a move is a complete copy followed, in the
+/// path in a thread of its own, or moves it: a move is a complete copy followed, in the
 /// destructor, by the removal of the source and of the folders that left empty, up to
 /// the folder that holds the selection. A file is written to a new temporary file beside
 /// the target, which takes the target's place only once every byte was read and written.
@@ -53,8 +52,6 @@ private slots:
     void onOperationFinished() override;
 
 private:
-    // Waits until the body has returned, when it was started.
-    void join();
     void fail(const QString& message);
     void failWithFileError(const QString& name, int error);
     bool copyFolder();
@@ -74,10 +71,6 @@ private:
     QString m_sourcePath;
     QString m_targetPath;
     QString m_rootPath;
-    // Released once run() has returned on its pool thread.
-    QSemaphore m_ran;
-    bool m_started = false;
-    bool m_joined = false;
 };
 
 } // namespace Operation
