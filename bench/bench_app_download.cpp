@@ -10,9 +10,10 @@
 
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/restorefileoperation.h"
-#include "Foundation/Progress/progress.h"
+#include "Core/startup.h"
 #include "Foundation/cloudconfignames.h"
 #include "Foundation/cloudtype.h"
+#include "Foundation/Progress/progress.h"
 #include "Operation/Engine/operationmanager.h"
 
 #include <benchmark/benchmark.h>
@@ -179,6 +180,8 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
     QApplication app(argc, argv);
+    // Logs go to the log file at the level in force, as the application sends them.
+    NRQ::Skovel::Core::StartUp::configureLogging();
     NRQ::Cloud::Utility::Progress::instance();
     if (qEnvironmentVariableIsSet("NRQ_BENCH_THREADS"))
         NRQ::Cloud::OperationManager::setThreadCount(qEnvironmentVariableIntValue("NRQ_BENCH_THREADS"));

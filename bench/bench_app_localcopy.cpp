@@ -11,10 +11,9 @@
 #include "Core/Operation/data.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
-#include "Core/Operation/statusticker.h"
-#include "Models/queuemodel.h"
-#include "guistallprobe.h"
+#include "Core/startup.h"
 #include "Foundation/Progress/progress.h"
+#include "queuerun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -88,31 +87,10 @@ QString smallSource()
     return folder;
 }
 
-// Waits on the GUI thread's event loop until the queue has no row left.
-void waitForEmptyQueue()
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
-        if (QueueOperationManager::instance()->items().isEmpty())
-            loop.quit();
-    });
-    poll.start(10);
-    loop.exec();
-}
-
 // Copies the folder's one item into target through the manager and the queue; seconds.
 // stallMs: the GUI thread's longest stall meanwhile.
 double queueCopy(const QString& item, const QString& target, double& stallMs)
 {
-    // What the window runs on the GUI thread while a transfer goes on; made once, as the
-    // window is there before the transfer.
-    static auto* model = new NRQ::Skovel::Models::QueueModel;
-    static auto* ticker = new NRQ::Skovel::Core::Operation::StatusTicker;
-    Q_UNUSED(model);
-    ticker->start();
-    GuiStallProbe probe;
-    probe.start();
     auto* data = new Data;
     data->setSourceType(Data::LocalVolume);
     data->setTargetType(Data::LocalVolume);
@@ -120,15 +98,7 @@ double queueCopy(const QString& item, const QString& target, double& stallMs)
     data->setSourcePath(QFileInfo(item).path());
     data->setTargetPath(target);
     data->setItems({{0, item}});
-    QElapsedTimer timer;
-    timer.start();
-    data->assignIds();
-    OperationManager* manager = OperationManager::instance();
-    QMetaObject::invokeMethod(manager, [manager, data] { manager->execOperation(0, data); }, Qt::QueuedConnection);
-    waitForEmptyQueue();
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    stallMs = probe.stop();
-    return seconds;
+    return runThroughQueue(data, stallMs);
 }
 
 double cpCopy(const QString& item, const QString& target)
@@ -191,6 +161,23 @@ void BM_QueueCopySmallFiles(benchmark::State& state)
     run(state, smallSource());
 }
 
+// The GUI thread's longest stall with no transfer at all, over as long as a small-files
+// run: what the machine's own load gives, against which the figures above are read.
+void BM_IdleGuiStall(benchmark::State& state)
+{
+    double longest = 0;
+    for (auto _ : state) {
+        GuiStallProbe probe;
+        probe.start();
+        QEventLoop loop;
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        longest = qMax(longest, probe.stop());
+    }
+    state.counters["gui_stall_ms"] = longest;
+}
+
+BENCHMARK(BM_IdleGuiStall)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueueCopyLargeFile)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueueCopySmallFiles)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
@@ -202,6 +189,8 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
     QApplication app(argc, argv);
+    // Logs go to the log file at the level in force, as the application sends them.
+    NRQ::Skovel::Core::StartUp::configureLogging();
     NRQ::Cloud::Utility::Progress::instance();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

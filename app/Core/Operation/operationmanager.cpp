@@ -363,9 +363,14 @@ void OperationManager::setEvent(QJsonObject event)
     m_pendingEvents.append(event);
     if (m_pendingEvents.size() != 1)
         return;
-    // The first record after a quiet spell goes out at once; a stream of them is gathered.
-    const qint64 since = m_lastFlush.isValid() ? m_lastFlush.elapsed() : JournalIntervalMs;
-    QTimer::singleShot(static_cast<int>(qBound<qint64>(0, JournalIntervalMs - since, JournalIntervalMs)), this,
+    // Records go out at once while they come now and then, and once the queue is idle; a
+    // stream of them (many writes in the last interval, rows still running) is gathered
+    // into one write per interval.
+    const bool streaming = m_lastFlush.isValid() && m_lastFlush.elapsed() < JournalIntervalMs
+                           && m_recentFlushes >= StreamingFlushes
+                           && QueueOperationManager::instance()->hasActiveItems();
+    const qint64 wait = streaming ? JournalIntervalMs - m_lastFlush.elapsed() : 0;
+    QTimer::singleShot(static_cast<int>(qBound<qint64>(0, wait, JournalIntervalMs)), this,
                        &OperationManager::flushEvents);
 }
 
@@ -376,6 +381,8 @@ void OperationManager::flushEvents()
     const QList<QJsonObject> events = m_pendingEvents;
     m_pendingEvents.clear();
     EventManager::instance().appendEvents(events);
+    // Writes within one interval of each other count as one stream.
+    m_recentFlushes = m_lastFlush.isValid() && m_lastFlush.elapsed() < JournalIntervalMs ? m_recentFlushes + 1 : 1;
     m_lastFlush.start();
 }
 

@@ -141,8 +141,10 @@ private:
     // Records of ended operations not yet in the journal: a burst of them is written at once,
     // at most one journal write per JournalIntervalMs, so a crash loses no more than that.
     static constexpr int JournalIntervalMs = 250;
+    static constexpr int StreamingFlushes = 8;
     QList<QJsonObject> m_pendingEvents;
     QElapsedTimer m_lastFlush;
+    int m_recentFlushes = 0;
 
     // The deletes of moves not yet ended, per item, and whether the account pane is to be
     // listed again once they all have: after the item's last download.

@@ -28,8 +28,11 @@ const QString PlacementFile::NameMarker = QStringLiteral(".skvpart-");
 namespace {
 
 const QString RecordPattern = QStringLiteral("placements-*.list");
-// Beside the part files, in a folder of its own.
-const QString RecordFolder = QStringLiteral("placements");
+// Beside the temporary-files folder, which each start clears, in a folder of its own.
+QString recordFolder(const QString& temporaryFolder)
+{
+    return QDir::cleanPath(temporaryFolder + QStringLiteral("/../placements"));
+}
 
 // The record of this process: one line per file made, written before the file exists.
 // It is emptied whenever no listed file is left, so it stays small.
@@ -70,7 +73,7 @@ private:
         const QString temporary = AppPaths().temporaryFilesPath();
         if (temporary.isEmpty())
             return false;
-        const QString folder = QDir(temporary).filePath(RecordFolder);
+        const QString folder = recordFolder(temporary);
         QDir().mkpath(folder);
         const QString path = QDir(folder).filePath(QStringLiteral("placements-%1.list").arg(::getpid()));
         m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -196,7 +199,7 @@ void PlacementFile::removeLeftovers(const QString& temporaryFolder)
 {
     if (temporaryFolder.isEmpty())
         return;
-    const QDir folder(QDir(temporaryFolder).filePath(RecordFolder));
+    const QDir folder(recordFolder(temporaryFolder));
     for (const QString& name : folder.entryList({RecordPattern}, QDir::Files | QDir::Hidden)) {
         const QByteArray path = QFile::encodeName(folder.filePath(name));
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

@@ -10,7 +10,7 @@ namespace Streams {
 
 /// A new file beside its destination that takes the destination's place by one rename
 /// once it is complete: a download's or a local copy's. Its name is listed in a record of
-/// this process in the temporary-files folder before the file exists, so that the start
+/// this process beside the temporary-files folder before the file exists, so that the start
 /// after a crash removes every such file that never reached its place
 /// (removeLeftovers). Until put in place it goes with the object, like a QTemporaryFile.
 class PlacementFile : public QFile
