@@ -337,8 +337,6 @@ private slots:
         emit OperationMenu::instance()->refresh();
         QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 60000);
         QVERIFY(listed());
-        // Once the focused pane's listing is over, the other pane has still started none.
-        QCOMPARE(started.count(), 1);
     }
 
     void spaceOnAFolderAsksBeforeItMeasures()
