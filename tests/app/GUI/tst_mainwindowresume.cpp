@@ -107,7 +107,9 @@ int interruptedRun(const QString& role)
     if (role != QLatin1String("interrupt"))
         return 2;
     SettingsManager::instance().setChunkSize(PartSize);
-    SettingsManager::instance().setMaxSpeed(QStringLiteral("1024"));
+    // At this limit, one part at a time, the first part is stored after ten seconds and
+    // the whole file needs a minute: the peer shows the part long before the upload ends.
+    SettingsManager::instance().setMaxSpeed(QStringLiteral("512"));
     NrqTestPeers::S3Peer peer;
     QString peerError;
     if (!NrqTestPeers::s3(&peer, &peerError)) {
@@ -198,6 +200,8 @@ private slots:
         QVERIFY(NRQ::Skovel::Core::AccountManager::instance()->addAccount(
             NRQ::Skovel::Core::Account::createNew(record)));
         QVERIFY(writeText(bucketFile(), m_bucket.toUtf8()));
+        // In force from the child's start: its engine sends one part at a time.
+        SettingsManager::instance().setThreadCount(1);
         QVERIFY(writeText(accountIdFile(), m_account.toString().toUtf8()));
         m_reader = UploadTest::S3Reader(peer, NrqTestPeers::pythonWith(QStringLiteral("boto3")), m_bucket);
     }
@@ -215,7 +219,7 @@ private slots:
         QCOMPARE(QUuid(record.value(NRQ::Skovel::Core::EventRecord::CloudId).toString()), m_account);
         QCOMPARE(NRQ::Skovel::Core::EventManager::instance().interruptedUploads().size(), 1);
         // The stored limit was never emptied by the close.
-        QCOMPARE(SettingsManager::instance().maxSpeed(), QStringLiteral("1024"));
+        QCOMPARE(SettingsManager::instance().maxSpeed(), QStringLiteral("512"));
         QVERIFY(m_reader.ask(QStringLiteral("sha256"), QStringLiteral("/big.bin")).value("missing").toBool()
                 || m_reader.ask(QStringLiteral("sha256"), QStringLiteral("big.bin")).value("missing").toBool());
     }
