@@ -107,11 +107,12 @@ bool runOnce(const AppHome& home, QString* failure)
         *failure = app.errorString();
         return false;
     }
-    QElapsedTimer clock;
-    clock.start();
-    while (!home.logLines().filter(QStringLiteral("Main window shown")).size() && clock.elapsed() < 60000
-           && app.state() == QProcess::Running)
-        QTest::qWait(50);
+    QTest::qWaitFor(
+        [&] {
+            return !home.logLines().filter(QStringLiteral("Main window shown")).isEmpty()
+                   || app.state() != QProcess::Running;
+        },
+        120000);
     if (app.state() != QProcess::Running) {
         *failure = QStringLiteral("the program ended early: ") + QString::fromLocal8Bit(app.readAll());
         return false;

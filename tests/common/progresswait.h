@@ -36,7 +36,7 @@ inline bool waitForProgressRecord(NRQ::Cloud::Utility::ProgressReporter& reporte
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 10000) {
+    while (timer.elapsed() < 60000) {
         if (upload)
             reporter.registrateUpload(id, name, size, QUuid());
         else
@@ -53,7 +53,7 @@ inline bool waitForProgressCount(NRQ::Cloud::Utility::Progress& progress, const 
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 10000) {
+    while (timer.elapsed() < 60000) {
         if (progressRecord(progress, name).value(QStringLiteral("count")).toDouble() == double(count))
             return true;
         QThread::msleep(20);

@@ -273,7 +273,7 @@ public:
             }
             QElapsedTimer timer;
             timer.start();
-            while (timer.elapsed() < 10000 && m_process->state() == QProcess::Running) {
+            while (timer.elapsed() < 60000 && m_process->state() == QProcess::Running) {
                 if (localPortAccepts(port)) {
                     m_port = port;
                     return true;

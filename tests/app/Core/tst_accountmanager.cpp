@@ -291,9 +291,10 @@ private slots:
 
     void removeUnknownAsksNothing()
     {
-        SkovelTest::ModalAnswer answer(SkovelTest::ModalAnswer::pressButton(QMessageBox::Ok), 500);
+        SkovelTest::ModalAnswer answer(SkovelTest::ModalAnswer::pressButton(QMessageBox::Ok));
         QVERIFY(!store().removeAccount(QUuid(IdB)));
-        QTest::qWait(100);
+        // A question would have been shown (and answered) inside the call.
+        QCoreApplication::processEvents();
         QCOMPARE(answer.answered(), 0);
     }
 

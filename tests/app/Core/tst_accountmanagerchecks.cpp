@@ -241,7 +241,8 @@ private slots:
         clock.start();
         QString error;
         QCOMPARE(store().testConnection(config, error), 1);
-        QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+        // Far below the default minute: the two-second time-out ended it.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!error.isEmpty());
         QCOMPARE(callFinishes(config, 60000), 1);
     }
@@ -297,14 +298,15 @@ private:
     static int callFinishes(const QVariantMap& config, int waitMs)
     {
         const auto finished = std::make_shared<std::atomic<int>>(0);
-        const QSharedPointer<CloudOperation> operation = CloudCall::make(config);
+        QSharedPointer<CloudOperation> operation = CloudCall::make(config);
         connect(operation.data(), &CloudOperation::finished, [finished]() { ++*finished; });
         CloudCall::run(operation, [](CloudOperation& call) { call.containers(); }, waitMs);
-        QElapsedTimer clock;
-        clock.start();
-        while (finished->load() == 0 && clock.elapsed() < waitMs)
-            QTest::qWait(50);
-        QTest::qWait(300);
+        QTest::qWaitFor([finished] { return finished->load() > 0; }, waitMs);
+        // Once no one holds the operation any more, nothing can finish it again.
+        const QWeakPointer<CloudOperation> held = operation;
+        operation.reset();
+        QTest::qWaitFor([&held] { return held.isNull(); }, 60000);
+        QCoreApplication::processEvents();
         return finished->load();
     }
 

@@ -42,7 +42,7 @@ private slots:
             manager.addMountPoint(folder.filePath("share"), false, true, false, true, false, "//nas/share");
         }).waitForFinished();
         QCOMPARE(manager.mountPoints().size(), 3);
-        QTRY_VERIFY(!IconManager::cachedIcon(IconManager::NetworkVolume).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!IconManager::cachedIcon(IconManager::NetworkVolume).isNull(), 60000);
         QVERIFY(!IconManager::cachedIcon(IconManager::NetworkVolume).pixmap(16).isNull());
     }
 };

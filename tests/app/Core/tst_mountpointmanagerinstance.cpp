@@ -26,7 +26,7 @@ private slots:
 
         QVERIFY(made);
         QCOMPARE(made->thread(), QCoreApplication::instance()->thread());
-        QTRY_COMPARE(made->parent(), static_cast<QObject*>(QCoreApplication::instance()));
+        QTRY_COMPARE_WITH_TIMEOUT(made->parent(), static_cast<QObject*>(QCoreApplication::instance()), 60000);
         QCOMPARE(MountPointManager::instance().data(), made.data());
     }
 };

@@ -139,13 +139,13 @@ private slots:
         settings.setFullScreen(false);
         StartUp::placeWindow(window);
         StartUp::showWindow(window);
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 60000));
         QVERIFY(!window.isFullScreen());
         QCOMPARE(window.size(), QSize(500, 400));
         window.hide();
         settings.setFullScreen(true);
         StartUp::showWindow(window);
-        QTRY_VERIFY(window.isFullScreen());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isFullScreen(), 60000);
     }
 
 private:

@@ -14,6 +14,7 @@
 #include "GUI/Toolbar/toolbarbase.h"
 #include "GUI/mainwidgetsidebar.h"
 #include "GUI/mainwindow.h"
+#include "Models/cloudcontentmodel.h"
 
 #include "skoveltest.h"
 
@@ -83,7 +84,7 @@ inline PanelWidget* pane(MainWindow& window, int index)
 /// The id of the volume the left pane opens by itself at start; null when none came.
 inline QUuid rootVolume(MainWindow& window)
 {
-    if (!QTest::qWaitFor([&window] { return !pane(window, 0)->currentId().isNull(); }, 30000))
+    if (!QTest::qWaitFor([&window] { return !pane(window, 0)->currentId().isNull(); }, 60000))
         return QUuid();
     return pane(window, 0)->currentId();
 }
@@ -92,16 +93,30 @@ inline QUuid rootVolume(MainWindow& window)
 inline bool showBoth(MainWindow& window, const QUuid& volume, const QString& localFolder, const QUuid& account,
                      const QString& cloudFolder)
 {
+    using NRQ::Skovel::Models::CloudContentModel;
     PanelWidget* left = pane(window, 0);
     PanelWidget* right = pane(window, 1);
     left->openVolume(volume, localFolder, left->currentIndex());
+    const QList<CloudContentModel*> known = right->findChildren<CloudContentModel*>();
     right->openAccount(account, cloudFolder, right->currentIndex());
-    if (!QTest::qWaitFor([&] { return left->currentPath().startsWith(localFolder); }, 20000))
-        return false;
-    // As a user, wait until the account's listing is shown before working in the other pane.
-    QTest::qWait(300);
-    return QTest::qWaitFor([&] { QTableView* view = right->currentView(); return view && view->isEnabled(); },
-                           30000);
+    // A model made for the account lists its folder; its end (or failure) is the listing shown.
+    int pendingListings = 0;
+    QObject watch; // ends the connections below with this frame
+    for (CloudContentModel* model : right->findChildren<CloudContentModel*>()) {
+        if (known.contains(model))
+            continue;
+        ++pendingListings;
+        QObject::connect(model, &CloudContentModel::complite, &watch, [&pendingListings] { --pendingListings; });
+        QObject::connect(model, &CloudContentModel::error, &watch, [&pendingListings] { --pendingListings; });
+    }
+    return QTest::qWaitFor([&] { return left->currentPath().startsWith(localFolder); }, 60000)
+           && QTest::qWaitFor([&] { return pendingListings <= 0; }, 60000)
+           && QTest::qWaitFor(
+               [&] {
+                   QTableView* view = right->currentView();
+                   return view && view->isEnabled();
+               },
+               60000);
 }
 
 /// The row of the pane's current table whose name is the text; invalid while not listed.
@@ -140,14 +155,14 @@ inline bool activate(QWidget* window)
     // Some window managers want it raised as well.
     window->raise();
     window->activateWindow();
-    if (QTest::qWaitForWindowActive(window))
+    if (QTest::qWaitForWindowActive(window, 60000))
         return true;
     qWarning() << "not active; shown:" << shownWindows();
     return false;
 }
 
 /// Waits for the row and clicks it, as the user selects it.
-inline bool clickRow(PanelWidget* pane, const QString& name, int timeoutMs = 30000)
+inline bool clickRow(PanelWidget* pane, const QString& name, int timeoutMs = 60000)
 {
     if (!activate(pane->window()))
         return false;
@@ -175,14 +190,14 @@ inline bool copyWithF5(MainWindow& window, QString* failure = nullptr)
         QMetaObject::invokeMethod(ok, &QPushButton::click, Qt::QueuedConnection);
         return true;
     });
-    if (!QTest::qWaitFor([&window] { return window.toolBarBase()->isCopyItemEnabled(); }, 20000)) {
+    if (!QTest::qWaitFor([&window] { return window.toolBarBase()->isCopyItemEnabled(); }, 60000)) {
         if (failure)
             *failure = QStringLiteral("Copy stayed disabled");
         return false;
     }
     QWidget* focus = QApplication::focusWidget();
     QTest::keyClick(focus ? focus : &window, Qt::Key_F5);
-    const bool opened = QTest::qWaitFor([&copyWindows] { return copyWindows == 1; }, 20000);
+    const bool opened = QTest::qWaitFor([&copyWindows] { return copyWindows == 1; }, 60000);
     if (!opened && failure)
         *failure = QStringLiteral("F5 opened no copy window; focus in %1")
                        .arg(focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("nothing"));

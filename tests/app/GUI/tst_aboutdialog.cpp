@@ -58,7 +58,7 @@ private slots:
     {
         AboutDialog box(nullptr);
         box.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY(QTest::qWaitForWindowExposed(&box, 60000));
         QCOMPARE(box.minimumSize(), box.maximumSize());
         const QSize before = box.size();
         box.resize(before + QSize(200, 200));

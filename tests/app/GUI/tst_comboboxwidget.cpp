@@ -46,7 +46,7 @@ private slots:
         m_accounts->load();
         m_widget.reset(new ComboBoxWidget);
         m_widget->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_widget.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_widget.get(), 60000));
     }
 
     void cleanup()
@@ -83,7 +83,7 @@ private slots:
         const QUuid expected = id.isEmpty() ? VolumesTest::idOf(m_disk) : QUuid(id);
         QSignalSpy picks(m_widget.get(), &ComboBoxWidget::activatedRow);
         pickRow(row);
-        QTRY_COMPARE(picks.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(picks.count(), 1, 60000);
         QCOMPARE(picks.first().at(0).toInt(), kind);
         QCOMPARE(picks.first().at(1).toUuid(), expected);
     }
@@ -169,12 +169,12 @@ private:
         box->setCurrentIndex(0);
         box->showPopup();
         QAbstractItemView* list = box->view();
-        QTRY_VERIFY(list->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), 60000);
         for (int step = 0; step < row; ++step)
             QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(list->currentIndex().row(), row);
         QTest::keyClick(list, Qt::Key_Return);
-        QTRY_VERIFY(!list->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!list->isVisible(), 60000);
     }
 
     QTemporaryDir m_folder;

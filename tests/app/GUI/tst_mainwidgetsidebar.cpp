@@ -54,7 +54,7 @@ private slots:
         m_widget.reset(new MainWidgetSidebar);
         m_widget->resize(1200, 600);
         m_widget->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_widget.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_widget.get(), 60000));
     }
 
     void cleanup()
@@ -77,17 +77,17 @@ private slots:
         QSignalSpy resized(m_widget.get(), &MainWidgetSidebar::sidebarResize);
         m_widget->resize(width, 600);
         auto* area = m_widget->findChild<QScrollArea*>();
-        QTRY_VERIFY(area->width() >= 160 && area->width() <= 300);
+        QTRY_VERIFY_WITH_TIMEOUT(area->width() >= 160 && area->width() <= 300, 60000);
         auto* splitter = m_widget->findChild<QSplitter*>();
         QCOMPARE(splitter->handleWidth(), 0);
         QCOMPARE(area->width() + m_widget->panels()->width(), splitter->width());
         // Dragging the splitter resizes the sidebar within its limits.
         resized.clear();
         splitter->setSizes({240, splitter->width() - 240});
-        QTRY_VERIFY(!resized.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!resized.isEmpty(), 60000);
         QCOMPARE(resized.last().at(0).toInt(), m_widget->sidebar()->width());
         splitter->setSizes({1000, splitter->width() - 1000});
-        QTRY_VERIFY(area->width() <= 300);
+        QTRY_VERIFY_WITH_TIMEOUT(area->width() <= 300, 60000);
     }
 
     void theSidebarToggleRestoresWhateverItIsPassed()
@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(panes.at(1)->tabCount(), 1);
         const QString disk = VolumesTest::addDisk(m_folder.path(), "Disk");
         m_widget->panels()->focusPanel(1);
-        QTRY_COMPARE(m_widget->panels()->activePanel(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_widget->panels()->activePanel(), 1, 60000);
         m_widget->onAcvtivated(0, VolumesTest::idOf(disk));
         QCOMPARE(panes.at(1)->pathLine(0)->lastPath(), disk);
         QCOMPARE(panes.at(0)->pathLine(0)->lastPath(), QStringLiteral("/"));

@@ -41,7 +41,7 @@ private slots:
             MainWindow window;
             window.setGeometry(QRect(40, 50, 1100, 700));
             window.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(QTest::qWaitForWindowExposed(&window, 60000));
             SettingsManager::instance().setRect(QRect());
             SettingsManager::instance().setFullScreen(true);
         }
@@ -70,7 +70,7 @@ private slots:
     {
         MainWindow window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
         QAction* action = window.findChild<QAction*>(QStringLiteral("aboutAction"));
         QVERIFY(action);
         QWidget* parent = nullptr;
@@ -91,7 +91,7 @@ private slots:
     {
         MainWindow window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
         QAction* action = window.findChild<QAction*>(QStringLiteral("historyAction"));
         QVERIFY(action);
         QCOMPARE(action->text(), QStringLiteral("History"));
@@ -116,7 +116,7 @@ private slots:
     {
         MainWindow window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 60000));
         window.setTransfersRunning([]() { return true; });
 
         QString text;

@@ -48,12 +48,12 @@ private slots:
     {
         MainWindow window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
         QString text;
         QString title;
         SkovelTest::ModalAnswer answer(SkovelTest::ModalAnswer::pressButton(QMessageBox::Ok, &text, &title));
         emit OperationManager::instance()->folderExist(QStringLiteral("<b>New</b>"));
-        QTRY_COMPARE(answer.answered(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answer.answered(), 1, 60000);
         QCOMPARE(title, QStringLiteral("Vantix Skovel"));
         QVERIFY2(text.contains(QStringLiteral("The name \"&lt;b&gt;New&lt;/b&gt;\" is already taken.")),
                  qPrintable(text));
@@ -77,7 +77,7 @@ private slots:
         QFETCH(int, answer);
         MainWindow window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
         QString text;
         SkovelTest::ModalAnswer press([&](QWidget* widget) {
             auto* box = dynamic_cast<NRQ::Skovel::GUI::WarningDialog*>(widget);
@@ -95,7 +95,7 @@ private slots:
             OperationManager::instance(),
             [&given] { given = OperationManager::instance()->askUser(QStringLiteral("/data/a&b <1>.txt")); },
             Qt::QueuedConnection);
-        QTRY_COMPARE(given, answer);
+        QTRY_COMPARE_WITH_TIMEOUT(given, answer, 60000);
         QCOMPARE(text, QStringLiteral("<span style = 'font-weight: normal'>File a&amp;b &lt;1&gt;.txt already "
                                       "exist. Would you like to overwrite it?</span>"));
     }
@@ -109,7 +109,7 @@ private slots:
 
         MainWindow window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 60000));
 
         QString text;
         QString title;
@@ -159,7 +159,7 @@ private slots:
 
         // Once stopped, a close passes without a question.
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 60000));
         const QUuid late = QUuid::createUuid();
         queue->addItem(QStringLiteral("/g"), late, 10, 1, false);
         // A question would hold close() until it is answered.

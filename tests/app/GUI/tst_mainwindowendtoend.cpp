@@ -173,7 +173,7 @@ private slots:
         journal.close();
 
         m_window = start();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get(), 60000));
 
         m_bucket = NrqTestPeers::uniqueName(QStringLiteral("skvwin"));
         QVERIFY(createBucket(m_bucket));
@@ -244,7 +244,7 @@ private slots:
         QAction* provider = entryOf(NRQ::Skovel::GUI::Menu::CloudTypeList::instance(), "S3 Compatible");
         QVERIFY(provider);
         provider->trigger();
-        QTRY_COMPARE(answer.answered(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answer.answered(), 1, 60000);
         QCOMPARE(seen.errors, 1);
         QCOMPARE(seen.success, 0);
         QVERIFY(refused);
@@ -273,8 +273,8 @@ private slots:
             return true;
         });
         entryOf(NRQ::Skovel::GUI::Menu::CloudTypeList::instance(), "S3 Compatible")->trigger();
-        QTRY_COMPARE(answer.answered(), 1);
-        QTRY_COMPARE(storedRecords().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answer.answered(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedRecords().size(), 1, 60000);
         m_account = QUuid(storedRecords().first().value("CloudId").toString());
         QCOMPARE(storedRecords().first().value("DefaultPath").toString(), m_bucket + "/");
     }

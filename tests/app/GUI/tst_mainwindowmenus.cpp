@@ -211,7 +211,7 @@ private slots:
     {
         MainWindow window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
         bool barEnabled = true;
         bool viewEnabled = false;
         SkovelTest::ModalAnswer answer([&](QWidget* widget) {
@@ -234,13 +234,13 @@ private slots:
     {
         MainWindow window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
         Menu::OperationMenu::instance()->popup(window.mapToGlobal(QPoint(200, 200)));
-        QTRY_VERIFY(Menu::OperationMenu::instance()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(Menu::OperationMenu::instance()->isVisible(), 60000);
         emit menuOf(window, "Window")->aboutToShow();
         QVERIFY(!Menu::OperationMenu::instance()->isVisible());
         Menu::TabMenu::instance()->popup(window.mapToGlobal(QPoint(200, 200)));
-        QTRY_VERIFY(Menu::TabMenu::instance()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(Menu::TabMenu::instance()->isVisible(), 60000);
         window.hide();
         QVERIFY(!Menu::TabMenu::instance()->isVisible());
     }
@@ -262,7 +262,7 @@ private slots:
         QFETCH(QString, window);
         MainWindow main;
         main.show();
-        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QVERIFY(QTest::qWaitForWindowActive(&main, 60000));
         QObject* toolBar = main.toolBarBase();
         settle();
 
@@ -285,7 +285,7 @@ private slots:
             QVERIFY(QMetaObject::invokeMethod(toolBar, slot, Q_ARG(bool, true)));
         settle();
         QTest::keyClick(&main, Qt::Key(key));
-        QTRY_COMPARE(opened.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 60000);
         settle();
         QCOMPARE(opened, QStringList{window});
     }
@@ -294,7 +294,7 @@ private slots:
     {
         MainWindow window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
         int settingsWindows = 0;
         SkovelTest::ModalAnswer answer([&settingsWindows](QWidget* widget) {
             auto* dialog = qobject_cast<NRQ::Skovel::GUI::SettingDialog*>(widget);
@@ -305,7 +305,7 @@ private slots:
             return true;
         });
         QTest::keySequence(&window, QKeySequence(QStringLiteral("Ctrl++")));
-        QTRY_COMPARE(settingsWindows, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(settingsWindows, 1, 60000);
     }
 };
 

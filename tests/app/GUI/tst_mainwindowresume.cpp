@@ -75,14 +75,48 @@ QString sha256Of(const QString& path)
                                                                    : QString();
 }
 
+// Polls the peer's own listing of the bucket's unfinished uploads, without holding the
+// event loop, until it holds a stored part: the upload then has its id.
+bool waitForStoredPart(const UploadTest::S3Reader& reader, int timeoutMs)
+{
+    QProcess lister;
+    bool stored = false;
+    reader.start(lister, QStringLiteral("stored-parts"), QString());
+    QTest::qWaitFor(
+        [&] {
+            if (lister.state() != QProcess::NotRunning)
+                return false;
+            const QJsonObject answer = QJsonDocument::fromJson(lister.readAllStandardOutput()).object();
+            stored = answer.value(QStringLiteral("parts")).toInt() > 0;
+            if (!stored)
+                reader.start(lister, QStringLiteral("stored-parts"), QString());
+            return stored;
+        },
+        timeoutMs);
+    if (lister.state() != QProcess::NotRunning) {
+        lister.kill();
+        lister.waitForFinished();
+    }
+    return stored;
+}
+
 // Role "interrupt": the first run. Copies big.bin into the bucket and closes the window,
-// answering Yes, once a part of the upload is done.
+// answering Yes, once the peer holds a part of the upload.
 int interruptedRun(const QString& role)
 {
     if (role != QLatin1String("interrupt"))
         return 2;
     SettingsManager::instance().setChunkSize(PartSize);
-    SettingsManager::instance().setMaxSpeed(QStringLiteral("3072"));
+    // At this limit, one part at a time, the first part is stored after ten seconds and
+    // the whole file needs a minute: the peer shows the part long before the upload ends.
+    SettingsManager::instance().setMaxSpeed(QStringLiteral("512"));
+    NrqTestPeers::S3Peer peer;
+    QString peerError;
+    if (!NrqTestPeers::s3(&peer, &peerError)) {
+        std::fprintf(stderr, "child: no peer: %s\n", qPrintable(peerError));
+        return 3;
+    }
+    const UploadTest::S3Reader reader(peer, NrqTestPeers::pythonWith(QStringLiteral("boto3")), readText(bucketFile()));
     std::unique_ptr<MainWindow> window = start();
     // The volume watcher must stop on every way out, or the application cannot end.
     const auto stop = qScopeGuard([&window] {
@@ -119,11 +153,11 @@ int interruptedRun(const QString& role)
         return 4;
     }
     std::fprintf(stderr, "child: copy started\n");
-    QueueOperationManager* queue = QueueOperationManager::instance();
-    const bool partDone = QTest::qWaitFor([queue] { return queue->progress().second > double(PartSize); }, 120000);
-    if (!partDone)
+    // Progress counts bytes sent, not stored: only the peer tells that the upload has its
+    // id and a part to resume from.
+    if (!waitForStoredPart(reader, 180000))
         return 5;
-    std::fprintf(stderr, "child: a part is done, closing\n");
+    std::fprintf(stderr, "child: the peer holds a part, closing\n");
     QString question;
     SkovelTest::ModalAnswer yes(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes, &question));
     const bool closed = window->close();
@@ -166,6 +200,8 @@ private slots:
         QVERIFY(NRQ::Skovel::Core::AccountManager::instance()->addAccount(
             NRQ::Skovel::Core::Account::createNew(record)));
         QVERIFY(writeText(bucketFile(), m_bucket.toUtf8()));
+        // In force from the child's start: its engine sends one part at a time.
+        SettingsManager::instance().setThreadCount(1);
         QVERIFY(writeText(accountIdFile(), m_account.toString().toUtf8()));
         m_reader = UploadTest::S3Reader(peer, NrqTestPeers::pythonWith(QStringLiteral("boto3")), m_bucket);
     }
@@ -173,7 +209,7 @@ private slots:
     void closeDuringUploadKeepsItsResumeData()
     {
         QByteArray output;
-        const int code = SkovelTest::runChild(QStringLiteral("interrupt"), {}, 150000, &output);
+        const int code = SkovelTest::runChild(QStringLiteral("interrupt"), {}, 240000, &output);
         QVERIFY2(code == 0, qPrintable(QStringLiteral("exit %1: %2").arg(code).arg(QString::fromLocal8Bit(output.right(3000)))));
         const QList<QJsonObject> cancelled = journalRecords(StatusCancel);
         QCOMPARE(cancelled.size(), 1);
@@ -183,7 +219,7 @@ private slots:
         QCOMPARE(QUuid(record.value(NRQ::Skovel::Core::EventRecord::CloudId).toString()), m_account);
         QCOMPARE(NRQ::Skovel::Core::EventManager::instance().interruptedUploads().size(), 1);
         // The stored limit was never emptied by the close.
-        QCOMPARE(SettingsManager::instance().maxSpeed(), QStringLiteral("3072"));
+        QCOMPARE(SettingsManager::instance().maxSpeed(), QStringLiteral("512"));
         QVERIFY(m_reader.ask(QStringLiteral("sha256"), QStringLiteral("/big.bin")).value("missing").toBool()
                 || m_reader.ask(QStringLiteral("sha256"), QStringLiteral("big.bin")).value("missing").toBool());
     }
@@ -192,7 +228,7 @@ private slots:
     {
         SettingsManager::instance().setMaxSpeed(QString());
         std::unique_ptr<MainWindow> window = start();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(window.get(), 60000));
         const QUuid volume = rootVolume(*window);
         QVERIFY(!volume.isNull());
         QVERIFY(showBoth(*window, volume, root() + QStringLiteral("/source"), m_account, m_bucket + "/"));
@@ -201,7 +237,7 @@ private slots:
         QString offer;
         SkovelTest::ModalAnswer yes(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes, &offer));
         QVERIFY(copyWithF5(*window));
-        QTRY_VERIFY_WITH_TIMEOUT(yes.answered() == 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(yes.answered() == 1, 120000);
         QVERIFY2(offer.contains(QStringLiteral("Unfinished uploads found")), qPrintable(offer));
 
         // The copy and the continued upload both end as successes; no resume data is left.

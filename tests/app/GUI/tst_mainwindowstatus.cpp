@@ -91,7 +91,7 @@ bool tick(MainWindow& window)
     QSignalSpy ready(QueueOperationManager::instance(), &QueueOperationManager::speedReady);
     window.onStatusRequest();
     // The signal may come before a wait would begin.
-    if (!QTest::qWaitFor([&ready] { return !ready.isEmpty(); }, 10000))
+    if (!QTest::qWaitFor([&ready] { return !ready.isEmpty(); }, 60000))
         return false;
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
@@ -120,7 +120,7 @@ private slots:
         MainWindow window;
         stopTicks(window);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 60000));
         QLabel* version = label(window, "buildVersionLabel");
         QVERIFY(version);
         QCOMPARE(version->text(), QStringLiteral("<span style = 'font-size: 12px'>Build version: 1.2.0.280 </span>"));
@@ -150,7 +150,7 @@ private slots:
         MainWindow window;
         stopTicks(window);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 60000));
         Row row;
         for (double value : done) {
             row.setDone(value);
@@ -166,30 +166,30 @@ private slots:
         MainWindow window;
         stopTicks(window);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 60000));
         Row row;
         recordError();
-        QTRY_COMPARE(OperationManager::instance()->errors().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(OperationManager::instance()->errors().size(), 1, 60000);
         QVERIFY(tick(window));
         QVERIFY(label(window, "errorCountLabel")->isVisible());
         QVERIFY(label(window, "errorIconLabel")->isVisible());
         QCOMPARE(label(window, "errorCountLabel")->text(), small(QStringLiteral("1")));
         QCOMPARE(label(window, "speedLabel")->text(), small(QStringLiteral("| Speed: %1/s").arg(speedOf(0))));
         // The badge stands after the title.
-        QTRY_COMPARE(window.windowTitle(), QStringLiteral("Pellox Skovel (1)"));
+        QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("Pellox Skovel (1)"), 60000);
 
         recordError();
-        QTRY_COMPARE(OperationManager::instance()->errors().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(OperationManager::instance()->errors().size(), 2, 60000);
         QVERIFY(tick(window));
         QCOMPARE(label(window, "errorCountLabel")->text(), small(QStringLiteral("2")));
-        QTRY_COMPARE(window.windowTitle(), QStringLiteral("Pellox Skovel (2)"));
+        QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("Pellox Skovel (2)"), 60000);
 
         OperationManager::instance()->clearErrors();
         QVERIFY(tick(window));
         QVERIFY(!label(window, "errorCountLabel")->isVisible());
         QVERIFY(!label(window, "errorIconLabel")->isVisible());
         QCOMPARE(label(window, "speedLabel")->text(), small(QStringLiteral("Speed: %1/s").arg(speedOf(0))));
-        QTRY_COMPARE(window.windowTitle(), QStringLiteral("Pellox Skovel"));
+        QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("Pellox Skovel"), 60000);
     }
 
     void indicatorOpensTheErrors_data()
@@ -208,9 +208,9 @@ private slots:
         MainWindow window;
         stopTicks(window);
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
         recordError();
-        QTRY_COMPARE(OperationManager::instance()->errors().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(OperationManager::instance()->errors().size(), 1, 60000);
         QVERIFY(tick(window));
 
         int opened = 0;
@@ -234,7 +234,7 @@ private slots:
         QTest::mouseClick(target, Qt::LeftButton);
         QCoreApplication::processEvents();
         if (windows)
-            QTRY_COMPARE(opened, windows);
+            QTRY_COMPARE_WITH_TIMEOUT(opened, windows, 60000);
         QCoreApplication::processEvents();
         QCOMPARE(opened, windows);
         QCOMPARE(errorsOnly, windows == 1);
@@ -258,7 +258,7 @@ private slots:
         window.onStatusRequest();
         QCOMPARE(ready.size(), 0);
         release.release(10);
-        QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 60000);
         QVERIFY(!waited);
         QueueOperationManager::instance()->setProgressSource([] { return QJsonArray(); });
     }

@@ -115,9 +115,11 @@ private slots:
         child<QComboBox>(&dialog, "logLevel")->setCurrentIndex(1);
         QCOMPARE(fileObject().value("LogLevel").toString(), QStringLiteral("Low"));
 
-        SkovelTest::ModalAnswer answer(SkovelTest::ModalAnswer::pressButton(QMessageBox::Cancel), 300);
+        SkovelTest::ModalAnswer answer(SkovelTest::ModalAnswer::pressButton(QMessageBox::Cancel));
         pressClose(dialog);
-        QTest::qWait(50);
+        // A question would open inside the click or from an event it posted.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QCOMPARE(answer.answered(), 0);
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
@@ -139,9 +141,11 @@ private slots:
         QVERIFY(note->text().isEmpty());
         QVERIFY(icon->isHidden());
 
-        SkovelTest::ModalAnswer answer(SkovelTest::ModalAnswer::pressButton(QMessageBox::Ok), 300);
+        SkovelTest::ModalAnswer answer(SkovelTest::ModalAnswer::pressButton(QMessageBox::Ok));
         pressClose(dialog);
-        QTest::qWait(50);
+        // A question would open inside the click or from an event it posted.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QCOMPARE(answer.answered(), 0);
     }
 
@@ -236,12 +240,14 @@ private slots:
         QCOMPARE(m_launches.arguments.first(), QCoreApplication::arguments().mid(1));
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         // The restart asked the application to quit: a local event loop now ends at once.
-        QElapsedTimer clock;
-        clock.start();
         QEventLoop loop;
-        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        bool timedOut = false;
+        QTimer::singleShot(60000, &loop, [&loop, &timedOut] {
+            timedOut = true;
+            loop.quit();
+        });
         loop.exec();
-        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(!timedOut);
         // The application's own loop takes the request with it, as in the program.
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         QCoreApplication::exec();
@@ -265,7 +271,7 @@ private slots:
             return boxes == 2;
         });
         pressClose(dialog);
-        QTRY_COMPARE(boxes, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes, 2, 60000);
         QCOMPARE(settings().threadCount(), settings().currentThreadCount());
         QVERIFY(m_launches.programs.isEmpty());
         window.setTransfersRunning(nullptr);

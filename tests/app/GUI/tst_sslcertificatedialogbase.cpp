@@ -117,7 +117,7 @@ private slots:
                 expand = button;
         QVERIFY(expand);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, 60000));
         QVERIFY(!details->isVisible());
         QCOMPARE(expand->text(), QStringLiteral("Show Certificate"));
         const int collapsed = dialog.height();
@@ -190,7 +190,7 @@ private slots:
         SslCertInfoDialog dialog(m_two, nullptr);
         auto* buttons = dialog.findChild<QDialogButtonBox*>();
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, 60000));
         QVERIFY(!buttons->button(QDialogButtonBox::Cancel)->isVisible());
         QVERIFY(dialog.findChild<QScrollArea*>()->isVisible());
 

@@ -132,7 +132,7 @@ private slots:
     {
         ExposedWarningDialog box(QStringLiteral("a.txt exists"), nullptr);
         box.show();
-        QVERIFY(QTest::qWaitForWindowActive(&box));
+        QVERIFY(QTest::qWaitForWindowActive(&box, 60000));
         QAbstractButton* replace = buttonWithText(&box, QStringLiteral("Replace"));
         QAbstractButton* skipAll = buttonWithText(&box, QStringLiteral("Skip All"));
         skipAll->setFocus(Qt::OtherFocusReason);

@@ -28,7 +28,7 @@ private slots:
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         m_window = start();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), 60000));
         QVERIFY(activate(m_window.get()));
     }
 
@@ -41,7 +41,7 @@ private slots:
                 QTableView* view = pane(*m_window, 0)->currentView();
                 return view && view->model() && view->model()->rowCount(view->rootIndex()) > 0;
             },
-            20000));
+            60000));
         for (int index : {0, 1}) {
             PanelWidget* shown = pane(*m_window, index);
             QVERIFY(shown->isVisible());
@@ -65,16 +65,16 @@ private slots:
         QVERIFY(activate(m_window.get()));
         QTableView* leftView = left->currentView();
         QTest::mouseClick(leftView->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-        QTRY_VERIFY(leftView->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(leftView->hasFocus(), 60000);
 
         QTest::keyClick(leftView, Qt::Key_Tab);
-        QTRY_VERIFY(right->currentView()->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(right->currentView()->hasFocus(), 60000);
         QVERIFY(right->isAncestorOf(QApplication::focusWidget()));
 
         const int leftTabs = left->tabCount();
         const int rightTabs = right->tabCount();
         QTest::keySequence(m_window.get(), QKeySequence(QKeySequence::AddTab));
-        QTRY_COMPARE(right->tabCount(), rightTabs + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(right->tabCount(), rightTabs + 1, 60000);
         QCOMPARE(left->tabCount(), leftTabs);
     }
 

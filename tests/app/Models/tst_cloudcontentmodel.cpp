@@ -84,7 +84,7 @@ struct Watched
     // Waits for the n-th complite in all.
     bool waitFor(int n)
     {
-        for (int i = 0; i < 300 && complite.count() < n; ++i)
+        for (int i = 0; i < 600 && complite.count() < n; ++i)
             complite.wait(100);
         return complite.count() >= n;
     }

@@ -312,7 +312,7 @@ private:
         // Read completely: the gatherer hands the entries over in batches.
         const int expected = QDir(path).entryList(model.nameFilters(), model.filter()).size();
         if (!QTest::qWaitFor([&]() { return model.rowCount(folder) == expected && !model.canFetchMore(folder); },
-                             30000))
+                             60000))
             qWarning("folder not read: %s", qPrintable(path));
         Q_UNUSED(root);
         return folder;

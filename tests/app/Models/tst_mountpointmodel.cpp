@@ -71,8 +71,8 @@ private slots:
         QSignalSpy roots(&model, &MountPointModel::sendRootId);
         model.load();
         MountPointManager::instance()->start();
-        QTRY_COMPARE(model.rowCount(), 2);
-        QTRY_VERIFY(!model.rootId().isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.rootId().isNull(), 60000);
         QVERIFY(!roots.isEmpty());
         QCOMPARE(roots.last().first().toUuid(), model.rootId());
         QCOMPARE(model.index(0, 0).data().toUuid(), model.rootId());
@@ -80,7 +80,7 @@ private slots:
 
         // Another volume: the root stays first whatever the ids of the others.
         writeTable({usb(QStringLiteral("USB")), share(), root(), usb(QStringLiteral("Other"))});
-        QTRY_COMPARE(model.rowCount(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 4, 60000);
         QCOMPARE(model.index(0, 0).data().toUuid(), model.rootId());
 
         // A lost volume is relayed with the root id while its row is still present.
@@ -94,10 +94,10 @@ private slots:
             rowPresent = model.rowCount() == 4;
         });
         writeTable({root(), share(), usb(QStringLiteral("Other"))});
-        QTRY_COMPARE(relayed.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(relayed.size(), 2, 60000);
         QCOMPARE(relayed, (QList<QUuid>{lost, model.rootId()}));
         QVERIFY(rowPresent);
-        QTRY_COMPARE(model.rowCount(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 3, 60000);
         QCOMPARE(rowOf(model, lost), -1);
         QCOMPARE(model.index(0, 0).data().toUuid(), model.rootId());
 

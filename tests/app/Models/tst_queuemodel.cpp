@@ -57,7 +57,7 @@ private slots:
         const QUuid second = QUuid::createUuid();
         queue->addItem(QStringLiteral("bucket/photos/"), first, 0, 2, false);
         queue->addItem(QStringLiteral("bucket/photos/a.jpg"), second, 0, 2, false);
-        QTRY_COMPARE(model.rowCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, 60000);
         QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("photos"));
         QCOMPARE(model.data(model.index(1, 0)).toString(), QStringLiteral("a.jpg"));
         QCOMPARE(model.data(model.index(0, 0), Qt::DecorationPropertyRole).toBool(), true);
@@ -66,12 +66,12 @@ private slots:
         QVERIFY(!model.data(model.index(5, 0)).isValid());
 
         queue->finishItem(first);
-        QTRY_COMPARE(model.rowCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 1, 60000);
         QCOMPARE(model.data(model.index(0, 0), Qt::UserRole).toUuid(), second);
         empty.clear();
         queue->finishItem(second);
-        QTRY_COMPARE(model.rowCount(), 0);
-        QTRY_VERIFY(empty.size() >= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(empty.size() >= 1, 60000);
     }
 
     void removalsAreAnnouncedWhileTheRowsAnswer()

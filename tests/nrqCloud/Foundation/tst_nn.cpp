@@ -1,6 +1,7 @@
 #include "Foundation/nn.hpp"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <nanomsg/pipeline.h>
@@ -32,8 +33,8 @@ private slots:
 
 namespace {
 
-// Receives one message, waiting at most two seconds.
-QByteArray receiveWithin(nn::socket& socket, int timeoutMs = 2000)
+// Receives one message, waiting at most a minute.
+QByteArray receiveWithin(nn::socket& socket, int timeoutMs = 60000)
 {
     nn_pollfd fd{socket.fd(), NN_POLLIN, 0};
     if (nn::poll(&fd, 1, timeoutMs) <= 0)
@@ -46,7 +47,9 @@ QByteArray receiveWithin(nn::socket& socket, int timeoutMs = 2000)
 // A connect may settle after the bind; sends are repeated until the peer is there.
 bool sendWhenConnected(nn::socket& socket, const QByteArray& message)
 {
-    for (int i = 0; i < 200; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
         if (socket.send(message.constData(), message.size(), NN_DONTWAIT) >= 0)
             return true;
         QTest::qWait(10);
@@ -157,7 +160,7 @@ void TestNn::pushPullRoundTrip()
     const QByteArray empty;
     QCOMPARE(push.send(empty.constData(), 0, NN_DONTWAIT), 0);
     nn_pollfd fd{pull.fd(), NN_POLLIN, 0};
-    QCOMPARE(nn::poll(&fd, 1, 2000), 1);
+    QCOMPARE(nn::poll(&fd, 1, 60000), 1);
     char buffer[4];
     QCOMPARE(pull.recv(buffer, sizeof buffer, NN_DONTWAIT), 0);
 }
@@ -172,7 +175,7 @@ void TestNn::recvIntoAllocatedMessage()
     QVERIFY(sendWhenConnected(push, message));
 
     nn_pollfd fd{pull.fd(), NN_POLLIN, 0};
-    QCOMPARE(nn::poll(&fd, 1, 2000), 1);
+    QCOMPARE(nn::poll(&fd, 1, 60000), 1);
     void* buffer = nullptr;
     const int size = pull.recv(&buffer, NN_MSG, NN_DONTWAIT);
     QCOMPARE(size, 1000);
@@ -192,14 +195,17 @@ void TestNn::publishSubscribeWithPolling()
 
     // Publishing never blocks, so repeat until the subscription has settled.
     QByteArray received;
-    for (int i = 0; i < 200 && received.isEmpty(); ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    while (received.isEmpty() && timer.elapsed() < 60000) {
         QCOMPARE(publisher.send("drop:1", 6, NN_DONTWAIT), 6);
         QCOMPARE(publisher.send("keep:1", 6, NN_DONTWAIT), 6);
         received = receiveWithin(subscriber, 10);
     }
     QCOMPARE(received, QByteArray("keep:1"));
-    // Only subscribed messages get through.
-    while (!(received = receiveWithin(subscriber, 50)).isEmpty())
+    // Only subscribed messages get through, up to a last one sent after all the others.
+    QCOMPARE(publisher.send("keep:end", 8, NN_DONTWAIT), 8);
+    while ((received = receiveWithin(subscriber)) != QByteArray("keep:end"))
         QCOMPARE(received, QByteArray("keep:1"));
 }
 

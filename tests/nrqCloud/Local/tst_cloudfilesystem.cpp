@@ -2532,7 +2532,7 @@ bool waitForCount(const QString& name, double count, const std::function<void()>
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 10000) {
+    while (timer.elapsed() < 60000) {
         keepAlive();
         QJsonArray items;
         quint64 download = 0;

@@ -248,7 +248,7 @@ private slots:
         QNetworkAccessManager network;
         QNetworkReply* reply = network.get(QNetworkRequest(QUrl(link)));
         QSignalSpy done(reply, &QNetworkReply::finished);
-        QVERIFY(done.wait(20000));
+        QVERIFY(done.wait(60000));
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QCOMPARE(reply->readAll(), QByteArray("shared through a link"));
         reply->deleteLater();

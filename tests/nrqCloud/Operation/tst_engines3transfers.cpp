@@ -364,7 +364,7 @@ private slots:
         QCOMPARE(CountingConnection::snapshot().calls.value(QStringLiteral("endMultipartUpload")), 0);
         QVERIFY(!independent(QStringLiteral("exists"), QStringLiteral("fails.bin")).value(QStringLiteral("exists")).toBool());
         // Parts already on their way when the read failed still arrive; none is lost.
-        QTRY_VERIFY_WITH_TIMEOUT(storedParts(QStringLiteral("fails.bin"), uploadId).size() >= 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(storedParts(QStringLiteral("fails.bin"), uploadId).size() >= 2, 60000);
 
         CountingConnection::reset();
         QFile source(path);

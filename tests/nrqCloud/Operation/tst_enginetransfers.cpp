@@ -29,8 +29,12 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 
 using namespace NRQ::Cloud;
 using NrqTest::CountingConnection;
@@ -98,11 +102,14 @@ private:
     qint64 m_at = 0;
 };
 
-// Parts that take a while, for a provider that takes them in parallel.
+// Parts that stay on the wire until every engine thread holds one (or a minute has
+// passed), for a provider that takes them in parallel.
 struct SlowParts
 {
-    std::atomic<int> running{0};
-    std::atomic<int> most{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int most = 0;
 };
 
 SlowParts& slowParts()
@@ -118,11 +125,10 @@ QByteArray slowPartScript(const QString& call, const QString&, const QVariantMap
     if (call == QLatin1String("endMultipartUpload"))
         return "{}";
     SlowParts& parts = slowParts();
-    const int now = ++parts.running;
-    int most = parts.most.load();
-    while (now > most && !parts.most.compare_exchange_weak(most, now)) {
-    }
-    QThread::msleep(20);
+    std::unique_lock<std::mutex> lock(parts.mutex);
+    parts.most = std::max(parts.most, ++parts.running);
+    parts.changed.notify_all();
+    parts.changed.wait_for(lock, std::chrono::minutes(1), [&parts] { return parts.most >= EngineThreads; });
     --parts.running;
     return "\"etag\"";
 }
@@ -342,7 +348,7 @@ private slots:
         QVERIFY(run(upload));
         QVERIFY2(upload->state() == 3, qPrintable(failureOf(upload)));
         // Every answer is followed by new parts at once, up to the thread count.
-        QCOMPARE(slowParts().most.load(), EngineThreads);
+        QCOMPARE(slowParts().most, EngineThreads);
         upload->remove();
         ScriptedConnection::setScript(ScriptedConnection::Script());
     }

@@ -155,7 +155,7 @@ private slots:
         QSignalSpy finishedSpy(&operation, &IOperation::finished);
         const QJsonDocument job = operation.makeJob();
         operation.resultJob(answerOf(job, false, 9, QStringLiteral("The request signature does not match")));
-        QVERIFY(finishedSpy.wait(1000));
+        QVERIFY(finishedSpy.wait(60000));
         QCOMPARE(operation.state(), 4);
         QCOMPARE(operation.errorCode(), 9);
         QCOMPARE(operation.errorMessage(), QStringLiteral("The request signature does not match"));

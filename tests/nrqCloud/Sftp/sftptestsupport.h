@@ -172,7 +172,7 @@ public:
             m_error = QStringLiteral("the scripted SFTP server did not start: ") + m_process.errorString();
             return;
         }
-        while (m_port == 0 && m_process.waitForReadyRead(20000)) {
+        while (m_port == 0 && m_process.waitForReadyRead(60000)) {
             while (m_process.canReadLine()) {
                 const QList<QByteArray> fields = m_process.readLine().trimmed().split(' ');
                 if (fields.size() == 3 && fields.at(0) == "READY") {
@@ -199,7 +199,10 @@ public:
     /// "what path" of every request the server has seen so far.
     QStringList events()
     {
-        m_process.waitForReadyRead(200);
+        // The server writes and flushes a request's line before it answers (or drops) it,
+        // so every request the client saw end is in the pipe already: take all of it.
+        while (m_process.waitForReadyRead(0)) {
+        }
         while (m_process.canReadLine()) {
             const QByteArray line = m_process.readLine().trimmed();
             if (line.startsWith("EVENT "))

@@ -337,7 +337,7 @@ server.handle_request()
                      {QStringLiteral("-c"), QString::fromLatin1(responder), fixture.leaf().certificate, fixture.leaf().key,
                       QString::fromLatin1(v3Reply("2030-01-01T01:00:00Z",
                                                   "{\"region\": \"r1\", \"interface\": \"public\", \"url\": \"" + storage + "\"}"))});
-        QVERIFY(python.waitForReadyRead(20000));
+        QVERIFY(python.waitForReadyRead(60000));
         const int port = python.readLine().trimmed().toInt();
         QVERIFY(port > 0);
 

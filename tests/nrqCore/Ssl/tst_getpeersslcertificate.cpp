@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
@@ -8,6 +9,19 @@
 #include "tlsfixture.h"
 
 using NRQ::Core::Ssl::Utility::GetPeerSslCertificate;
+
+// Every request of the fetcher has ended: no reply is left that could report again.
+bool repliesEnded(const GetPeerSslCertificate& fetcher)
+{
+    return QTest::qWaitFor(
+        [&fetcher] {
+            for (const QNetworkReply* reply : fetcher.findChildren<QNetworkReply*>())
+                if (!reply->isFinished())
+                    return false;
+            return true;
+        },
+        60000);
+}
 
 class TestGetPeerSslCertificate : public QObject
 {
@@ -22,10 +36,12 @@ private:
         QSignalSpy spy(&fetcher, &GetPeerSslCertificate::finished);
         if (!fetcher.exec())
             return false;
-        if (!spy.wait(20000))
+        if (!spy.wait(60000))
             return false;
         // A reply that failed after its TLS errors must not report a second time.
-        QTest::qWait(300);
+        if (!repliesEnded(fetcher))
+            return false;
+        QCoreApplication::processEvents();
         return spy.count() == 1;
     }
 
@@ -90,7 +106,8 @@ private slots:
         GetPeerSslCertificate fetcher{QString()};
         QSignalSpy spy(&fetcher, &GetPeerSslCertificate::finished);
         QVERIFY(!fetcher.exec());
-        QTest::qWait(200);
+        QVERIFY(fetcher.findChildren<QNetworkReply*>().isEmpty());
+        QCoreApplication::processEvents();
         QCOMPARE(spy.count(), 0);
         QVERIFY(fetcher.data().isEmpty());
     }

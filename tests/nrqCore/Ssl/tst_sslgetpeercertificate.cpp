@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QSslCertificate>
 
 #include "Config/globalconfig.h"
@@ -14,6 +15,19 @@ using NRQ::Core::Ssl::SslCacheStore;
 using NRQ::Core::Ssl::SslGetPeerCertificate;
 using NRQ::Core::Ssl::Utility::readStorage;
 
+// Every request of the fetcher has ended: no reply is left that could report again.
+bool repliesEnded(const SslGetPeerCertificate& fetcher)
+{
+    return QTest::qWaitFor(
+        [&fetcher] {
+            for (const QNetworkReply* reply : fetcher.findChildren<QNetworkReply*>())
+                if (!reply->isFinished())
+                    return false;
+            return true;
+        },
+        60000);
+}
+
 class TestSslGetPeerCertificate : public QObject
 {
     Q_OBJECT
@@ -26,9 +40,12 @@ private:
     static bool fetch(SslGetPeerCertificate& fetcher)
     {
         QSignalSpy spy(&fetcher, &SslGetPeerCertificate::finished);
-        if (!fetcher.exec() || !spy.wait(20000))
+        if (!fetcher.exec() || !spy.wait(60000))
             return false;
-        QTest::qWait(300);
+        // A reply that failed after its TLS errors must not report a second time.
+        if (!repliesEnded(fetcher))
+            return false;
+        QCoreApplication::processEvents();
         return spy.count() == 1;
     }
 

@@ -1,6 +1,7 @@
 #include "Utility/filewrcheck.h"
 
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <cerrno>
@@ -153,9 +154,11 @@ private slots:
             ::fcntl(fd, F_SETLKW, &lock);
             ::_exit(0);
         }
-        // Give the waiter time to queue; then the table has "->" for it.
+        // Once the waiter is queued the table has "->" for it.
         bool waiting = false;
-        for (int i = 0; i < 200 && !waiting; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!waiting && timer.elapsed() < 60000) {
             QFile locks("/proc/locks");
             if (locks.open(QIODevice::ReadOnly))
                 waiting = locks.readAll().contains("->");

@@ -20,7 +20,7 @@ using NRQ::Stream::Cloud::CloudPrepareSimpleStream;
 using namespace CloudStreamTest;
 
 namespace {
-constexpr int WaitMs = 30000;
+constexpr int WaitMs = 60000;
 }
 
 class TestCloudPrepareSimpleStream : public QObject

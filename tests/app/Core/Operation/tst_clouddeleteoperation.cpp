@@ -78,10 +78,7 @@ Outcome runDelete(const QVariantMap& settings, const QJsonObject& entry, bool mo
                      [&outcome](const QString& name) { outcome.deleted.append(name); });
     QObject::connect(operation, &CloudDeleteOperation::finished, &context, [&outcome] { outcome.finished = true; });
     outcome.started = operation->startOperation();
-    QElapsedTimer timer;
-    timer.start();
-    while (guard && timer.elapsed() < 60000)
-        QTest::qWait(10);
+    QTest::qWaitFor([&guard] { return guard.isNull(); }, 120000);
     return outcome;
 }
 

@@ -129,7 +129,7 @@ private slots:
             m_outcome = Outcome();
             QSignalSpy panel(Controller::instance(), &Controller::currentPanelChanged);
             emit (side == 0 ? m_left : m_right).meActive();
-            QTRY_COMPARE(panel.size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(panel.size(), 1, 60000);
             QCOMPARE(panel.first().first().toInt(), side);
             QCOMPARE(m_outcome.copy, copy);
             QCOMPARE(m_outcome.remove, remove);
@@ -181,7 +181,7 @@ private slots:
         // A pane's navigation state reaches the toolbar.
         QSignalSpy state(Controller::instance(), &Controller::isNavigation);
         emit m_right.isNavigation(true, 0);
-        QTRY_COMPARE(state.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(state.size(), 1, 60000);
         m_control->show(0, nullptr);
         m_control->show(1, nullptr);
     }

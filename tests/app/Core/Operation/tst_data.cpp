@@ -194,7 +194,7 @@ private slots:
         m_left.selected.clear();
         m_right.selected.clear();
         emit OperationManager::instance()->createdFolder(QStringLiteral("/made"), 1);
-        QTRY_COMPARE((active == 0 ? m_left : m_right).selected, QStringList{"/made"});
+        QTRY_COMPARE_WITH_TIMEOUT((active == 0 ? m_left : m_right).selected, QStringList{"/made"}, 60000);
         QVERIFY((active == 0 ? m_right : m_left).selected.isEmpty());
         m_control->show(0, nullptr);
         m_control->show(1, nullptr);

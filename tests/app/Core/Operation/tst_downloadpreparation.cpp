@@ -76,7 +76,9 @@ bool waitForRecords(int count)
     timer.start();
     while (timer.elapsed() < 60000) {
         if (QueueOperationManager::instance()->items().isEmpty() && EventManager::instance().load().size() >= count) {
-            QTest::qWait(50);
+            // The queue is empty: only records already posted can still come.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
             return EventManager::instance().load().size() == count;
         }
         QTest::qWait(20);

@@ -31,7 +31,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <utime.h>
@@ -96,14 +98,13 @@ QList<QUuid> submit(int type, const QString& sourcePath, const QString& targetPa
 
 bool waitForRecords(int count)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 30000) {
-        if (QueueOperationManager::instance()->items().isEmpty() && EventManager::instance().load().size() >= count)
-            return EventManager::instance().load().size() == count;
-        QTest::qWait(20);
-    }
-    return false;
+    return QTest::qWaitFor(
+               [count] {
+                   return QueueOperationManager::instance()->items().isEmpty()
+                          && EventManager::instance().load().size() >= count;
+               },
+               60000)
+           && EventManager::instance().load().size() == count;
 }
 
 QJsonObject recordOf(const QString& path)
@@ -181,11 +182,13 @@ int childMain(const QString& role)
         QObject::connect(QueueOperationManager::instance(), &QueueOperationManager::cancelOperation, &context,
                          [&] { started = true; });
         const QList<QUuid> rows = submit(0, source, target, {source + QStringLiteral("/one"), source + QStringLiteral("/two")});
-        QElapsedTimer timer;
-        timer.start();
-        while (!QueueOperationManager::instance()->items().isEmpty() && timer.elapsed() < 30000)
-            QTest::qWait(20);
-        QTest::qWait(200);
+        QTest::qWaitFor([] { return QueueOperationManager::instance()->items().isEmpty(); }, 120000);
+        // Whatever the stopped manager still had posted has run once this call comes back,
+        // and what it posted here is handled next.
+        QMetaObject::invokeMethod(
+            manager, [] {}, Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         const bool idle = QueueOperationManager::instance()->items().isEmpty();
         OperationManager::threadInstance()->quit();
         OperationManager::threadInstance()->wait();
@@ -398,8 +401,12 @@ private slots:
                 return;
             submitted = true;
             submit(0, m_source, m_target, {m_source + QStringLiteral("/b.txt")});
-            // Give the manager's thread the chance to take the second request up at once.
-            QTest::qWait(100);
+            // The manager's thread takes the second request up while the question waits: a
+            // call posted after it runs once it has.
+            auto taken = std::make_shared<std::atomic<bool>>(false);
+            QMetaObject::invokeMethod(
+                OperationManager::instance(), [taken] { *taken = true; }, Qt::QueuedConnection);
+            QTest::qWaitFor([taken] { return taken->load(); }, 60000);
         };
         submit(0, m_source, m_target, {m_source + QStringLiteral("/a.txt")});
         QVERIFY(waitForRecords(1));
@@ -436,15 +443,11 @@ private slots:
             firstChunk.release();
             QElapsedTimer timer;
             timer.start();
-            while (!operation->isCancelled() && timer.elapsed() < 30000)
+            while (!operation->isCancelled() && timer.elapsed() < 120000)
                 QThread::msleep(5);
         });
         const QList<QUuid> rows = submit(move ? 1 : 0, m_source, m_target, {source});
-        QElapsedTimer timer;
-        timer.start();
-        while (!firstChunk.tryAcquire() && timer.elapsed() < 30000)
-            QTest::qWait(5);
-        QVERIFY(timer.elapsed() < 30000);
+        QVERIFY(QTest::qWaitFor([&firstChunk] { return firstChunk.tryAcquire(); }, 60000));
 
         // The row's totals show the item and the bytes so far, each second.
         QueueOperationManager* queue = QueueOperationManager::instance();

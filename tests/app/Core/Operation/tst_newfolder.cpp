@@ -115,7 +115,7 @@ private slots:
             return std::unique_ptr<NRQ::Skovel::Core::VolumeSource>(new NRQ::Skovel::Core::MountInfoSource(table, sys));
         });
         VolumesTest::watcher().start();
-        QTRY_VERIFY_WITH_TIMEOUT(!VolumesTest::idOf(m_folder).isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!VolumesTest::idOf(m_folder).isNull(), 60000);
         const QUuid share = VolumesTest::idOf(m_folder);
         VolumesTest::watcher().stop();
         const QSharedPointer<NRQ::Skovel::Core::MountPoint> volume = VolumesTest::watcher().mountPoint(share);

@@ -148,7 +148,7 @@ private slots:
         QList<Operation*> more = stubs(1);
         queue->addOperations(more);
         QCOMPARE(ranDuringCall, waits);
-        QTRY_VERIFY(ranDuringCall);
+        QTRY_VERIFY_WITH_TIMEOUT(ranDuringCall, 60000);
     }
 
     void batchIntoEmptyReadyListKeepsOrder()
@@ -231,7 +231,7 @@ private slots:
         QPointer<Operation> late = waiting.first();
         queue->addOperations(waiting);
         QCOMPARE(queue->readyCount(), 0);
-        QTRY_VERIFY(late.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(late.isNull(), 60000);
     }
 
     void cancelWithARunningOperation()

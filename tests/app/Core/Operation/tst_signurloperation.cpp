@@ -95,10 +95,7 @@ Outcome runSign(const QVariantMap& settings, const QString& path, const QDateTim
     QObject::connect(operation, &SignUrlOperation::sendEvent, &context,
                      [&outcome](const QJsonObject& record) { outcome.record = record; });
     outcome.started = operation->startOperation();
-    QElapsedTimer timer;
-    timer.start();
-    while (guard && timer.elapsed() < 60000)
-        QTest::qWait(10);
+    QTest::qWaitFor([&guard] { return guard.isNull(); }, 120000);
     return outcome;
 }
 
@@ -168,10 +165,7 @@ private:
         connect(manager, &OperationManager::signUrlFinished, &context, [&done] { done = true; },
                 Qt::QueuedConnection);
         QThreadPool::globalInstance()->start([manager, expiry, data] { manager->signUrls(expiry, data); });
-        QElapsedTimer timer;
-        timer.start();
-        while (!done && timer.elapsed() < 60000)
-            QTest::qWait(10);
+        QTest::qWaitFor([&done] { return done; }, 120000);
         if (!done)
             started << QStringLiteral("(no end)");
         return started;

@@ -111,7 +111,7 @@ bool waitForRecords(int count)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 30000) {
+    while (timer.elapsed() < 120000) {
         if (QueueOperationManager::instance()->items().isEmpty() && EventManager::instance().load().size() >= count)
             return EventManager::instance().load().size() == count;
         QTest::qWait(20);

@@ -62,7 +62,7 @@ private slots:
         StatusTicker ticker;
         QSignalSpy ready(queue, &QueueOperationManager::speedReady);
         ticker.tick();
-        QTRY_COMPARE(ready.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 60000);
         QCOMPARE(queue->speed(), 0.0);
         int ticks = 1;
         for (double done : {1500.0, 4000.0, 4000.0, 10000.0}) {
@@ -70,7 +70,7 @@ private slots:
             count = done;
             ticker.tick();
             ++ticks;
-            QTRY_COMPARE(ready.size(), ticks);
+            QTRY_COMPARE_WITH_TIMEOUT(ready.size(), ticks, 60000);
             QCOMPARE(queue->progress(), qMakePair(10000.0, done));
             QCOMPARE(queue->speed(), done - before);
         }
@@ -97,7 +97,7 @@ private slots:
             // A tick while measuring is skipped rather than queued behind it.
             ticker.tick();
             release.release();
-            QTRY_COMPARE(ready.size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 60000);
             QCOMPARE(queue->progress().second, 2500.0);
             release.release();
             ticker.tick();

@@ -64,6 +64,10 @@ if op == 'sha256':
 elif op == 'parts':
     parts = s3.list_parts(Bucket=bucket, Key=key, UploadId=sys.argv[8]).get('Parts', [])
     print(json.dumps({'parts': [p['PartNumber'] for p in parts]}))
+elif op == 'stored-parts':
+    uploads = s3.list_multipart_uploads(Bucket=bucket).get('Uploads', [])
+    print(json.dumps({'parts': sum(len(s3.list_parts(Bucket=bucket, Key=u['Key'], UploadId=u['UploadId'])
+                                       .get('Parts', [])) for u in uploads)}))
 elif op == 'keys':
     pages = s3.get_paginator('list_objects_v2').paginate(Bucket=bucket, Prefix=key)
     print(json.dumps({'keys': [o['Key'] for p in pages for o in p.get('Contents', [])]}))
@@ -123,18 +127,23 @@ public:
 
     QJsonObject ask(const QString& op, const QString& key, const QString& extra = QString()) const
     {
-        QStringList arguments{QStringLiteral("-c"), QString::fromLatin1(independentClient()),
-                              QStringLiteral("http://") + m_peer.endpoint, m_peer.accessKey, m_peer.secretKey,
-                              m_peer.region, op, m_bucket, key};
-        if (!extra.isNull())
-            arguments.append(extra);
         QProcess python;
-        python.start(m_python, arguments);
+        start(python, op, key, extra);
         if (!python.waitForFinished(120000) || python.exitCode() != 0) {
             qWarning() << "independent client failed:" << python.readAllStandardError();
             return QJsonObject();
         }
         return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    }
+    /// Starts the client in process; the answer is its standard output once it ends.
+    void start(QProcess& python, const QString& op, const QString& key, const QString& extra = QString()) const
+    {
+        QStringList arguments{QStringLiteral("-c"), QString::fromLatin1(independentClient()),
+                              QStringLiteral("http://") + m_peer.endpoint, m_peer.accessKey, m_peer.secretKey,
+                              m_peer.region, op, m_bucket, key};
+        if (!extra.isNull())
+            arguments.append(extra);
+        python.start(m_python, arguments);
     }
     QString bucket() const { return m_bucket; }
 

@@ -9,6 +9,7 @@
 #include "skoveltest.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -29,6 +30,14 @@ void useEndpoint(const QString& url)
 QString productPath()
 {
     return QStringLiteral("api/products/%1/bvryqn").arg(NRQ::Skovel::Core::Production::productId());
+}
+
+bool repliesEnded(const QNetworkAccessManager& network)
+{
+    for (const QNetworkReply* reply : network.findChildren<QNetworkReply*>())
+        if (!reply->isFinished())
+            return false;
+    return true;
 }
 
 } // namespace
@@ -142,7 +151,9 @@ private slots:
         QCOMPARE(info->state, state);
         QCOMPARE(info->lastVersion, version);
         QCOMPARE(!info->errorMessage.isEmpty(), errorText);
-        QTest::qWait(50);
+        // Every reply of the manager has ended: none is left that could report again.
+        QTRY_VERIFY_WITH_TIMEOUT(repliesEnded(*network), 60000);
+        QCoreApplication::processEvents();
         QCOMPARE(finished.count(), 1);
         const NrqTest::RecordedRequest request = server.lastRequest();
         QCOMPARE(request.method, QByteArray("GET"));
@@ -191,7 +202,9 @@ private slots:
         QSignalSpy finished(info.data(), &SoftwareInformation::finished);
         QVERIFY(!info->update(QSharedPointer<QNetworkAccessManager>()));
         QCOMPARE(info->state, 0);
-        QTest::qWait(20);
+        // Nothing was sent, so only a posted signal could still come.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QCOMPARE(finished.count(), 0);
     }
 };

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTimer>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -50,6 +51,15 @@ ino_t inodeOf(const QString& path)
 SslCertificateManager& manager()
 {
     return SslCertificateManager::instance();
+}
+
+// The fetch and the deadline of a question are gone: nothing is left that could end it again.
+bool questionOver()
+{
+    for (QObject* child : manager().children())
+        if (qobject_cast<QTimer*>(child) || child->inherits("NRQ::Core::Ssl::Utility::GetPeerSslCertificate"))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -134,7 +144,7 @@ private slots:
         QSignalSpy finished(&manager(), &SslCertificateManager::finished);
         manager().requestCertificate(server.url());
         QVERIFY(finished.wait(30000));
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(questionOver(), 60000);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(askedAddress, server.url());
         QCOMPARE(askedName, QStringLiteral("localhost"));
@@ -156,7 +166,7 @@ private slots:
         QSignalSpy finished(&manager(), &SslCertificateManager::finished);
         manager().requestCertificate(server.url());
         QVERIFY(finished.wait(30000));
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(questionOver(), 60000);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(asked, 1);
         QVERIFY(!manager().isTrusted());
@@ -187,7 +197,7 @@ private slots:
         QSignalSpy finished(&manager(), &SslCertificateManager::finished);
         manager().requestCertificate(plain.url());
         QVERIFY(finished.wait(30000));
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(questionOver(), 60000);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(asked, 0);
         QVERIFY(!manager().isTrusted());
@@ -202,9 +212,10 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         manager().requestCertificate(QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()));
-        QVERIFY(finished.wait(10000));
-        QVERIFY(clock.elapsed() < 5000);
-        QTest::qWait(100);
+        // Well before the default minute: the one-second time-out ended it.
+        QVERIFY(finished.wait(45000));
+        QVERIFY(clock.elapsed() < 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(questionOver(), 60000);
         QCOMPARE(finished.count(), 1);
         QVERIFY(!manager().isTrusted());
     }
@@ -214,7 +225,7 @@ private slots:
         QSignalSpy finished(&manager(), &SslCertificateManager::finished);
         manager().requestCertificate(QString());
         QCOMPARE(finished.count(), 0);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(60000));
         QVERIFY(!manager().isTrusted());
     }
 

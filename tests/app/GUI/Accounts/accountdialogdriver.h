@@ -106,7 +106,7 @@ inline bool showActive(QWidget* dialog)
 {
     dialog->show();
     dialog->activateWindow();
-    return QTest::qWaitForWindowActive(dialog);
+    return QTest::qWaitForWindowActive(dialog, 60000);
 }
 
 /// What the boxes after a test or an Ok showed.

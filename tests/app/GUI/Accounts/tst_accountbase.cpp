@@ -315,7 +315,8 @@ private slots:
             typeRow(dialog.data(), "Default path:", path);
             QVERIFY(buttonsEnabled(dialog.data()));
         }
-        QTest::qWait(100);
+        // A question would have been shown (and answered) inside the typing.
+        QCoreApplication::processEvents();
         QCOMPARE(answers.boxes().questions, QStringList());
         QCOMPARE(edit(dialog.data(), "Default path:")->text(), QStringLiteral("/box|1"));
     }

@@ -54,7 +54,7 @@ private slots:
         m_view->verticalHeader()->setDefaultSectionSize(40);
         m_view->resize(400, 200);
         m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get(), 60000));
         m_view->setFocus();
     }
 
@@ -72,7 +72,7 @@ private slots:
         editor->setText(QStringLiteral("summary.pdf"));
         QTest::keyClick(editor, Qt::Key_Return);
         // The delegate commits after the editor has seen the key.
-        QTRY_COMPARE(m_model->roles, QList<int>{Qt::EditRole});
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->roles, QList<int>{Qt::EditRole}, 60000);
         QCOMPARE(m_model->item(0, 0)->text(), QStringLiteral("summary.pdf"));
         QVERIFY(!m_delegate->isEditing());
     }
@@ -90,7 +90,7 @@ private slots:
         editor = openEditor(1);
         editor->setText(QStringLiteral("pictures"));
         QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_COMPARE(m_model->item(1, 0)->text(), QStringLiteral("pictures"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->item(1, 0)->text(), QStringLiteral("pictures"), 60000);
         QVERIFY(!m_delegate->isEditing());
     }
 

@@ -70,7 +70,7 @@ private slots:
         QFETCH(QString, details);
         ErrorInfo box(QStringLiteral("Connection failed"), details, nullptr);
         box.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY(QTest::qWaitForWindowExposed(&box, 60000));
         auto* view = box.findChild<QTextEdit*>();
         QLabel* link = linkLabel(&box);
         QPushButton* toggle = buttonWithText(&box, QStringLiteral("Details >>"));

@@ -11,7 +11,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -74,16 +73,18 @@ inline QPushButton* button(QDialog& dialog, QDialogButtonBox::StandardButton whi
 }
 
 /// Waits until the transfer queue has no rows left.
-inline bool waitForEmptyQueue(int timeoutMs = 30000)
+/// A cancelled sheet started nothing: the posted events are handled and the queue holds
+/// no row, so nothing can still reach the panes.
+inline bool nothingQueued()
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        if (QueueOperationManager::instance()->items().isEmpty())
-            return true;
-        QTest::qWait(20);
-    }
-    return false;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return QueueOperationManager::instance()->items().isEmpty();
+}
+
+inline bool waitForEmptyQueue(int timeoutMs = 60000)
+{
+    return QTest::qWaitFor([] { return QueueOperationManager::instance()->items().isEmpty(); }, timeoutMs);
 }
 
 } // namespace SheetTest

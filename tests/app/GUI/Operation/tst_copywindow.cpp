@@ -80,7 +80,7 @@ private slots:
             }
         }, Qt::DirectConnection);
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
         QTest::mouseClick(SheetTest::button(window, QDialogButtonBox::Ok), Qt::LeftButton);
         QCOMPARE(type, 0);
         QCOMPARE(rowsAtStart, 3);
@@ -105,13 +105,13 @@ private slots:
         CopyWindow window(nullptr);
         QSignalSpy started(&window, &CopyWindow::start);
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
         QTest::mouseClick(SheetTest::button(window, QDialogButtonBox::Cancel), Qt::LeftButton);
         QVERIFY(!window.isVisible());
         QCOMPARE(window.result(), int(QDialog::Rejected));
         QCOMPARE(started.count(), 0);
         QVERIFY(QueueOperationManager::instance()->items().isEmpty());
-        QTest::qWait(100);
+        QVERIFY(SheetTest::nothingQueued());
         QVERIFY(panes.entries(panes.target).isEmpty());
     }
 

@@ -39,13 +39,13 @@ private slots:
         QCOMPARE(label->text(), QFontMetrics(label->font()).elidedText(question, Qt::ElideMiddle, 350));
         QSignalSpy started(&window, &DeleteWindow::start);
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
         QPushButton* cancel = SheetTest::button(window, QDialogButtonBox::Cancel);
         QVERIFY(cancel->hasFocus());
         QTest::keyClick(cancel, Qt::Key_Return);
         QVERIFY(!window.isVisible());
         QCOMPARE(started.count(), 0);
-        QTest::qWait(100);
+        QVERIFY(SheetTest::nothingQueued());
         QCOMPARE(panes.entries(panes.source), QStringList{"keep.txt"});
     }
 
@@ -78,7 +78,7 @@ private slots:
             QCOMPARE(started.first().at(0).toInt(), 2);
             QTRY_COMPARE_WITH_TIMEOUT(panes.entries(panes.source), QStringList{"other.txt"}, 30000);
         } else {
-            QTest::qWait(100);
+            QVERIFY(SheetTest::nothingQueued());
             QCOMPARE(panes.entries(panes.source), (QStringList{"old 1.txt", "old 2.txt", "other.txt"}));
         }
         QVERIFY(SheetTest::waitForEmptyQueue());

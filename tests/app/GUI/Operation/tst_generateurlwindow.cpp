@@ -137,24 +137,17 @@ private:
     {
         // A failure sheet where links were expected is closed, so the wait ends.
         SkovelTest::ModalAnswer failure(SkovelTest::ModalAnswer::pressButton(QMessageBox::Close), 60000);
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 60000) {
-            if (window.findChild<QPlainTextEdit*>())
-                return true;
-            if (!window.isVisible()) {
-                qWarning().noquote() << NrqTest::LogCapture::matching(QStringLiteral("SKV")).join(QLatin1Char('\n'));
-                return false;
-            }
-            QTest::qWait(20);
-        }
+        QTest::qWaitFor([&window] { return window.findChild<QPlainTextEdit*>() || !window.isVisible(); }, 120000);
+        if (window.findChild<QPlainTextEdit*>())
+            return true;
+        qWarning().noquote() << NrqTest::LogCapture::matching(QStringLiteral("SKV")).join(QLatin1Char('\n'));
         return false;
     }
 
     static void open(GenerateUrlWindow& window)
     {
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
     }
 
     static QStringList linksShown(GenerateUrlWindow& window)

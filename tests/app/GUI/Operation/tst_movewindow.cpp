@@ -71,7 +71,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(panes.entries(panes.target), names, 30000);
             QTRY_VERIFY_WITH_TIMEOUT(panes.entries(panes.source).isEmpty(), 30000);
         } else {
-            QTest::qWait(100);
+            QVERIFY(SheetTest::nothingQueued());
             QVERIFY(panes.entries(panes.target).isEmpty());
             QCOMPARE(panes.entries(panes.source), names);
         }

@@ -89,7 +89,7 @@ private slots:
         NewFolderWindow window(nullptr);
         QSignalSpy sent(&window, &NewFolderWindow::createFolder);
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
         auto* field = window.findChild<QLineEdit*>();
         field->setFocus();
         enter(field, name);
@@ -143,12 +143,12 @@ private slots:
         NewFolderWindow window(nullptr);
         QSignalSpy sent(&window, &NewFolderWindow::createFolder);
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
         QTest::keyClicks(window.findChild<QLineEdit*>(), QStringLiteral("trip"));
         QTest::mouseClick(SheetTest::button(window, QDialogButtonBox::Cancel), Qt::LeftButton);
         QVERIFY(!window.isVisible());
         QCOMPARE(sent.count(), 0);
-        QTest::qWait(100);
+        QVERIFY(SheetTest::nothingQueued());
         QVERIFY(panes.entries(panes.source).isEmpty());
     }
 };

@@ -87,7 +87,7 @@ private slots:
         SheetTest::LocalPanes panes;
         PlainSheet sheet(nullptr);
         sheet.show();
-        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        QVERIFY(QTest::qWaitForWindowActive(&sheet, 60000));
         QPushButton* ok = SheetTest::button(sheet, QDialogButtonBox::Ok);
         QPushButton* cancel = SheetTest::button(sheet, QDialogButtonBox::Cancel);
         ok->setFocus();
@@ -121,7 +121,7 @@ private slots:
         PlainSheet sheet(nullptr);
         QSignalSpy rejected(&sheet, &QDialog::rejected);
         sheet.show();
-        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        QVERIFY(QTest::qWaitForWindowActive(&sheet, 60000));
         QPushButton* ok = SheetTest::button(sheet, QDialogButtonBox::Ok);
         ok->setFocus();
         QTest::keyClick(ok, Qt::Key(key));

@@ -62,7 +62,7 @@ private slots:
         QStandardItemModel model(2, 3);
         page.view()->setModel(&model);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, 60000));
         page.view()->setCurrentIndex(model.index(0, 0));
         page.view()->setFocus();
         QTest::keyClick(page.view(), Qt::Key_Tab);
@@ -76,7 +76,7 @@ private slots:
         model.setItem(0, 0, new QStandardItem(QStringLiteral("a.txt")));
         page.view()->setModel(&model);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, 60000));
         QSignalSpy closed(&page, &PanelContentWidget::closeEditor);
         page.view()->edit(model.index(0, 0));
         auto* editor = page.view()->findChild<QLineEdit*>();

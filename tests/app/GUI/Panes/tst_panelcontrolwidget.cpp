@@ -74,7 +74,7 @@ private:
         m_control->resize(1000, 500);
         m_control->show();
         QApplication::setActiveWindow(m_control.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_control.get()));
+        QVERIFY(QTest::qWaitForWindowActive(m_control.get(), 60000));
         m_control->setDefaultActiveMountPoint(m_rootId);
     }
 
@@ -230,24 +230,24 @@ private slots:
         QTableView* left = pane(0)->currentView();
         QTableView* right = pane(1)->currentView();
         left->setFocus();
-        QTRY_VERIFY(left->hasFocus());
-        QTRY_COMPARE(m_control->activePanel(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(left->hasFocus(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_control->activePanel(), 0, 60000);
         QTest::keyClick(left, Qt::Key_Tab);
-        QTRY_VERIFY(right->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(right->hasFocus(), 60000);
         QCOMPARE(m_control->activePanel(), 1);
         QTest::keyClick(right, Qt::Key_Tab);
-        QTRY_VERIFY(left->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(left->hasFocus(), 60000);
         QCOMPARE(m_control->activePanel(), 0);
         m_control->focusPanel(1);
-        QTRY_VERIFY(right->hasFocus());
-        QTRY_COMPARE(m_control->activePanel(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(right->hasFocus(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_control->activePanel(), 1, 60000);
     }
 
     void aSidebarPickOpensInTheActivePane()
     {
         start(QJsonArray());
         m_control->focusPanel(1);
-        QTRY_COMPARE(m_control->activePanel(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_control->activePanel(), 1, 60000);
         const QUuid disk = VolumesTest::idOf(m_disk);
         m_control->openVolume(disk);
         QCOMPARE(pane(1)->pathLine(0)->currentId(), disk);

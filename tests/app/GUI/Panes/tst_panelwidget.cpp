@@ -137,12 +137,9 @@ private:
 
     bool waitForRows(int count, PanelWidget* pane = nullptr)
     {
-        for (int i = 0; i < 200; ++i) {
-            if (view(pane)->model() && view(pane)->model()->rowCount(view(pane)->rootIndex()) == count)
-                return true;
-            QTest::qWait(20);
-        }
-        return false;
+        return QTest::qWaitFor(
+            [&] { return view(pane)->model() && view(pane)->model()->rowCount(view(pane)->rootIndex()) == count; },
+            60000);
     }
 
 private slots:
@@ -187,12 +184,12 @@ private slots:
         layout->addWidget(m_right);
         m_window->show();
         QApplication::setActiveWindow(m_window.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get(), 60000));
         m_right->openTab(m_otherId, true, QString(), 0);
         m_left->openTab(m_diskId, true, QString(), 0);
         QVERIFY(waitForRows(3));
         view()->setFocus();
-        QTRY_VERIFY(view()->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(view()->hasFocus(), 60000);
     }
 
     void cleanup()
@@ -217,12 +214,13 @@ private slots:
     void doubleClickEntersAndDotDotSelectsTheFolderLeft()
     {
         doubleClick("alpha");
-        QTRY_COMPARE(names(), (QStringList{"..", "deep", "one.txt"}));
+        QTRY_COMPARE_WITH_TIMEOUT(names(), (QStringList{"..", "deep", "one.txt"}), 60000);
         QCOMPARE(line()->lastPath(), m_disk + "/alpha");
         QCOMPARE(localModel()->currentPath(), m_disk + "/alpha");
         doubleClick("..");
-        QTRY_COMPARE(line()->lastPath(), m_disk);
-        QTRY_COMPARE(view()->selectionModel()->selectedRows(0).value(0).data().toString(), QStringLiteral("alpha"));
+        QTRY_COMPARE_WITH_TIMEOUT(line()->lastPath(), m_disk, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->selectionModel()->selectedRows(0).value(0).data().toString(),
+                                  QStringLiteral("alpha"), 60000);
     }
 
     void returnActsLikeDoubleClickOnlyOnASelection()
@@ -235,7 +233,7 @@ private slots:
         QCOMPARE(line()->lastPath(), m_disk);
         click("alpha");
         QTest::keyClick(view(), Qt::Key_Return);
-        QTRY_COMPARE(line()->lastPath(), m_disk + "/alpha");
+        QTRY_COMPARE_WITH_TIMEOUT(line()->lastPath(), m_disk + "/alpha", 60000);
     }
 
     void escapeFromTheRenameEditorThenReturnEnters()
@@ -243,12 +241,12 @@ private slots:
         click("beta");
         emit OperationMenu::instance()->rename();
         auto* editor = view()->findChild<QLineEdit*>();
-        QTRY_VERIFY(editor && editor->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(editor && editor->isVisible(), 60000);
         QCOMPARE(editor->text(), QStringLiteral("beta"));
         QTest::keyClick(editor, Qt::Key_Escape);
-        QTRY_VERIFY(view()->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(view()->hasFocus(), 60000);
         QTest::keyClick(view(), Qt::Key_Return);
-        QTRY_COMPARE(line()->lastPath(), m_disk + "/beta");
+        QTRY_COMPARE_WITH_TIMEOUT(line()->lastPath(), m_disk + "/beta", 60000);
         QVERIFY(QDir(m_disk + "/beta").exists());
     }
 
@@ -257,11 +255,11 @@ private slots:
         click("beta");
         emit OperationMenu::instance()->rename();
         QLineEdit* editor = nullptr;
-        QTRY_VERIFY((editor = view()->findChild<QLineEdit*>()) && editor->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT((editor = view()->findChild<QLineEdit*>()) && editor->isVisible(), 60000);
         editor->selectAll();
         QTest::keyClicks(editor, "gamma");
         QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_VERIFY(QDir(m_disk + "/gamma").exists());
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(m_disk + "/gamma").exists(), 60000);
         QVERIFY(!QDir(m_disk + "/beta").exists());
     }
 
@@ -297,7 +295,7 @@ private slots:
         emit OperationMenu::instance()->showInFinder();
         QCOMPARE(recorder.urls, (QList<QUrl>{QUrl::fromLocalFile(m_disk)}));
         m_right->currentView()->setFocus();
-        QTRY_VERIFY(m_right->currentView()->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(m_right->currentView()->hasFocus(), 60000);
         recorder.urls.clear();
         emit OperationMenu::instance()->showInFinder();
         QCOMPARE(recorder.urls, (QList<QUrl>{QUrl::fromLocalFile(m_other)}));
@@ -322,7 +320,7 @@ private slots:
     {
         UrlRecorder recorder;
         doubleClick("a..b.txt");
-        QTRY_COMPARE(recorder.urls, (QList<QUrl>{QUrl::fromLocalFile(m_disk + "/a..b.txt")}));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.urls, (QList<QUrl>{QUrl::fromLocalFile(m_disk + "/a..b.txt")}), 60000);
     }
 
     void moveToTrashPutsTheItemIntoTheUsersTrash()
@@ -330,10 +328,10 @@ private slots:
         click("a..b.txt");
         emit OperationMenu::instance()->moveToTrash();
         const QString trash = SkovelTest::currentHome()->home() + "/.local/share/Trash";
-        QTRY_VERIFY(QFile::exists(trash + "/files/a..b.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(trash + "/files/a..b.txt"), 60000);
         QVERIFY(QFile::exists(trash + "/info/a..b.txt.trashinfo"));
         QVERIFY(!QFile::exists(m_disk + "/a..b.txt"));
-        QTRY_COMPARE(names(), (QStringList{"alpha", "beta"}));
+        QTRY_COMPARE_WITH_TIMEOUT(names(), (QStringList{"alpha", "beta"}), 60000);
     }
 
     void getInfoShowsAReadOnlyPropertiesWindow()
@@ -364,7 +362,8 @@ private slots:
         // busy machine; the proxy then drops its mappings, so the row is looked up each time.
         localModel()->sort(0, Qt::DescendingOrder);
         // one.txt and deep/two.bin: 3 + 5 bytes.
-        QTRY_COMPARE(rowOf("alpha").siblingAtColumn(1).data().toString(), QStringLiteral("8 bytes"));
+        QTRY_COMPARE_WITH_TIMEOUT(rowOf("alpha").siblingAtColumn(1).data().toString(), QStringLiteral("8 bytes"),
+                                  60000);
     }
 
     void spaceOnAFileOrNothingSelectedMeasuresNothing()
@@ -385,11 +384,11 @@ private slots:
         m_left->updateHiddenFilesFilter();
         QVERIFY(waitForRows(4));
         doubleClick(".hidden");
-        QTRY_COMPARE(line()->lastPath(), m_disk + "/.hidden");
+        QTRY_COMPARE_WITH_TIMEOUT(line()->lastPath(), m_disk + "/.hidden", 60000);
         const int width = view()->columnWidth(0);
         SettingsManager::instance().setShowHidden(false);
         m_left->updateHiddenFilesFilter();
-        QTRY_COMPARE(line()->lastPath(), m_disk);
+        QTRY_COMPARE_WITH_TIMEOUT(line()->lastPath(), m_disk, 60000);
         QVERIFY(line()->backHistory().isEmpty());
         QVERIFY(waitForRows(3));
         QCOMPARE(view()->columnWidth(0), width);
@@ -398,28 +397,29 @@ private slots:
     void pathLineSegmentsAndHistoryNavigate()
     {
         doubleClick("alpha");
-        QTRY_COMPARE(line()->lastPath(), m_disk + "/alpha");
-        QTRY_VERIFY(rowOf("deep").isValid());
+        QTRY_COMPARE_WITH_TIMEOUT(line()->lastPath(), m_disk + "/alpha", 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf("deep").isValid(), 60000);
         doubleClick("deep");
-        QTRY_COMPARE(line()->lastPath(), m_disk + "/alpha/deep");
+        QTRY_COMPARE_WITH_TIMEOUT(line()->lastPath(), m_disk + "/alpha/deep", 60000);
         PathLineWidget::Item* segment = line()->itemForPath(m_disk + "/alpha");
         QVERIFY(segment);
         QTest::mouseClick(segment, Qt::LeftButton);
-        QTRY_COMPARE(line()->lastPath(), m_disk + "/alpha");
-        QTRY_COMPARE(view()->selectionModel()->selectedRows(0).value(0).data().toString(), QStringLiteral("deep"));
+        QTRY_COMPARE_WITH_TIMEOUT(line()->lastPath(), m_disk + "/alpha", 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->selectionModel()->selectedRows(0).value(0).data().toString(),
+                                  QStringLiteral("deep"), 60000);
         QSignalSpy states(m_left, &PanelWidget::isNavigation);
         emit m_left->onNavigation(0);
-        QTRY_COMPARE(line()->lastPath(), m_disk + "/alpha/deep");
+        QTRY_COMPARE_WITH_TIMEOUT(line()->lastPath(), m_disk + "/alpha/deep", 60000);
         QVERIFY(!states.isEmpty());
         emit m_left->onNavigation(1);
-        QTRY_COMPARE(line()->lastPath(), m_disk + "/alpha");
+        QTRY_COMPARE_WITH_TIMEOUT(line()->lastPath(), m_disk + "/alpha", 60000);
     }
 
     void aPathOutsideTheVolumeByComponentsShowsItsRoot()
     {
         // "Disk" is a prefix of "DiskB" as text, but not as a folder.
         m_left->onActivatedFromLine(m_other, m_diskId);
-        QTRY_COMPARE(line()->lastPath(), m_disk);
+        QTRY_COMPARE_WITH_TIMEOUT(line()->lastPath(), m_disk, 60000);
         QCOMPARE(names(), (QStringList{"a..b.txt", "alpha", "beta"}));
     }
 
@@ -436,9 +436,9 @@ private slots:
         QCOMPARE(m_left->proxy(1), thirdProxy);
         QCOMPARE(m_left->tabModels(1).value(m_diskId).data(), thirdModel);
         QVERIFY(!m_left->proxy(2));
-        QTRY_VERIFY(!middle);
+        QTRY_VERIFY_WITH_TIMEOUT(!middle, 60000);
         tabs()->setCurrentIndex(1);
-        QTRY_COMPARE(line()->lastPath(), m_disk + "/beta");
+        QTRY_COMPARE_WITH_TIMEOUT(line()->lastPath(), m_disk + "/beta", 60000);
     }
 
     void movingTabsCarriesTheirEntries()
@@ -459,9 +459,9 @@ private slots:
             QCOMPARE(view()->model(), m_left->proxy(i));
         }
         tabs()->setCurrentIndex(0);
-        QTRY_COMPARE(line()->lastPath(), m_disk + "/alpha");
+        QTRY_COMPARE_WITH_TIMEOUT(line()->lastPath(), m_disk + "/alpha", 60000);
         tabs()->setCurrentIndex(2);
-        QTRY_COMPARE(line()->lastPath(), m_disk);
+        QTRY_COMPARE_WITH_TIMEOUT(line()->lastPath(), m_disk, 60000);
     }
 
     void aDroppedTabComesAtItsPositionOrAtTheEnd()
@@ -485,14 +485,14 @@ private slots:
             QCOMPARE(view()->model(), m_left->proxy(i));
         }
         tabs()->setCurrentIndex(3);
-        QTRY_COMPARE(line()->lastPath(), m_disk + "/beta");
+        QTRY_COMPARE_WITH_TIMEOUT(line()->lastPath(), m_disk + "/beta", 60000);
     }
 
     void aSearchTabMovedToTheOtherPaneKeepsItsModel()
     {
         m_left->addTab(1, m_diskId, QString());
         view()->setFocus();
-        QTRY_VERIFY(view()->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(view()->hasFocus(), 60000);
         SettingsManager::instance().setUseCurrentDir(true);
         m_left->setSearchModel(QStringLiteral("one"));
         NRQ::Skovel::Models::SearchModel* search = nullptr;
@@ -502,9 +502,9 @@ private slots:
         }
         QVERIFY(search);
         QCOMPARE(m_left->currentModelType(), 3);
-        QTRY_VERIFY(!search->isSearching());
+        QTRY_VERIFY_WITH_TIMEOUT(!search->isSearching(), 60000);
         // A search selection carries the row's byte count, not its size text.
-        QTRY_COMPARE(search->rowCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(search->rowCount(), 1, 60000);
         view()->selectRow(0);
         QCOMPARE(search->selectedItems(), (PanelWidget::Selection{{3, m_disk + "/alpha/one.txt"}}));
         QPointer<NRQ::Skovel::Models::SearchModel> guard(search);
@@ -559,7 +559,7 @@ private slots:
         m_left->openVolume(id, share + "/inside", 0);
         QVERIFY(!m_left->tabModels(0).contains(id));
         QCOMPARE(line()->lastPath(), m_disk);
-        QTRY_VERIFY(m_left->tabModels(0).value(id));
+        QTRY_VERIFY_WITH_TIMEOUT(m_left->tabModels(0).value(id), 60000);
         QCOMPARE(line()->lastPath(), share + "/inside");
         QCOMPARE(m_left->currentId(), id);
         QCOMPARE(m_left->currentModelType(), 1);
@@ -635,7 +635,7 @@ private slots:
         VolumesTest::watcher().addMountPoint(share, false, true, false, true, false, "localhost:/export");
         const QUuid id = VolumesTest::idOf(share);
         m_left->addTab(1, id, share + "/inside");
-        QTRY_COMPARE(line()->lastPath(), share + "/inside");
+        QTRY_COMPARE_WITH_TIMEOUT(line()->lastPath(), share + "/inside", 60000);
         PanelWidget::setReloadDelay(1);
         m_left->reloadMountPoint(share, id);
         QCOMPARE(line()->lastPath(), share + "/inside");
@@ -649,7 +649,7 @@ private slots:
         VolumesTest::watcher().addMountPoint(share, false, true, false, true, false, "localhost:/export");
         const QUuid id = VolumesTest::idOf(share);
         m_left->addTab(1, id, QString());
-        QTRY_VERIFY(m_left->tabModels(1).value(id));
+        QTRY_VERIFY_WITH_TIMEOUT(m_left->tabModels(1).value(id), 60000);
         QPointer<QAbstractItemModel> model = m_left->tabModels(1).value(id).data();
         PanelWidget::setReloadDelay(60000);
         // The wait ends when the tab's model goes with its tab.

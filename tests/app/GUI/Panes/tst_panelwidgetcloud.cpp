@@ -22,6 +22,7 @@
 #include "GUI/Panes/pathlinewidget.h"
 #include "GUI/Panes/tabwidget.h"
 #include "Models/cloudcontentmodel.h"
+#include "Operation/Engine/operationmanager.h"
 
 #include "accountstestsupport.h"
 #include "peers.h"
@@ -110,7 +111,7 @@ private:
     bool listed(int more = 1)
     {
         const int wanted = m_seen + more;
-        for (int i = 0; i < 200 && m_listed->count() < wanted; ++i)
+        for (int i = 0; i < 600 && m_listed->count() < wanted; ++i)
             m_listed->wait(100);
         QCoreApplication::processEvents();
         m_seen = m_listed->count();
@@ -222,7 +223,7 @@ private slots:
         layout->addWidget(m_right);
         m_window->show();
         QApplication::setActiveWindow(m_window.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get(), 60000));
         m_right->openTab(VolumesTest::idOf("/"), true, QString(), 0);
         m_left->openTab(m_accountId, false, QString(), 0);
         QVERIFY(model());
@@ -230,10 +231,10 @@ private slots:
         m_listed.reset(new QSignalSpy(model(), &CloudContentModel::complite));
         m_seen = 0;
         QVERIFY(listed());
-        QTRY_VERIFY(view()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(view()->isEnabled(), 60000);
         QVERIFY(rowOf(m_bucket).isValid());
         view()->setFocus();
-        QTRY_VERIFY(view()->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(view()->hasFocus(), 60000);
     }
 
     void cleanup()
@@ -270,7 +271,8 @@ private slots:
         doubleClick("..");
         QVERIFY(listed());
         QCOMPARE(model()->path(), m_bucket + "/");
-        QTRY_COMPARE(view()->selectionModel()->selectedRows(0).value(0).data().toString(), QStringLiteral("dir"));
+        QTRY_COMPARE_WITH_TIMEOUT(view()->selectionModel()->selectedRows(0).value(0).data().toString(),
+                                  QStringLiteral("dir"), 60000);
     }
 
     void aTabClosedWhileTheRowWaitsForItsListing()
@@ -281,15 +283,18 @@ private slots:
         QVERIFY(listed());
         m_left->addTab(1, VolumesTest::idOf("/"), QString());
         m_left->findChild<QTabWidget*>()->setCurrentIndex(0);
-        QTRY_VERIFY(view()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(view()->isEnabled(), 60000);
         QPointer<CloudContentModel> shown = model();
         // Going up starts a listing; the row to select waits for it while the tab closes.
         doubleClick("..");
         QTimer::singleShot(0, this, [this] { m_left->findChild<NRQ::Skovel::GUI::TabWidget*>()->onCloseTab(0); });
-        QTRY_VERIFY(!shown);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown, 60000);
         QCOMPARE(m_left->tabCount(), 1);
         QCOMPARE(m_left->currentModelType(), 1);
-        QTest::qWait(100);
+        // The closed tab's listing ends in the engine; its late answer finds nothing to select.
+        QTRY_COMPARE_WITH_TIMEOUT(NRQ::Cloud::OperationManager::instance().operationCount(), 0, 60000);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_left->tabCount(), 1);
     }
 
     void aListingEndingAfterTheUserMovedOnLeavesTheFocus()
@@ -298,7 +303,7 @@ private slots:
         doubleClick(m_bucket);
         QTableView* other = m_right->currentView();
         other->setFocus();
-        QTRY_VERIFY(other->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(other->hasFocus(), 60000);
         QVERIFY(listed());
         QCOMPARE(model()->path(), m_bucket + "/");
         QCoreApplication::processEvents();
@@ -323,14 +328,14 @@ private slots:
         enterBucket();
         QSignalSpy started(model(), &CloudContentModel::update);
         m_right->currentView()->setFocus();
-        QTRY_VERIFY(m_right->currentView()->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(m_right->currentView()->hasFocus(), 60000);
         emit OperationMenu::instance()->refresh();
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QCOMPARE(started.count(), 0);
         view()->setFocus();
-        QTRY_VERIFY(view()->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(view()->hasFocus(), 60000);
         emit OperationMenu::instance()->refresh();
-        QTRY_COMPARE(started.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 60000);
         QVERIFY(listed());
     }
 
@@ -354,7 +359,7 @@ private slots:
             QCOMPARE(once.answered(), 1);
         }
         QVERIFY(!SettingsManager::instance().requestSize());
-        QTRY_COMPARE(rowOf("dir").siblingAtColumn(1).data().toString(), QStringLiteral("8 bytes"));
+        QTRY_COMPARE_WITH_TIMEOUT(rowOf("dir").siblingAtColumn(1).data().toString(), QStringLiteral("8 bytes"), 60000);
         {
             SkovelTest::ModalAnswer always(answer(QMessageBox::Ok, true, &text));
             QTest::keyClick(view(), Qt::Key_Space);
@@ -387,14 +392,15 @@ private slots:
         enterBucket();
         doubleClick("many");
         QVERIFY(listed(3));
-        QTRY_VERIFY(view()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(view()->isEnabled(), 60000);
         QCOMPARE(view()->model()->rowCount(), 2501);
         QCOMPARE(model()->listedPaths().size(), 2500);
         view()->selectAll();
         QCOMPARE(model()->selectedItems().size(), 2500);
         doubleClick("..");
         QVERIFY(listed());
-        QTRY_COMPARE(view()->selectionModel()->selectedRows(0).value(0).data().toString(), QStringLiteral("many"));
+        QTRY_COMPARE_WITH_TIMEOUT(view()->selectionModel()->selectedRows(0).value(0).data().toString(),
+                                  QStringLiteral("many"), 60000);
         QTest::keyClick(view(), Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(rowOf("many").siblingAtColumn(1).data().toString(), QStringLiteral("2 KB"), 60000);
     }

@@ -74,7 +74,7 @@ private slots:
         m_line.reset(new PathLineWidget);
         m_line->resize(600, 30);
         m_line->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_line.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_line.get(), 60000));
         m_steps.reset(new QSignalSpy(m_line.get(), &PathLineWidget::isNavigation));
         m_pressed.reset(new QSignalSpy(m_line.get(), &PathLineWidget::pressed));
     }
@@ -380,7 +380,8 @@ private slots:
         }).waitForFinished();
         const QUuid id = VolumesTest::idOf(share);
         QVERIFY(!id.isNull());
-        QTRY_VERIFY(!TKV::GUI::IconManager::cachedIcon(TKV::GUI::IconManager::NetworkVolume).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!TKV::GUI::IconManager::cachedIcon(TKV::GUI::IconManager::NetworkVolume).isNull(),
+                                 60000);
         m_line->setPath(share + QStringLiteral("/inner"), QStringLiteral("nas"), Local, id, true);
         const QList<PathLineWidget::Item*> items = m_line->segments();
         QCOMPARE(items.size(), 2);

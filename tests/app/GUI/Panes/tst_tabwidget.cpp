@@ -93,7 +93,7 @@ private slots:
         layout->addWidget(m_right);
         m_window->resize(1800, 400);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), 60000));
     }
 
     void cleanup()
@@ -168,7 +168,7 @@ private slots:
         pointAt(bar, bar->tabRect(1).center());
         QVERIFY(bar->closeButton()->isVisible());
         QTest::mouseClick(bar->closeButton(), Qt::LeftButton);
-        QTRY_COMPARE(m_left->count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_left->count(), 2, 60000);
         QCOMPARE(removed.takeFirst(), QVariantList{1});
     }
 
@@ -179,7 +179,7 @@ private slots:
         pointAt(bar, QPoint(bar->tabRect(0).left() + 12, bar->tabRect(0).center().y()));
         QVERIFY(bar->closeButton()->isVisible());
         QTest::mouseClick(bar->closeButton(), Qt::LeftButton);
-        QTRY_COMPARE(m_left->count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_left->count(), 2, 60000);
         QCoreApplication::processEvents();
         QVERIFY(!bar->closeButton()->isVisible());
     }
@@ -219,7 +219,7 @@ private slots:
         auto* button = qobject_cast<QPushButton*>(m_left->cornerWidget(Qt::TopRightCorner));
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_COMPARE(asked.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.count(), 1, 60000);
     }
 
     void menuCommandsActInTheFocusedPaneOnly()
@@ -497,10 +497,10 @@ private:
     void focusView(TabWidget* tabs)
     {
         m_window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get(), 60000));
         QTableView* view = tabs->view(tabs->currentIndex());
         view->setFocus();
-        QTRY_VERIFY(view->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(view->hasFocus(), 60000);
     }
 
     std::unique_ptr<QWidget> m_window;

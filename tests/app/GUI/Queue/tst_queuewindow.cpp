@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(removals.size(), 1);
         QCOMPARE(removals.at(0).at(0).toUuid(), waiting);
         // A row without running operations leaves the queue at once.
-        QTRY_COMPARE(m_model->rowCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->rowCount(), 1, 60000);
         QVERIFY(!queue->findItem(waiting));
 
         // A running row is marked cancelled and stays until its operation has ended.
@@ -130,12 +130,12 @@ private slots:
         QWidget other;
         other.show();
         QApplication::setActiveWindow(&other);
-        QTRY_VERIFY(!m_window->isActiveWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isActiveWindow(), 60000);
         QVERIFY(m_window->isVisible());
 
         const QPair<QUuid, QUuid> operation = m_running.takeFirst();
         QueueOperationManager::instance()->removeId(operation.first, operation.second);
-        QTRY_VERIFY(!m_window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), 60000);
         QCOMPARE(m_window->result(), int(QDialog::Rejected));
     }
 
@@ -144,7 +144,7 @@ private slots:
         open();
         QCOMPARE(m_model->rowCount(), 0);
         emit QueueOperationManager::instance()->updateModel();
-        QTRY_VERIFY(!m_window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), 60000);
     }
 
     void closeDropsTheInterruptedRowsUntilRestored()
@@ -185,13 +185,13 @@ private slots:
         QCOMPARE(continued.at(0).at(0).toJsonArray(), QJsonArray{resumedRecord});
         QVERIFY(queue->findItem(resumed));
         QVERIFY(!queue->findItem(resumed)->isInterrupted());
-        QTRY_COMPARE(m_model->rowCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->rowCount(), 2, 60000);
         QCOMPARE(m_model->index(0, 0).data(Qt::UserRole).toUuid(), resumed);
 
         // The cancel button of the interrupted row drops it with its resume data.
         QCOMPARE(m_model->index(1, 0).data(Qt::UserRole).toUuid(), dropped);
         QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, cancelPoint(1));
-        QTRY_COMPARE(m_model->rowCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->rowCount(), 1, 60000);
         QVERIFY(EventManager::instance().interruptedUploads().isEmpty());
         QCOMPARE(continued.size(), 1);
     }
@@ -232,7 +232,7 @@ private slots:
         QVERIFY(!clear->isVisible());
         QVERIFY(queue->findItem(running)->isCancelled());
         // The removals arrive queued: the waiting row goes, the running one waits for its end.
-        QTRY_COMPARE(m_model->rowCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->rowCount(), 1, 60000);
         QVERIFY(!queue->findItem(waiting));
         QVERIFY(queue->isCancelled(running));
         QVERIFY(m_model->index(0, 0).data(Qt::WhatsThisRole).toBool());
@@ -271,7 +271,7 @@ private:
         QVERIFY(m_model && m_view && m_delegate);
         m_tester.reset(new QAbstractItemModelTester(m_model, QAbstractItemModelTester::FailureReportingMode::QtTest));
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.data()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.data(), 60000));
         // Let the rows be painted, so that the buttons are where a user sees them.
         m_view->viewport()->repaint();
     }

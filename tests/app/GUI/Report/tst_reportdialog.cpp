@@ -87,7 +87,7 @@ std::unique_ptr<ReportDialog> openWindow(bool all)
 {
     std::unique_ptr<ReportDialog> window(new ReportDialog(all, nullptr));
     window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
+    if (!QTest::qWaitForWindowExposed(window.get(), 60000))
         return nullptr;
     return window;
 }
@@ -419,7 +419,7 @@ private slots:
     {
         NRQ::Skovel::GUI::Report::LoadHistoryDialog sheet(nullptr);
         sheet.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet, 60000));
         QVERIFY(sheet.windowFlags().testFlag(Qt::Sheet));
         QVERIFY(byText<QLabel>(&sheet, QStringLiteral("Loading history...")));
         auto* wheel = sheet.findChild<NRQ::Skovel::GUI::ProgressWheel*>();

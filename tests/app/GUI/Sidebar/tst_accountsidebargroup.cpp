@@ -61,7 +61,7 @@ private slots:
         m_group.reset(new AccountSidebarGroup);
         m_group->resize(220, 300);
         m_group->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_group.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_group.get(), 60000));
     }
 
     void cleanup() { m_group.reset(); }
@@ -162,14 +162,14 @@ private slots:
     {
         QSignalSpy last(m_group.get(), &AccountSidebarGroup::lastAccountRemoved);
         QLabel* button = m_group->title()->buttonLabel();
-        QTRY_VERIFY(!button->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!button->isVisible(), 60000);
         for (const QString& id : {IdA, IdB, IdC}) {
             SkovelTest::ModalAnswer ok(SkovelTest::ModalAnswer::pressButton(QMessageBox::Ok));
             QVERIFY(store().removeAccount(QUuid(id)));
         }
         QCOMPARE(last.count(), 1);
         QCOMPARE(m_group->view()->height(), 0);
-        QTRY_VERIFY(button->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(button->isVisible(), 60000);
     }
 
     void addButtonAsksForAnAccount()
@@ -177,7 +177,7 @@ private slots:
         reset();
         m_group.reset(new AccountSidebarGroup);
         m_group->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_group.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_group.get(), 60000));
         QLabel* button = m_group->title()->buttonLabel();
         QVERIFY(button->isVisible());
         QVERIFY(!button->pixmap(Qt::ReturnByValue).isNull());

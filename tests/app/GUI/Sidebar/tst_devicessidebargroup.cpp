@@ -115,7 +115,7 @@ private slots:
         sidebar.addGroup(connections);
         sidebar.resize(220, 400);
         sidebar.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar, 60000));
         QSignalSpy picks(&sidebar, &TKV::GUI::SidebarWidget::activated);
 
         TKV::GUI::SelectionControl::instance()->select(QUuid(QStringLiteral("{11111111-1111-4111-8111-111111111111}")));
@@ -137,7 +137,7 @@ private:
     {
         group->resize(220, 200);
         group->show();
-        QVERIFY(QTest::qWaitForWindowExposed(group));
+        QVERIFY(QTest::qWaitForWindowExposed(group, 60000));
     }
 
     static void clickEject(DevicesSidebarGroup* group, int row)

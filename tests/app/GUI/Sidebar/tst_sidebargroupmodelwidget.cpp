@@ -214,7 +214,7 @@ private slots:
         QVERIFY(m_group->setup(m_model.get(), false));
         show();
         m_group->view()->setFocus();
-        QTRY_VERIFY(m_group->view()->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(m_group->view()->hasFocus(), 60000);
         QVERIFY(!m_group->view()->currentIndex().isValid());
     }
 
@@ -226,11 +226,11 @@ private slots:
         QListView* view = m_group->view();
         auto* painter = qobject_cast<SidebarGroupModelWidget::Delegate*>(view->itemDelegate());
         QToolTip::hideText();
-        QTRY_VERIFY(!QToolTip::isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 60000);
         QCOMPARE(hover(painter, 1), true);
         QVERIFY(QToolTip::text().isEmpty() || !QToolTip::isVisible());
         QCOMPARE(hover(painter, 2), true);
-        QTRY_VERIFY(QToolTip::isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 60000);
         QCOMPARE(QToolTip::text(), m_model->item(2, 1)->text());
         QToolTip::hideText();
         QCOMPARE(painter->helpEvent(nullptr, view, QStyleOptionViewItem(), QModelIndex()), false);
@@ -261,9 +261,9 @@ private:
     void show()
     {
         m_host->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_host.get(), 60000));
         m_host->activateWindow();
-        QTRY_VERIFY(m_host->isActiveWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->isActiveWindow(), 60000);
     }
 
     QRect rowRect(int row) const { return m_group->view()->visualRect(m_group->view()->model()->index(row, 1)); }

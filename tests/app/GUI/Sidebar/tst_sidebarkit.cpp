@@ -90,12 +90,12 @@ private slots:
         auto* title = new SidebarGroupTitle(QStringLiteral("Connections"), &host);
         title->setButton(picture(), true);
         host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(QTest::qWaitForWindowExposed(&host, 60000));
         QVERIFY(title->buttonLabel()->isVisible());
         QVERIFY(!title->toggleLabel()->isVisible());
 
         QVERIFY(add(IdA, "First", "AmazonS3"));
-        QTRY_VERIFY(!title->buttonLabel()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!title->buttonLabel()->isVisible(), 60000);
         hover(title, true);
         QVERIFY(title->buttonLabel()->isVisible());
         QVERIFY(title->toggleLabel()->isVisible());
@@ -105,7 +105,7 @@ private slots:
 
         SkovelTest::ModalAnswer answer(SkovelTest::ModalAnswer::pressButton(QMessageBox::Ok));
         QVERIFY(store().removeAccount(QUuid(IdA)));
-        QTRY_VERIFY(title->buttonLabel()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(title->buttonLabel()->isVisible(), 60000);
     }
 
     void addButtonPopsTheProviderListUp()
@@ -114,7 +114,7 @@ private slots:
         auto* title = new SidebarGroupTitle(QStringLiteral("Connections"), &host);
         title->setButton(picture(), true);
         host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(QTest::qWaitForWindowExposed(&host, 60000));
         // The provider type is no registered meta type: recorded by hand.
         QList<int> requests;
         connect(title, &SidebarGroupTitle::buttonClicked, this, [&](NRQ::Cloud::Type type) { requests << type; });
@@ -127,7 +127,7 @@ private slots:
         ProviderList list;
         SidebarMenus::instance()->setProviderList(&list);
         QTest::mouseClick(title->buttonLabel(), Qt::LeftButton);
-        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(&list));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(), static_cast<QWidget*>(&list), 60000);
         QCOMPARE(requests.count(), 0);
         list.actions().at(0)->trigger();
         list.close();
@@ -165,7 +165,7 @@ private slots:
         connections->insertItem(0, picture(), QStringLiteral("Account"), second);
         sidebar.resize(200, 300);
         sidebar.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar, 60000));
         QSignalSpy picks(&sidebar, &SidebarWidget::activated);
         QTest::mouseClick(connections->items().at(0), Qt::LeftButton);
         QTest::mouseClick(devices->items().at(0), Qt::LeftButton);
@@ -188,7 +188,7 @@ private slots:
         QPointer<SidebarGroupItem> gone = devices->items().at(0);
         devices->removeItem(0);
         QVERIFY(devices->items().isEmpty());
-        QTRY_VERIFY(!gone);
+        QTRY_VERIFY_WITH_TIMEOUT(!gone, 60000);
     }
 
     void sidebarReportsResizes()
@@ -197,11 +197,11 @@ private slots:
         QSignalSpy resized(&sidebar, &SidebarWidget::resized);
         sidebar.resize(180, 200);
         sidebar.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar, 60000));
         QVERIFY(resized.count() >= 1);
         const int before = resized.count();
         sidebar.resize(240, 200);
-        QTRY_VERIFY(resized.count() > before);
+        QTRY_VERIFY_WITH_TIMEOUT(resized.count() > before, 60000);
     }
 
     void elidedLabelShortensToItsWidth()
@@ -211,11 +211,11 @@ private slots:
         label.setText(text);
         label.resize(60, 20);
         label.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        QVERIFY(QTest::qWaitForWindowExposed(&label, 60000));
         QVERIFY(label.elidedText().endsWith(QChar(0x2026)));
         QCOMPARE(label.toolTip(), text);
         label.resize(label.fontMetrics().horizontalAdvance(text) + 20, 20);
-        QTRY_COMPARE(label.elidedText(), text);
+        QTRY_COMPARE_WITH_TIMEOUT(label.elidedText(), text, 60000);
         QSignalSpy clicks(&label, &ElidedLabel::clicked);
         QTest::mouseClick(&label, Qt::LeftButton);
         QCOMPARE(clicks.count(), 1);

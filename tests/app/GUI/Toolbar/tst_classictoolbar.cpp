@@ -81,7 +81,7 @@ private slots:
         QVERIFY(m_qtToolBar);
         m_window.resize(900, 400);
         m_window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+        QVERIFY(QTest::qWaitForWindowExposed(&m_window, 60000));
     }
 
     void cleanupTestCase()
@@ -291,7 +291,7 @@ private slots:
     {
         QSignalSpy spy(&m_toolBar, &ToolBarBase::createUrls);
         emit OperationManager::instance()->generateUrls();
-        QTRY_COMPARE(spy.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 60000);
     }
 
     void spacerFollowsTheSidebar_data()
@@ -315,10 +315,10 @@ private slots:
         QCOMPARE(spacer->minimumWidth(), expected);
         QCOMPARE(spacer->maximumWidth(), expected);
         // The next item starts at the sidebar's edge once laid out.
-        QTRY_COMPARE(spacer->width(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(spacer->width(), expected, 60000);
         QAction* icon = item(QStringLiteral("Icon"));
         if (expected > 0)
-            QTRY_COMPARE(m_qtToolBar->widgetForAction(icon)->x() >= sidebar, true);
+            QTRY_COMPARE_WITH_TIMEOUT(m_qtToolBar->widgetForAction(icon)->x() >= sidebar, true, 60000);
     }
 
     void resizeSlotByName()

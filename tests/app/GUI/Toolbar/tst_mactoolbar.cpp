@@ -169,7 +169,7 @@ private slots:
         QVERIFY(m_qtToolBar);
         m_window.resize(1000, 400);
         m_window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+        QVERIFY(QTest::qWaitForWindowExposed(&m_window, 60000));
     }
 
     void cleanupTestCase() { QueueOperationManager::instance()->setProgressSource({}); }
@@ -598,7 +598,7 @@ private slots:
         file.close();
 
         EventManager::instance().appendEvent(resumable(path));
-        QTRY_VERIFY(button->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 60000);
         QVERIFY(button->progressBar()->isHidden());
         QCOMPARE(picture(button->icon(), 16),
                  picture(IconManager::icon(IconManager::QueueDownArrow, IconManager::ToolBar19), 16));
@@ -612,7 +612,7 @@ private slots:
         settle();
         QVERIFY(button->isEnabled());
         emit EventManager::instance().addEvent();
-        QTRY_VERIFY(!button->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!button->isEnabled(), 60000);
     }
 
     void queueChangeReadsTheJournal()

@@ -156,7 +156,9 @@ private slots:
         dialog.show();
         QTRY_VERIFY_WITH_TIMEOUT(dialog.state() != SoftwareUpdateDialog::Checking, 30000);
         QCOMPARE(dialog.state(), state);
-        QTest::qWait(50);
+        // The reply has ended: what it still posts is handled now, and changes nothing.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QCOMPARE(dialog.state(), state);
         QCOMPARE(buttonsOf(dialog), buttons);
         QVERIFY(dialog.findChild<QCheckBox*>()->isVisible());

@@ -70,7 +70,7 @@ private slots:
         auto* field = new QLineEdit(&window);
         field->setValidator(new EmailValidator(field));
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("  Anna.Berg@Example.COM  "));
         QCOMPARE(field->text(), QStringLiteral("anna.berg@example.com"));

@@ -56,7 +56,7 @@ private slots:
         QWidget window;
         auto* logo = new Logo(&window);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 60000));
         QTest::mouseClick(logo, Qt::LeftButton);
         QCOMPARE(browser.opened, QList<QUrl>() << QUrl(NRQ::Skovel::Core::EditionInfo().webSiteAddress()));
     }

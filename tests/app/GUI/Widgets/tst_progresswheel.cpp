@@ -89,7 +89,7 @@ private slots:
     void spinnerTurnsWhileRunning()
     {
         Host host;
-        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window, 60000));
         auto* spinner = host.wheel->findChild<QProgressIndicatorSpinning*>();
         // Not drawn while stopped.
         QVERIFY(uniform(spinner->grab().toImage()));

@@ -47,7 +47,7 @@ private slots:
         m_window = new QWidget;
         m_edit = new TextEditInputLimit(limit, m_window);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QVERIFY(QTest::qWaitForWindowActive(m_window, 60000));
         m_edit->setFocus();
     }
 

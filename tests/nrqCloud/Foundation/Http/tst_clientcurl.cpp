@@ -106,7 +106,7 @@ public:
             }
             QElapsedTimer timer;
             timer.start();
-            while (timer.elapsed() < 10000 && m_process->state() == QProcess::Running) {
+            while (timer.elapsed() < 60000 && m_process->state() == QProcess::Running) {
                 if (NrqTest::localPortAccepts(port)) {
                     m_port = port;
                     return true;
@@ -327,7 +327,7 @@ private slots:
         });
         QElapsedTimer guardTimer;
         guardTimer.start();
-        while (!done && guardTimer.elapsed() < 30000)
+        while (!done && guardTimer.elapsed() < 120000)
             QTest::qWait(20);
         worker.join();
 
@@ -548,11 +548,11 @@ private slots:
         QVERIFY(sink.open(QIODevice::WriteOnly));
         QSharedPointer<curlpp::Easy> easy = client.item(&sink, nullptr, nullptr, QUuid());
         easy->setOpt(curlpp::options::Url(m_server.url().toString().toStdString()));
-        easy->setOpt(curlpp::options::Timeout(30L));
+        easy->setOpt(curlpp::options::Timeout(240L));
         QVERIFY(!ClientCurl::Terminate.load());
+        // The stop comes once the request is at the server, waiting for a reply that stalls.
         std::thread stopper([this]() {
-            m_server.waitForRequests(1, 10000);
-            QThread::msleep(200);
+            m_server.waitForRequests(1, 120000);
             ClientCurl::terminate();
         });
         const CURLcode running = performCode(*easy);

@@ -86,7 +86,7 @@ private:
     {
         SslGetPeerCertificate fetcher(QUrl(m_server.url()));
         QSignalSpy spy(&fetcher, &SslGetPeerCertificate::finished);
-        return fetcher.exec() && spy.wait(20000) && !fetcher.isEmpty() && fetcher.setAsTrusted();
+        return fetcher.exec() && spy.wait(60000) && !fetcher.isEmpty() && fetcher.setAsTrusted();
     }
 
 private slots:

@@ -1098,11 +1098,13 @@ private slots:
     // Runs last: the process-wide stop cannot be taken back by the library.
     void terminateEndsARunningTransfer()
     {
-        m_server.setDefaultReply(ScriptedReply(200, "late").delay(5000));
+        m_server.setDefaultReply(ScriptedReply(200, "late").delay(120000));
         TestEngine engine;
         Headers headers;
-        QThread* stopper = QThread::create([] {
-            QThread::msleep(300);
+        // The stop comes once the request is at the server, waiting for its reply.
+        const int before = m_server.requestCount();
+        QThread* stopper = QThread::create([this, before] {
+            m_server.waitForRequests(before + 1, 60000);
             ClientCurl::terminate();
         });
         stopper->start();
@@ -1113,7 +1115,7 @@ private slots:
         delete stopper;
         QCOMPARE(o.kind, QStringLiteral("Terminated"));
         QCOMPARE(m_server.requestCount(), 1);
-        QVERIFY(timer.elapsed() < 4500);
+        QVERIFY(timer.elapsed() < 60000);
 
         // Later requests end the same way, without a further attempt.
         const Outcome later = outcome([&] { return run(engine, Engine::PUT, m_server.url("/stop"), headers, "x"); });

@@ -109,7 +109,7 @@ public:
         ProgressReporter reporter;
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 10000) {
+        while (timer.elapsed() < 60000) {
             reporter.registrateUpload(id, name, 1, QUuid());
             QThread::msleep(5);
             poll();
@@ -123,7 +123,7 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 10000) {
+        while (timer.elapsed() < 60000) {
             poll();
             if (last.contains(name)
                 && last.value(name).value(QStringLiteral("count")).toDouble() == count)
@@ -137,7 +137,7 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 10000) {
+        while (timer.elapsed() < 60000) {
             poll();
             if (last.contains(name))
                 return true;

@@ -48,7 +48,7 @@ void TestProgressInstance::reportsReachIt()
     QElapsedTimer timer;
     timer.start();
     bool shown = false;
-    while (!shown && timer.elapsed() < 10000) {
+    while (!shown && timer.elapsed() < 60000) {
         reporter.registrateDownload(id, QStringLiteral("through instance"), 7, QUuid());
         QThread::msleep(5);
         QJsonArray items;

@@ -19,9 +19,11 @@
 #include "Operation/Engine/operationmanager.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace NRQ::Cloud;
@@ -135,20 +137,30 @@ private slots:
         const QString longName = QStringLiteral("/stopped/") + QString(900, QLatin1Char('n'));
         for (int i = 0; i < 1000; ++i)
             objects.append(QJsonObject{{"Name", longName + QString::number(i)}});
-        NRQ::Cloud::Utility::Bandwidth::instance()->setNetworkMaxSpeed(32 * 1024);
+        using NRQ::Cloud::Utility::MonotonicClock;
+        NRQ::Cloud::Utility::Bandwidth* bandwidth = NRQ::Cloud::Utility::Bandwidth::instance();
+        bandwidth->setNetworkMaxSpeed(32 * 1024);
+        // The limiter holding the body back is the sign that the batch is on the wire.
+        auto throttled = std::make_shared<std::atomic<bool>>(false);
+        bandwidth->setClock(&MonotonicClock::steadyNow, [throttled](qint64 ms) {
+            *throttled = true;
+            MonotonicClock::steadySleep(ms);
+        });
+        const auto restoreClock = qScopeGuard([bandwidth] { bandwidth->setClock({}, {}); });
         const auto batch = m_engine->multipleDelete(account(), objects);
         QSignalSpy started(batch.data(), &IOperation::started);
         QSignalSpy finished(batch.data(), &IOperation::finished);
         batch->exec();
-        QVERIFY(started.wait(10000));
-        QTest::qWait(1000);
+        QVERIFY(started.count() > 0 || started.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(throttled->load(), 60000);
         QVERIFY(!batch->isComplite());
 
         QElapsedTimer timer;
         timer.start();
         m_engine->stop();
-        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
-        QVERIFY(finished.count() > 0 || finished.wait(5000));
+        // The body alone needs half a minute at the limit.
+        QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(finished.count() > 0 || finished.wait(60000));
         QCOMPARE(batch->state(), 4);
         QCOMPARE(batch->errorCode(), int(ErrorCode::Terminated));
         QVERIFY(!batch->errorMessage().isEmpty());

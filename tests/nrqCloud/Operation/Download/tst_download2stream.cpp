@@ -96,7 +96,7 @@ private slots:
         const QJsonObject meta{{QStringLiteral("content-length"), 11}};
         download->resultJob(QJsonDocument(success ? JobDocument::success(job, meta)
                                                   : JobDocument::failure(job, 4, QStringLiteral("network"))));
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(download->state(), success ? 3 : 4);
         QCOMPARE(download->errorCode(), success ? 0 : 4);
         const QVariantMap metaData = ranged ? static_cast<DownloadBlob2Stream*>(download.get())->metaData()

@@ -67,6 +67,12 @@ public:
             changeState(Done, QString());
     }
 
+    int sent()
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_sent;
+    }
+
     QSet<int> answered()
     {
         QMutexLocker locker(&m_mutex);
@@ -153,16 +159,20 @@ private slots:
             sources << source;
             auto blocker = engine.upload(account(), QStringLiteral("/block/%1").arg(i), {}, source.get());
             blocker->exec();
-            QTRY_COMPARE(blocked.load(), i + 1);
+            QTRY_COMPARE_WITH_TIMEOUT(blocked.load(), i + 1, 60000);
             blocker->remove();
         }
         // An operation that lets many jobs out at once, as a multipart upload does.
         const auto many = engine.registerOperation(new ManyJobs(account(), 12));
         QSignalSpy finished(many.data(), &IOperation::finished);
         many->exec();
-        QVERIFY(!finished.wait(300));
+        // Its jobs are taken but none can be answered while the workers are held.
+        auto* jobs = static_cast<ManyJobs*>(many.data());
+        QTRY_VERIFY_WITH_TIMEOUT(jobs->sent() > 0, 60000);
+        QVERIFY(jobs->answered().isEmpty());
+        QCOMPARE(finished.count(), 0);
         release.release(2);
-        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.count() > 0 || finished.wait(60000));
         QCOMPARE(many->state(), 3);
         QCOMPARE(static_cast<ManyJobs*>(many.data())->answered(), QSet<int>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
         many->remove();

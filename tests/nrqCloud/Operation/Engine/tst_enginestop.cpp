@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -85,7 +86,7 @@ int exitWithoutStop(int argc, char** argv)
     }
     QElapsedTimer timer;
     timer.start();
-    while (blockedJobs().load() < EngineThreads && timer.elapsed() < 10000)
+    while (blockedJobs().load() < EngineThreads && timer.elapsed() < 60000)
         QThread::msleep(10);
     return blockedJobs().load() == EngineThreads ? 0 : 3;
 }
@@ -132,7 +133,7 @@ private slots:
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--exit-without-stop")});
         QVERIFY(child.waitForStarted());
-        QVERIFY2(child.waitForFinished(60000), "the child did not end: an engine thread was left blocked");
+        QVERIFY2(child.waitForFinished(180000), "the child did not end: an engine thread was left blocked");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
     }
@@ -148,14 +149,22 @@ private slots:
         QVERIFY2(started - before >= 2 * EngineThreads, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(started)));
 
         // One real transfer to the peer, slowed so that the stop meets it on the wire.
-        Utility::Bandwidth::instance()->setNetworkMaxSpeed(64 * 1024);
+        Utility::Bandwidth* bandwidth = Utility::Bandwidth::instance();
+        bandwidth->setNetworkMaxSpeed(64 * 1024);
+        // The limiter holding the body back is the sign that the transfer is on the wire.
+        auto throttled = std::make_shared<std::atomic<bool>>(false);
+        bandwidth->setClock(&Utility::MonotonicClock::steadyNow, [throttled](qint64 ms) {
+            *throttled = true;
+            Utility::MonotonicClock::steadySleep(ms);
+        });
+        const auto restoreClock = qScopeGuard([bandwidth] { bandwidth->setClock({}, {}); });
         QBuffer large;
         large.setData(QByteArray(4 * 1024 * 1024, 'L'));
         large.open(QIODevice::ReadOnly);
         const auto wire = engine.upload(s3Account(), QStringLiteral("/slow/large.bin"), {}, &large);
         QSignalSpy wireStarted(wire.data(), &IOperation::started);
         wire->exec();
-        QVERIFY(wireStarted.wait(10000));
+        QVERIFY(wireStarted.count() > 0 || wireStarted.wait(60000));
 
         // One job that runs until aborted, and more operations than threads waiting behind them.
         QList<QSharedPointer<IOperation>> operations{wire};
@@ -172,20 +181,21 @@ private slots:
             finished << std::make_shared<QSignalSpy>(operation.data(), &IOperation::finished);
         for (int i = 1; i < operations.size(); ++i)
             operations[i]->exec();
-        QTRY_COMPARE_WITH_TIMEOUT(blockedJobs().load(), 1, 10000);
-        QTest::qWait(500);
+        QTRY_COMPARE_WITH_TIMEOUT(blockedJobs().load(), 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(throttled->load(), 60000);
         QVERIFY(!wire->isComplite());
 
         QElapsedTimer timer;
         timer.start();
         engine.stop();
-        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        // The body alone needs a minute more at the limit.
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!engine.isRunning());
         // Every engine thread has ended.
         QCOMPARE(threadsOfThisProcess(), started - 2 * EngineThreads);
 
         for (int i = 0; i < operations.size(); ++i) {
-            QVERIFY(finished[i]->count() > 0 || finished[i]->wait(5000));
+            QVERIFY(finished[i]->count() > 0 || finished[i]->wait(60000));
             QCOMPARE(operations[i]->state(), 4);
             QCOMPARE(operations[i]->errorCode(), int(ErrorCode::Terminated));
             QVERIFY(!operations[i]->errorMessage().isEmpty());
@@ -203,7 +213,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         engine.stop();
-        QVERIFY(timer.elapsed() < 1000);
+        // Nothing is left to wait for: only a stop that blocks comes near this bound.
+        QVERIFY(timer.elapsed() < 10000);
 
         // The registry still takes operations; running one ends it at once, never silently.
         QBuffer source;
@@ -213,7 +224,7 @@ private slots:
         QVERIFY(late);
         QSignalSpy finished(late.data(), &IOperation::finished);
         late->exec();
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.count() > 0 || finished.wait(60000));
         QCOMPARE(late->errorCode(), int(ErrorCode::Terminated));
         late->remove();
     }

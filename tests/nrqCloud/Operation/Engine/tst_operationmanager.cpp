@@ -23,7 +23,6 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QRandomGenerator>
@@ -185,13 +184,15 @@ private slots:
                       {QStringLiteral("SecretKey"), QStringLiteral("first")},
                       {Config::ContainerName, QStringLiteral("box")}};
 
-        QElapsedTimer timer;
-        timer.start();
+        capturedLog().clear();
+        const QtMessageHandler previous = qInstallMessageHandler(&capture);
         m_engine = &OperationManager::instance();
+        qInstallMessageHandler(previous);
         QVERIFY(m_engine->isRunning());
         QCOMPARE(m_engine->threadCount(), EngineThreads);
-        // Ready as soon as its threads are, without a fixed pause.
-        QVERIFY2(timer.elapsed() < 900, qPrintable(QString::number(timer.elapsed())));
+        // Ready once every thread has said so, not when the start-up time ran out.
+        const QString log = capturedLog().join(QLatin1Char('\n'));
+        QVERIFY2(!log.contains(QStringLiteral("did not report ready in time")), qPrintable(log));
         OperationManager::setThreadCount(7);
         QCOMPARE(m_engine->threadCount(), 7);
         OperationManager::setThreadCount(EngineThreads);
@@ -656,10 +657,10 @@ private slots:
             spies << std::make_shared<QSignalSpy>(next.last().data(), &IOperation::finished);
             next.last()->exec();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(entered.available(), EngineThreads, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(entered.available(), EngineThreads, FinishTimeoutMs);
         release.release(EngineThreads);
         for (int i = 0; i < EngineThreads; ++i) {
-            QVERIFY(spies[i]->count() == 1 || spies[i]->wait(5000));
+            QVERIFY(spies[i]->count() == 1 || spies[i]->wait(FinishTimeoutMs));
             QCOMPARE(next[i]->state(), 3);
             next[i]->remove();
         }
@@ -667,10 +668,17 @@ private slots:
 
     void operationOutsideTheRegistryIsNotServed()
     {
+        ScriptedConnection::setScript([](const QString&, const QString&, const QVariantMap&) { return QByteArray("{}"); });
         QSharedPointer<IOperation> operation(new SilentJob(m_scripted));
         QSignalSpy finished(operation.data(), &IOperation::finished);
         operation->exec();
-        QVERIFY(!finished.wait(300));
+        // A registered operation started after it is served to its end meanwhile.
+        const auto later = m_engine->uploadEmptyFolder(m_scripted, QStringLiteral("/served/"));
+        QVERIFY(run(later));
+        QCOMPARE(later->state(), 3);
+        later->remove();
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.count(), 0);
         QCOMPARE(operation->state(), 0);
     }
 
@@ -691,20 +699,20 @@ private slots:
         const auto slow = m_engine->upload(m_scripted, QStringLiteral("/slow"), {}, &slowSource);
         QSignalSpy slowFinished(slow.data(), &IOperation::finished);
         slow->exec();
-        QTRY_VERIFY(entered.load());
+        QTRY_VERIFY_WITH_TIMEOUT(entered.load(), FinishTimeoutMs);
         for (int i = 0; i < 10; ++i) {
             QBuffer source;
             source.setData("quick");
             source.open(QIODevice::ReadOnly);
             const auto quick = m_engine->upload(m_scripted, QStringLiteral("/quick"), {}, &source);
-            QVERIFY(run(quick, 5000));
+            QVERIFY(run(quick));
             QCOMPARE(quick->state(), 3);
             quick->remove();
         }
         QCOMPARE(slowFinished.count(), 0);
         QCOMPARE(slow->state(), 2);
         release.release();
-        QVERIFY(slowFinished.wait(5000));
+        QVERIFY(slowFinished.count() > 0 || slowFinished.wait(FinishTimeoutMs));
         QCOMPARE(slow->state(), 3);
         slow->remove();
     }
@@ -723,11 +731,11 @@ private slots:
         source.open(QIODevice::ReadOnly);
         QSharedPointer<IOperation> operation = m_engine->upload(m_scripted, QStringLiteral("/gone"), {}, &source);
         operation->exec();
-        QTRY_VERIFY(entered.load());
+        QTRY_VERIFY_WITH_TIMEOUT(entered.load(), FinishTimeoutMs);
         QCOMPARE(MemoryManager::instance().used(), quint64(5000));
         operation->remove();
         operation.reset();
-        QTRY_COMPARE(MemoryManager::instance().used(), quint64(0));
+        QTRY_COMPARE_WITH_TIMEOUT(MemoryManager::instance().used(), quint64(0), FinishTimeoutMs);
         release.release();
         // The next operation on the same threads is not confused by the late answer.
         ScriptedConnection::setScript([](const QString&, const QString&, const QVariantMap&) { return QByteArray("{}"); });
@@ -754,10 +762,16 @@ private slots:
         const auto operation = m_engine->upload(m_scripted, QStringLiteral("/waits"), {}, &source);
         QSignalSpy finished(operation.data(), &IOperation::finished);
         operation->exec();
-        QVERIFY(!finished.wait(400));
+        // An operation that needs no buffer, started after it, ends while it still waits.
+        const auto later = m_engine->uploadEmptyFolder(m_scripted, QStringLiteral("/needs-no-buffer/"));
+        QVERIFY(run(later));
+        later->remove();
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.count(), 0);
         QCOMPARE(operation->state(), 2);
+        QCOMPARE(source.pos(), qint64(0));
         memory.remove(hog);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.count() > 0 || finished.wait(FinishTimeoutMs));
         QCOMPARE(operation->state(), 3);
         operation->remove();
     }
@@ -765,8 +779,9 @@ private slots:
     void secondExecRunsNothingTwice()
     {
         std::atomic<int> calls{0};
-        ScriptedConnection::setScript([&](const QString&, const QString&, const QVariantMap&) {
-            ++calls;
+        ScriptedConnection::setScript([&](const QString&, const QString& path, const QVariantMap&) {
+            if (path == QLatin1String("/once"))
+                ++calls;
             return QByteArray("{}");
         });
         QBuffer source;
@@ -776,9 +791,13 @@ private slots:
         QSignalSpy finished(operation.data(), &IOperation::finished);
         operation->exec();
         operation->exec();
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.count() > 0 || finished.wait(FinishTimeoutMs));
         operation->exec();
-        QTest::qWait(300);
+        // An operation started after the third exec is served to its end meanwhile.
+        const auto later = m_engine->uploadEmptyFolder(m_scripted, QStringLiteral("/after-once/"));
+        QVERIFY(run(later));
+        later->remove();
+        QCoreApplication::processEvents();
         QCOMPARE(calls.load(), 1);
         QCOMPARE(finished.count(), 1);
         operation->remove();

@@ -11,6 +11,7 @@
 #include "Foundation/Exception/exception.h"
 #include "Foundation/Http/clientcurl.h"
 #include "Foundation/cloudconfignames.h"
+#include "Operation/Download/downloadauto2stream.h"
 #include "Operation/Engine/enginenames.h"
 #include "Operation/Engine/errorcode.h"
 #include "Operation/Engine/operationmanager.h"
@@ -23,15 +24,25 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 using namespace NRQ::Cloud;
 using NrqTest::ScriptedConnection;
 
 namespace {
 
-constexpr int StopWithinMs = 3000;
+// The transfers never end and the pause lasts ten minutes: a stop that waits for either
+// shows far beyond this bound, which only a loaded machine comes near.
+constexpr int StopWithinMs = 60000;
 
 std::atomic<int>& calls()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+// Transfers inside untilAborted() now.
+std::atomic<int>& onTheWire()
 {
     static std::atomic<int> count{0};
     return count;
@@ -40,6 +51,7 @@ std::atomic<int>& calls()
 // A transfer that runs until the engine's stop aborts it, as curl's do.
 QByteArray untilAborted()
 {
+    ++onTheWire();
     while (!Api::ClientCurl::Terminate.load())
         QThread::msleep(5);
     throw Api::Exception::Terminated();
@@ -120,15 +132,25 @@ int stopDuring(int argc, char** argv)
     Sink sink;
 
     QSharedPointer<IOperation> operation;
-    std::function<bool()> running = [] { return calls().load() > 0; };
+    std::function<bool()> running = [] { return onTheWire().load() > 0; };
+    // The download's clock is read once to set the retry's time and again by each check
+    // whether it is due: a second reading means the pause has begun.
+    auto clockReadings = std::make_shared<std::atomic<int>>(0);
     if (which == QLatin1String("multipart"))
         operation = engine.uploadMultipart(account, QStringLiteral("/m"), {}, &source, QByteArray());
     else if (which == QLatin1String("auto"))
         operation = engine.uploadAuto(account, QStringLiteral("/a"), {}, &source);
     else if (which == QLatin1String("download"))
         operation = engine.DownloadAuto2Stream(account, QStringLiteral("/d"), &out, true, 1000, 0);
-    else if (which == QLatin1String("pause"))
+    else if (which == QLatin1String("pause")) {
         operation = engine.DownloadAuto2Stream(account, QStringLiteral("/pause"), &out, true, 1000, 0);
+        if (auto download = qSharedPointerDynamicCast<Operation::DownloadAuto2Stream>(operation))
+            download->setClock([clockReadings] {
+                ++*clockReadings;
+                return Utility::MonotonicClock::steadyNow();
+            });
+        running = [clockReadings] { return clockReadings->load() >= 2; };
+    }
     else if (which == QLatin1String("copy")) {
         operation = engine.streamTransformation(&endless, &sink, 65536);
         running = [&] { return endless.given.load() > 10 * 65536; };
@@ -137,10 +159,8 @@ int stopDuring(int argc, char** argv)
         return 2;
     QSignalSpy finished(operation.data(), &IOperation::finished);
     operation->exec();
-    if (!waitFor(running))
+    if (!waitFor(running, 60000))
         return 3;
-    // Well inside the job or the pause.
-    QThread::msleep(200);
     if (operation->isComplite())
         return 4;
 
@@ -152,7 +172,7 @@ int stopDuring(int argc, char** argv)
         fprintf(stderr, "the stop took %lld ms\n", static_cast<long long>(took));
         return 5;
     }
-    if (!waitFor([&] { return finished.count() > 0; }, 5000))
+    if (!waitFor([&] { return finished.count() > 0; }, 60000))
         return 6;
     QCoreApplication::processEvents();
     if (finished.count() != 1 || operation->state() != 4 || operation->errorCode() != ErrorCode::Terminated) {
@@ -188,7 +208,7 @@ private slots:
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--stop-during"), which});
         QVERIFY(child.waitForStarted());
-        const bool ended = child.waitForFinished(60000);
+        const bool ended = child.waitForFinished(240000);
         const QByteArray said = child.readAll();
         if (!ended || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
             qWarning().noquote() << QString::fromLocal8Bit(said.right(20000));

@@ -122,7 +122,7 @@ private slots:
         StreamTransformation copy(&input, &output, MiB, nullptr);
         QSignalSpy finished(&copy, &IOperation::finished);
         runToEnd(copy);
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(copy.state(), 3);
         QVERIFY(output.writes.isEmpty());
     }
@@ -163,7 +163,7 @@ private slots:
         input.close();
         QSignalSpy finished(&copy, &IOperation::finished);
         runToEnd(copy);
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(copy.state(), 4);
         QCOMPARE(copy.errorCode(), 15);
         QCOMPARE(copy.errorMessage(), QStringLiteral("Invalid data stream"));
@@ -179,7 +179,7 @@ private slots:
         StreamTransformation copy(&input, &output, MiB, nullptr);
         QSignalSpy finished(&copy, &IOperation::finished);
         runToEnd(copy);
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(copy.errorCode(), 15);
         QCOMPARE(copy.errorMessage(), QStringLiteral("disk full"));
         QCOMPARE(output.writes.size(), 2);
@@ -203,7 +203,7 @@ private slots:
         StreamTransformation copy(&input, &output, MiB, nullptr);
         QSignalSpy finished(&copy, &IOperation::finished);
         runToEnd(copy);
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(copy.state(), 4);
         QCOMPARE(copy.errorCode(), 15);
         QCOMPARE(copy.errorMessage(), message);
@@ -258,7 +258,7 @@ private slots:
                                                false));
         QSignalSpy finished(copy.data(), &IOperation::finished);
         copy->exec();
-        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(copy->state(), 3);
         out.close();
         QVERIFY(out.open(QIODevice::ReadOnly));

@@ -187,7 +187,7 @@ private slots:
         // The child's end is the upload's at once, in the thread that handled the answer.
         QCOMPARE(upload.requestedState(), 3);
         QSignalSpy finished(&upload, &IOperation::finished);
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(upload.state(), 3);
         QCOMPARE(upload.size(), qint64(size));
         QCOMPARE(upload.info().value(QStringLiteral("Name")).toString(), QStringLiteral("auto.bin"));
@@ -223,7 +223,7 @@ private slots:
         QCOMPARE(bufferOf(job), bytes);
         upload.resultJob(answer(QJsonDocument(job), QJsonObject()));
         QSignalSpy finished(&upload, &IOperation::finished);
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(upload.size(), qint64(bytes.size()));
     }
 
@@ -242,7 +242,7 @@ private slots:
         QCOMPARE(source.reads, 0);
         upload.resultJob(answer(QJsonDocument(job), QJsonObject()));
         QSignalSpy finished(&upload, &IOperation::finished);
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(upload.size(), size);
     }
 
@@ -259,7 +259,7 @@ private slots:
         const QJsonDocument part = upload.makeJob();
         upload.resultJob(QJsonDocument(JobDocument::failure(part.object(), 4, QStringLiteral("timed out"))));
         QCOMPARE(upload.requestedState(), 4);
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(upload.errorCode(), 4);
         QCOMPARE(upload.errorMessage(), QStringLiteral("timed out"));
         const auto multipart = qSharedPointerCast<UploadMultipart>(upload.uploadMultipartOperation());

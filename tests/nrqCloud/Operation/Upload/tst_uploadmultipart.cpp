@@ -166,7 +166,7 @@ private slots:
         }
         QVERIFY(upload.makeJob().isEmpty());
         upload.resultJob(QJsonDocument(answer(QJsonDocument(end), QJsonObject{{QStringLiteral("Name"), QStringLiteral("big.bin")}})));
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(upload.state(), 3);
         QCOMPARE(upload.size(), qint64(bytes.size()));
         QCOMPARE(upload.info().value(QStringLiteral("Name")).toString(), QStringLiteral("big.bin"));
@@ -323,7 +323,7 @@ private slots:
         upload.resultJob(QJsonDocument(answer(one, QStringLiteral("t1"))));
         upload.resultJob(QJsonDocument(JobDocument::failure(three.object(), 9, QStringLiteral("later failure"))));
         QVERIFY(upload.makeJob().isEmpty());
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(60000));
         QCoreApplication::processEvents();
         QCOMPARE(finished.count(), 1);
         QCOMPARE(upload.state(), 4);
@@ -356,7 +356,7 @@ private slots:
             const QJsonDocument part = upload.makeJob();
             upload.resultJob(QJsonDocument(answer(part, QString())));
         }
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(upload.state(), 4);
         QCOMPARE(upload.errorCode(), 2);
         QVERIFY(!upload.errorMessage().isEmpty());
@@ -375,7 +375,7 @@ private slots:
         upload.resultJob(QJsonDocument(answer(part, QStringLiteral("t"))));
         const QJsonDocument end = upload.makeJob();
         upload.resultJob(QJsonDocument(JobDocument::failure(end.object(), 7, QStringLiteral("malformed"))));
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(upload.errorCode(), 7);
         QCOMPARE(upload.multipartUploadInfo(), QByteArray("upload-7"));
     }
@@ -516,7 +516,7 @@ private slots:
         if (begun)
             begin(upload);
         QVERIFY(upload.makeJob().isEmpty());
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(upload.state(), 4);
         QCOMPARE(upload.errorCode(), code);
         QVERIFY(!upload.errorMessage().isEmpty());

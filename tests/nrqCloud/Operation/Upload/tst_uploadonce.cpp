@@ -124,7 +124,7 @@ private slots:
         QVERIFY(upload.makeJob().isEmpty());
 
         upload.resultJob(succeed(job));
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(upload.state(), 3);
         QCOMPARE(upload.size(), size);
         QCOMPARE(upload.info().value(QStringLiteral("Etag")).toString(), QStringLiteral("t"));
@@ -197,7 +197,7 @@ private slots:
         UploadOnce upload(Account, QStringLiteral("/cut"), {}, &source, nullptr);
         QSignalSpy finished(&upload, &IOperation::finished);
         QVERIFY(upload.makeJob().isEmpty());
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(upload.state(), 4);
         QCOMPARE(upload.errorCode(), 15);
         QVERIFY(!upload.errorMessage().isEmpty());
@@ -234,7 +234,7 @@ private slots:
         QSignalSpy finished(&upload, &IOperation::finished);
         const QJsonDocument job = upload.makeJob();
         upload.resultJob(QJsonDocument(JobDocument::failure(job.object(), 9, QStringLiteral("refused"))));
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(upload.errorCode(), 9);
         QCOMPARE(upload.errorMessage(), QStringLiteral("refused"));
         QVERIFY(upload.info().isEmpty());

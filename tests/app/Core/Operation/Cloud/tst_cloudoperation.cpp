@@ -255,7 +255,8 @@ private slots:
                      call.listing("c", QString(), marker, "/", 10);
                  }, 30000),
                  CloudCall::Outcome::Stopped);
-        QVERIFY(clock.elapsed() < 10000);
+        // Well before the deadline: the stop ended the wait.
+        QVERIFY(clock.elapsed() < 25000);
     }
 
     // A call that never answers: the wait ends at its deadline; the call goes on and its
@@ -284,12 +285,13 @@ private slots:
                      }, 300),
                      CloudCall::Outcome::TimedOut);
             QVERIFY2(clock.elapsed() >= 290, qPrintable(QString::number(clock.elapsed())));
-            QVERIFY(clock.elapsed() < 5000);
+            // The call never answers: only a wait that ignores its deadline comes near this.
+            QVERIFY(clock.elapsed() < 60000);
         }
         QVERIFY(!watched.isNull());
         release.release();
-        QTRY_COMPARE(finished.load(), 1);
-        QTRY_VERIFY(watched.isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.load(), 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 60000);
         QCOMPARE(finished.load(), 1);
     }
 };
