@@ -31,8 +31,9 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // Full allocation stacks: libssh2's own leak of a key login (tests/lsan.supp) is only
-// recognised behind OpenSSL's frames, which the fast unwinder cannot walk.
-extern "C" const char* __asan_default_options()
+// recognised behind OpenSSL's frames, which the fast unwinder cannot walk. Weak: the
+// folder's tests share one binary, and each includes this.
+extern "C" __attribute__((weak)) const char* __asan_default_options()
 {
     return "fast_unwind_on_malloc=0";
 }
