@@ -103,13 +103,23 @@ QList<QUuid> submit(const QVariantMap& settings, const QStringList& selected)
     return ids;
 }
 
+// Records of ended operations wait in the manager for a batched journal write: the manager's
+// thread takes every record posted before this call, then writes them.
+void settleJournal()
+{
+    QVERIFY(QMetaObject::invokeMethod(OperationManager::instance(), "flushEvents", Qt::BlockingQueuedConnection));
+}
+
 bool waitForRecords(int count)
 {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 120000) {
+        const bool idle = QueueOperationManager::instance()->items().isEmpty();
+        if (idle)
+            settleJournal();
         const int size = EventManager::instance().load().size();
-        if (QueueOperationManager::instance()->items().isEmpty() && size >= count) {
+        if (idle && size >= count) {
             if (size != count)
                 qWarning() << "records:" << size << "expected:" << count;
             return size == count;
@@ -222,6 +232,9 @@ private slots:
 
     void init()
     {
+        // Records a former case's operations still hold must not land in this case's journal.
+        QTRY_VERIFY_WITH_TIMEOUT(QueueOperationManager::instance()->items().isEmpty(), 60000);
+        settleJournal();
         QVERIFY(EventManager::instance().clearHistory());
         QVERIFY(m_folder.isValid());
         m_local = m_folder.path() + QStringLiteral("/case%1").arg(++m_case);
