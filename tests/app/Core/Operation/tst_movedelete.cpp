@@ -136,12 +136,14 @@ private slots:
         // What the account holds each time the panes are told to list it again, seen on the
         // operation thread as the signal goes out.
         OperationManager* manager = OperationManager::instance();
+        // The slot runs on that thread and may still run as this function ends: it holds
+        // copies of what it reads.
         QObject listener;
-        std::atomic<int> relistedWithoutMoved{0};
-        connect(manager, &OperationManager::updateModel, &listener, [&] {
+        const auto relistedWithoutMoved = std::make_shared<std::atomic<int>>(0);
+        connect(manager, &OperationManager::updateModel, &listener, [account, moved, relistedWithoutMoved] {
             const QStringList names = cloudNames(account);
             if (!names.contains(moved.at(0)) && !names.contains(moved.at(1)))
-                ++relistedWithoutMoved;
+                ++*relistedWithoutMoved;
         }, Qt::DirectConnection);
         QSignalSpy deleted(manager, &OperationManager::fileDeleted);
         QSignalSpy started(manager, &OperationManager::workStarted);
@@ -176,7 +178,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rowPaths(search), QStringList{"/keep.txt"}, 60000);
         QVERIFY(started.count() >= 1);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(cache), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(relistedWithoutMoved.load() >= 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(relistedWithoutMoved->load() >= 1, 60000);
         disconnect(manager, nullptr, &listener, nullptr);
     }
 
