@@ -25,12 +25,14 @@
 
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace CrashTest {
 
@@ -137,9 +139,15 @@ inline int childMain(const QString& role)
     useChunks();
     const QString file = arguments.at(1);
     submit(0, QFileInfo(file).path(), arguments.at(3), {file}, account);
-    // Ends by SIGKILL; a child that is never killed ends here.
-    QTest::qWait(300000);
-    return 4;
+    // Runs the upload until the parent's SIGKILL; a child whose parent is gone ends itself.
+    const pid_t parent = getppid();
+    QTimer orphanCheck;
+    QObject::connect(&orphanCheck, &QTimer::timeout, [parent] {
+        if (getppid() != parent)
+            QCoreApplication::exit(4);
+    });
+    orphanCheck.start(1000);
+    return QCoreApplication::exec();
 }
 
 inline const char* uploadsClient()
