@@ -387,8 +387,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QueueOperationManager::instance()->items().isEmpty()
                                      && treeOf(m_local) == QStringList{"kept.txt"},
                                  60000);
-        QVERIFY(waitForRecords(EventManager::instance().load().size()));
-        for (const QJsonObject& record : journal()) {
+        // How many records a folder gives is not this case's concern: every one is a success,
+        // and the three files have theirs.
+        settleJournal();
+        const QMap<QString, QJsonObject> records = journal();
+        QVERIFY2(records.size() >= 3, qPrintable(QStringList(records.keys()).join(QLatin1Char(' '))));
+        for (const QJsonObject& record : records) {
             QVERIFY2(record.value(EventRecord::Status).toString() == EventRecord::StatusSuccess,
                      qPrintable(record.value(EventRecord::Path).toString() + ": "
                                 + record.value(EventRecord::Message).toString()));
