@@ -88,7 +88,7 @@ private slots:
         QVERIFY(QFile::setPermissions(m_key, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                  | QFileDevice::ReadOther | QFileDevice::WriteOther));
 
-        // The failing run goes on beside the good one: each spends its time on DH parameters.
+        // The failing run goes on beside the good one.
         m_badKey = m_failDir.filePath(QStringLiteral("missing/server.key"));
         m_badCert = m_failDir.filePath(QStringLiteral("server.crt"));
         m_badDh = m_failDir.filePath(QStringLiteral("dh.pem"));

@@ -28,7 +28,6 @@ namespace Utility {
 namespace {
 
 const int KeyBits = 2048;
-const int DhBits = 2048;
 const long ValiditySeconds = 31536000L;
 
 struct Free
@@ -54,14 +53,11 @@ EVP_PKEY* generateDh()
     KeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
     if (!ctx)
         return nullptr;
-    // A safe prime with generator 2, the PKCS#3 form servers load as temp DH.
-    char type[] = "generator";
-    size_t bits = DhBits;
-    int generator = 2;
+    // The RFC 7919 group: a known safe prime with generator 2, written in the PKCS#3 form
+    // servers load as temp DH. Searching a fresh 2048-bit safe prime takes minutes.
+    char group[] = "ffdhe2048";
     const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_FFC_TYPE, type, 0),
-        OSSL_PARAM_construct_size_t(OSSL_PKEY_PARAM_FFC_PBITS, &bits),
-        OSSL_PARAM_construct_int(OSSL_PKEY_PARAM_DH_GENERATOR, &generator),
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
         OSSL_PARAM_construct_end(),
     };
     EVP_PKEY* result = nullptr;
