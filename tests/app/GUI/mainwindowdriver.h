@@ -161,6 +161,41 @@ inline bool activate(QWidget* window)
     return false;
 }
 
+/// Lists the pane's account folder again, as F5 does, and waits for the end of that
+/// listing: a later request supersedes an earlier one, so rows an earlier listing would
+/// have put in cannot replace these after the wait.
+inline bool relist(PanelWidget* pane)
+{
+    using NRQ::Skovel::Models::CloudContentModel;
+    QTableView* view = pane->currentView();
+    if (!view || !activate(pane->window()))
+        return false;
+    bool started = false;
+    QHash<QObject*, bool> busy; // model -> a request of it has not ended
+    QObject watch; // ends the connections below with this frame
+    for (CloudContentModel* model : pane->findChildren<CloudContentModel*>()) {
+        QObject::connect(model, &CloudContentModel::update, &watch, [&started, &busy, model] {
+            started = true;
+            busy[model] = true;
+        });
+        const auto ended = [&busy, model] { busy[model] = false; };
+        QObject::connect(model, &CloudContentModel::complite, &watch, ended);
+        QObject::connect(model, &CloudContentModel::error, &watch, ended);
+    }
+    // The refresh acts on the pane whose table has the focus.
+    view->setFocus();
+    if (!QTest::qWaitFor([&] { return view->hasFocus(); }, 60000))
+        return false;
+    pane->onRefresh();
+    return started
+           && QTest::qWaitFor(
+               [&] {
+                   QTableView* shown = pane->currentView();
+                   return !busy.values().contains(true) && shown && shown->isEnabled();
+               },
+               60000);
+}
+
 /// Waits for the row and clicks it, as the user selects it.
 inline bool clickRow(PanelWidget* pane, const QString& name, int timeoutMs = 60000)
 {

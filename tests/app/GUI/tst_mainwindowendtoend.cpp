@@ -332,7 +332,8 @@ private slots:
         // The folder appears in the bucket's listing; Return on it opens it.
         QVERIFY(activate(m_window.get()));
         pane(1)->openAccount(m_account, m_bucket + "/", pane(1)->currentIndex());
-        pane(1)->onRefresh();
+        // A listing that ends after the click would take the selection away from the row.
+        QVERIFY(relist(pane(1)));
         QVERIFY(clickRow(pane(1), "many"));
         QTest::keyClick(pane(1)->currentView(), Qt::Key_Return);
         // Every object in pages, and the ".." row.

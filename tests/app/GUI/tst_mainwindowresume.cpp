@@ -82,7 +82,8 @@ bool waitForStoredPart(const UploadTest::S3Reader& reader, int timeoutMs)
     QProcess lister;
     bool stored = false;
     reader.start(lister, QStringLiteral("stored-parts"), QString());
-    QTest::qWaitFor(
+    // What was seen is in stored.
+    (void)QTest::qWaitFor(
         [&] {
             if (lister.state() != QProcess::NotRunning)
                 return false;
