@@ -15,6 +15,8 @@
 #include "Core/eventrecord.h"
 #include "Foundation/cloudtype.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -64,13 +66,31 @@ CloudListing::ObjectLookup paneLookup(const QVariantMap& settings, const QMap<QS
     };
 }
 
+// An operation sends its record from its destructor, through a queued call. One deleted
+// as the thread is told to quit (a close right after the last row ended) is destroyed only
+// after the loop returned, when QThread's own clean-up has already emitted finished():
+// its record would never reach the journal. So the late deletions and the calls they post
+// are delivered here, before finished() writes what waits.
+class OperationThread : public QThread
+{
+protected:
+    void run() override
+    {
+        exec();
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+};
+
 } // namespace
 
 QThread* OperationManager::threadInstance()
 {
     // Never destroyed: a thread still ending its last work when the process exits must
     // not take the process down with "destroyed while running".
-    static QThread* thread = new QThread;
+    static QThread* thread = new OperationThread;
     return thread;
 }
 

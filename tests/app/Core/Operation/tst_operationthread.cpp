@@ -1,0 +1,116 @@
+// The end of the operation thread: an operation that sends its record from its destructor
+// and is deleted just as the thread is told to quit (the window closes right after the last
+// queue row ended) still has its record in the journal once the thread has finished.
+
+#include "Core/Operation/operationmanager.h"
+#include "Core/eventmanager.h"
+#include "Core/eventrecord.h"
+
+#include "skoveltest.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QtTest>
+
+using NRQ::Skovel::Core::EventManager;
+using NRQ::Skovel::Core::Operation::OperationManager;
+namespace EventRecord = NRQ::Skovel::Core::EventRecord;
+
+namespace {
+
+// Sends its record when destroyed, as the transfer operations do.
+class RecordOnDestruction : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RecordOnDestruction(QJsonObject record)
+        : m_record(std::move(record))
+    {
+    }
+    ~RecordOnDestruction() override { emit sendEvent(m_record); }
+
+signals:
+    void sendEvent(QJsonObject event);
+
+private:
+    QJsonObject m_record;
+};
+
+QStringList journalIds()
+{
+    QStringList ids;
+    for (const QJsonValue& value : EventManager::instance().load())
+        ids.append(value.toObject().value(EventRecord::Id).toString());
+    return ids;
+}
+
+} // namespace
+
+class OperationThreadTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordSentAsTheThreadQuitsIsKept_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one operation") << 1;
+        QTest::newRow("many operations") << 50;
+    }
+
+    void recordSentAsTheThreadQuitsIsKept()
+    {
+        QFETCH(int, count);
+        QVERIFY(EventManager::instance().clearHistory());
+        OperationManager* manager = OperationManager::instance();
+        QThread* thread = OperationManager::threadInstance();
+        QVERIFY(thread->isRunning());
+
+        QStringList sent;
+        QList<QJsonObject> records;
+        for (int i = 0; i < count; ++i) {
+            QJsonObject record{{EventRecord::Id, QUuid::createUuid().toString()},
+                               {EventRecord::Path, QStringLiteral("/home/me/file%1.bin").arg(i)},
+                               {EventRecord::Type, EventRecord::TypeCopy},
+                               {EventRecord::Status, EventRecord::StatusCancel}};
+            sent.append(record.value(EventRecord::Id).toString());
+            records.append(record);
+        }
+        // On the operation thread, as an operation's end does it: the deletion is posted,
+        // and the quit comes before the loop gets to it.
+        QMetaObject::invokeMethod(
+            manager,
+            [manager, records] {
+                for (const QJsonObject& record : records) {
+                    auto* operation = new RecordOnDestruction(record);
+                    // The manager's slot is private: connected by name, as moc allows.
+                    connect(operation, SIGNAL(sendEvent(QJsonObject)), manager, SLOT(setEvent(QJsonObject)),
+                            Qt::QueuedConnection);
+                    operation->deleteLater();
+                }
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
+        QVERIFY(thread->wait(120000));
+
+        const QStringList stored = journalIds();
+        for (const QString& id : qAsConst(sent))
+            QVERIFY2(stored.contains(id), qPrintable(QStringLiteral("record %1 lost").arg(id)));
+        QCOMPARE(stored.size(), count);
+
+        // The thread starts again for the next user of the manager.
+        QVERIFY(OperationManager::instance() == manager);
+        QVERIFY(thread->isRunning());
+    }
+
+    void cleanupTestCase()
+    {
+        OperationManager::threadInstance()->quit();
+        OperationManager::threadInstance()->wait();
+    }
+};
+
+SKOVEL_TEST_MAIN(OperationThreadTest)
+#include "tst_operationthread.moc"
