@@ -290,7 +290,11 @@ private slots:
     {
         UrlRecorder recorder;
         click("alpha");
+        // The right pane lists its volume in the background: selecting all before its row is
+        // there selects nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(QStringLiteral("elsewhere.txt"), m_right).isValid(), 60000);
         m_right->currentView()->selectAll();
+        QVERIFY(m_right->currentView()->selectionModel()->hasSelection());
         QVERIFY(view()->hasFocus());
         emit OperationMenu::instance()->showInFinder();
         QCOMPARE(recorder.urls, (QList<QUrl>{QUrl::fromLocalFile(m_disk)}));
