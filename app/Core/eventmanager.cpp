@@ -75,11 +75,17 @@ QJsonArray EventManager::readLocked()
     file.close();
     if (content.trimmed().isEmpty())
         return QJsonArray();
+    if (content == m_lastBytes) {
+        m_fileUnsafe = false;
+        return m_lastRecords;
+    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(content, &error);
     if (error.error == QJsonParseError::NoError && document.isArray()) {
         m_fileUnsafe = false;
-        return document.array();
+        m_lastBytes = content;
+        m_lastRecords = document.array();
+        return m_lastRecords;
     }
     // Unreadable content is kept aside before anything may write over it.
     QString reason;
@@ -103,10 +109,13 @@ bool EventManager::writeLocked(const QJsonArray& records, bool resumeChanged)
         return false;
     }
     QString error;
-    if (path.isEmpty() || !FileStore::replace(path, QJsonDocument(records).toJson(QJsonDocument::Indented), 0600, &error)) {
+    const QByteArray bytes = QJsonDocument(records).toJson(QJsonDocument::Indented);
+    if (path.isEmpty() || !FileStore::replace(path, bytes, 0600, &error)) {
         NrqDebug("SKV").error() << "Error on write events to file, path:" << path << "message:" << error;
         return false;
     }
+    m_lastBytes = bytes;
+    m_lastRecords = records;
     return true;
 }
 

@@ -73,6 +73,10 @@ private:
                                         const QUuid& id);
 
     QJsonArray m_journal;
+    // The file's bytes as last read or written and their records: unchanged bytes are not
+    // parsed again, so a write that adds a few records to a full journal costs one read.
+    QByteArray m_lastBytes;
+    QJsonArray m_lastRecords;
     QJsonArray m_errors;
     QJsonArray m_interruptedUploads;
     QMutex m_mutex;

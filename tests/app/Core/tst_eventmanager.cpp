@@ -1,7 +1,8 @@
 // The event journal: at most 1000 records, the newest kept; the records that can be
 // continued (a cancelled multipart upload of an unchanged file to a known account);
 // dropping resume data; appends and drops from two threads that lose nothing; damaged
-// content kept aside before it is written over; the records still there after a restart;
+// content kept aside before it is written over; what another writer put in the file between
+// two appends is what the next append builds on; the records still there after a restart;
 // the queue's interrupted rows rebuilt from it.
 
 #include "Core/Operation/abandoneduploads.h"
@@ -292,6 +293,42 @@ private slots:
             }
         }
         QVERIFY(kept);
+    }
+
+    void anotherWritersJournalIsBuiltOn_data()
+    {
+        QTest::addColumn<bool>("sameSize");
+        QTest::newRow("other size") << false;
+        // Rewritten in place at once: the file's size and time may tell nothing.
+        QTest::newRow("same size") << true;
+    }
+
+    void anotherWritersJournalIsBuiltOn()
+    {
+        QFETCH(bool, sameSize);
+        EventManager& journal = EventManager::instance();
+        journal.appendEvent(makeEvent(1));
+        journal.appendEvent(makeEvent(2));
+        QFile file(EventManager::filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        file.close();
+        QJsonArray other = QJsonDocument::fromJson(written).array();
+        QJsonObject changed = other.at(0).toObject();
+        // One path of as many characters, or a record more.
+        changed.insert(EventRecord::Path, QStringLiteral("/fileX"));
+        other.replace(0, changed);
+        if (!sameSize)
+            other.append(makeEvent(7));
+        const QByteArray replaced = QJsonDocument(other).toJson(QJsonDocument::Indented);
+        QCOMPARE(replaced.size() == written.size(), sameSize);
+        QVERIFY(writeJournal(replaced));
+
+        journal.appendEvent(makeEvent(3));
+        const QJsonArray records = journal.load();
+        QCOMPARE(records.size(), other.size() + 1);
+        QCOMPARE(records.at(0).toObject().value(EventRecord::Path).toString(), QStringLiteral("/fileX"));
+        QCOMPARE(records.last().toObject().value(EventRecord::Path).toString(), QStringLiteral("/file3"));
     }
 
     void recordsSurviveARestart()
