@@ -212,9 +212,15 @@ void QueueOperationManager::finishItemLocked(const QUuid& globalId, Emits& emits
         if (m_items.at(i)->globalId() == globalId)
             m_items.takeAt(i)->deleteLater();
     }
+    // A row of many files ends as many transfers: their ends go out after the lock is
+    // left, or the GUI thread, asking for the rows meanwhile, would wait for all of them.
     const QSet<QUuid> progressIds = m_closingIds.take(globalId);
-    for (const QUuid& progressId : progressIds)
-        m_progressReporter.finished(progressId);
+    if (!progressIds.isEmpty()) {
+        emits.append([this, progressIds] {
+            for (const QUuid& progressId : progressIds)
+                m_progressReporter.finished(progressId);
+        });
+    }
     if (!m_rowIds.contains(globalId)) {
         // The row is gone for good: its kept progress records go with it.
         m_finishedRows.append(globalId);
