@@ -100,8 +100,9 @@ void OperationManager::prepareLocalCopy(Data* data, int kind)
             }
 
             const bool exists = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
+            // As askOverwrite() for a local target, without looking the target up again.
             if (answer == NotAsked || answer == Replace || answer == Skip)
-                answer = askOverwrite(target, Data::LocalVolume, data);
+                answer = exists ? askUser(target) : Replace;
             if (answer == Skip || (answer == SkipAll && exists))
                 continue;
 

@@ -2,6 +2,7 @@
 
 #include "Foundation/Progress/progressreporter.h"
 
+#include <QFuture>
 #include <QJsonObject>
 #include <QSharedPointer>
 #include <QString>
@@ -71,6 +72,12 @@ private slots:
     void onRemove();
 
 protected:
+    /// Runs run() on a thread of a shared pool instead of a thread of its own: for work as
+    /// short as one small file, making and ending a thread costs more than the work.
+    void startPooled();
+    /// Returns once run() started by startPooled() has returned (at once if never started).
+    void waitPooled();
+
     // Written by the manager's thread, polled by the operation's own thread.
     std::atomic<bool> m_cancelled{false};
     bool m_move = false;
@@ -84,6 +91,9 @@ protected:
     QString m_cloudPath;
     QSharedPointer<NRQ::Cloud::IOperation> m_job;
     NRQ::Cloud::Utility::ProgressReporter m_progressReporter;
+
+private:
+    QFuture<void> m_pooled;
 };
 
 } // namespace Operation

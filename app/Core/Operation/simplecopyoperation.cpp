@@ -54,7 +54,6 @@ SimpleCopyOperation::SimpleCopyOperation(const QString& sourcePath, const QStrin
     m_event.insert(EventRecord::Id, m_id.toString());
     m_event.insert(EventRecord::Path, m_sourcePath);
     m_event.insert(EventRecord::Type, m_operationType == 1 ? EventRecord::TypeMove : EventRecord::TypeCopy);
-    m_event.insert(EventRecord::IsFile, QFileInfo(m_sourcePath).isFile());
 }
 
 SimpleCopyOperation::~SimpleCopyOperation()
@@ -73,19 +72,16 @@ bool SimpleCopyOperation::isCopied() const
 
 bool SimpleCopyOperation::startOperation()
 {
-    NrqDebug("SKV").infoH() << "Start simple copy operation";
     QueueOperationManager::instance()->setRunning(m_globalId, m_id);
     connect(this, &SimpleCopyOperation::completed, this, &SimpleCopyOperation::onOperationFinished,
             Qt::QueuedConnection);
-    start();
+    startPooled();
     return true;
 }
 
 void SimpleCopyOperation::onOperationFinished()
 {
-    if (!isFinished())
-        wait();
-    NrqDebug("SKV").infoH() << "Finished simple copy operation!";
+    waitPooled();
     emit finished(m_id);
 }
 
@@ -133,22 +129,29 @@ bool SimpleCopyOperation::sameEntry() const
 
 void SimpleCopyOperation::run()
 {
+    // Logged on the pool's thread, not on the one thread that starts every copy.
+    NrqDebug("SKV").infoH() << "Start simple copy operation";
+    copy();
+    NrqDebug("SKV").infoH() << "Finished simple copy operation!";
+    emit completed();
+}
+
+void SimpleCopyOperation::copy()
+{
+    m_sourceInfo = QFileInfo(m_sourcePath);
+    m_event.insert(EventRecord::IsFile, m_sourceInfo.isFile());
     if (m_sourcePath.isEmpty()) {
         fail(QStringLiteral("Source path is empty"));
-        emit completed();
         return;
     }
-    m_sourceInfo = QFileInfo(m_sourcePath);
     if (!m_sourceInfo.exists()) {
         NrqDebug("SKV").error() << "File is not exist!";
         fail(QStringLiteral("Source file is not exist"));
-        emit completed();
         return;
     }
     if (sameEntry()) {
         NrqDebug("SKV").error() << "Source and destination are the same file:" << m_sourcePath;
         fail(QStringLiteral("Source and destination are the same file"));
-        emit completed();
         return;
     }
     const bool done = m_sourceInfo.isDir() ? copyFolder() : copyFile();
@@ -157,7 +160,6 @@ void SimpleCopyOperation::run()
             m_event.insert(EventRecord::Status, EventRecord::StatusSuccess);
         m_event.insert(EventRecord::Message, QString());
     }
-    emit completed();
 }
 
 bool SimpleCopyOperation::copyFolder()
@@ -206,14 +208,17 @@ bool SimpleCopyOperation::copyFile()
         m_event.insert(EventRecord::Message, QString());
         return true;
     }
-    const QByteArray temporaryName = QFile::encodeName(temporary.fileName());
-    const qint64 modified = m_sourceInfo.lastModified().toSecsSinceEpoch();
-    struct timespec times[2];
-    times[0].tv_sec = static_cast<time_t>(modified);
-    times[0].tv_nsec = 0;
-    times[1] = times[0];
-    ::futimens(temporary.handle(), times);
-    if (!temporary.setPermissions(source.permissions()))
+    // Read off the open source: no second look-up by name, no time zone conversion.
+    struct stat status;
+    const bool known = ::fstat(source.handle(), &status) == 0;
+    if (known) {
+        struct timespec times[2];
+        times[0].tv_sec = status.st_mtim.tv_sec;
+        times[0].tv_nsec = 0;
+        times[1] = times[0];
+        ::futimens(temporary.handle(), times);
+    }
+    if (!known || ::fchmod(temporary.handle(), status.st_mode & 0777) != 0)
         NrqDebug("SKV").error() << "Can't set permission on destination file: " << m_targetPath;
     QString reason;
     if (!temporary.putInPlace(&reason)) {

@@ -48,24 +48,23 @@ SimpleDeleteOperation::~SimpleDeleteOperation() = default;
 
 bool SimpleDeleteOperation::startOperation()
 {
-    NrqDebug("SKV").infoH() << "Start simple delete operation";
     QueueOperationManager::instance()->setRunning(m_globalId, m_id);
     connect(this, &SimpleDeleteOperation::completed, this, &SimpleDeleteOperation::onOperationFinished,
             Qt::QueuedConnection);
-    start();
+    startPooled();
     return true;
 }
 
 void SimpleDeleteOperation::onOperationFinished()
 {
-    if (!isFinished())
-        wait();
-    NrqDebug("SKV").infoH() << "Finished simple delete operation!";
+    waitPooled();
     emit finished(m_id);
 }
 
 void SimpleDeleteOperation::run()
 {
+    // Logged on the pool's thread, not on the one thread that starts every delete.
+    NrqDebug("SKV").infoH() << "Start simple delete operation";
     QueueOperationManager::instance()->setRunning(m_globalId, m_id);
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
         if (m_cancelled.load())
@@ -83,6 +82,7 @@ void SimpleDeleteOperation::run()
     }
     if (!m_rootPath.isEmpty() && !QFileInfo::exists(m_rootPath) && !m_dir.mkpath(m_rootPath))
         NrqDebug("SKV").error() << "Can't create root dir";
+    NrqDebug("SKV").infoH() << "Finished simple delete operation!";
     emit completed();
 }
 

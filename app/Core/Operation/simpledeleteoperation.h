@@ -13,10 +13,10 @@ namespace Skovel {
 namespace Core {
 namespace Operation {
 
-/// Removes one selected local item and everything below it in a thread of its own:
-/// files first, then the folders that were empty when walked, then links, each removal
-/// followed by pruning the folders it left empty below the selection's folder. Links are
-/// removed as links and never followed. One event record goes out per entry.
+/// Removes one selected local item and everything below it on a thread of the operations'
+/// pool: files first, then the folders that were empty when walked, then links, each
+/// removal followed by pruning the folders it left empty below the selection's folder.
+/// Links are removed as links and never followed. One event record goes out per entry.
 class SimpleDeleteOperation : public Operation
 {
     Q_OBJECT

@@ -1,7 +1,7 @@
 // The operation base: a cancel for another row changes nothing; an operation deleted
 // without starting still frees a queue slot and ends its row; the record's time is the
-// construction time; finished from the operation's own thread gives one remove and one
-// deletion, both in the thread the operation belongs to.
+// local construction time, also in zones of odd offsets; finished from the operation's
+// own thread gives one remove and one deletion, both in the thread the operation belongs to.
 
 #include "Core/Operation/operation.h"
 #include "Core/Operation/queueoperationmanager.h"
@@ -12,7 +12,10 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <ctime>
 
 using NRQ::Skovel::Core::Operation::Operation;
 using NRQ::Skovel::Core::Operation::QueueOperationManager;
@@ -92,8 +95,31 @@ private slots:
         QVERIFY(!queue->findItem(row));
     }
 
+    void recordTimeIsConstructionTime_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("as started") << QByteArray();
+        // Zones with odd offsets, east and west: the local time, not the universal one.
+        QTest::newRow("UTC+05:45") << QByteArray("XYZ-05:45");
+        QTest::newRow("UTC-09:30") << QByteArray("ABC+09:30");
+    }
+
     void recordTimeIsConstructionTime()
     {
+        QFETCH(QByteArray, zone);
+        const QByteArray started = qgetenv("TZ");
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        const auto restore = qScopeGuard([&] {
+            if (hadZone)
+                qputenv("TZ", started);
+            else
+                qunsetenv("TZ");
+            ::tzset();
+        });
+        if (!zone.isEmpty()) {
+            qputenv("TZ", zone);
+            ::tzset();
+        }
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         ThreadOperation operation(QUuid::createUuid());
         const QDateTime stamp = QDateTime::fromString(operation.event().value(EventRecord::DateTime).toString(),
