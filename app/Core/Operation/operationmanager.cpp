@@ -110,6 +110,7 @@ OperationManager* OperationManager::instance()
 
 OperationManager::OperationManager()
 {
+    m_journalWriter.setMaxThreadCount(1);
     qRegisterMetaType<Data*>("Data*");
     qRegisterMetaType<Data*>("Core::Operation::Data*");
     qRegisterMetaType<Data*>("NRQ::Skovel::Core::Operation::Data*");
@@ -391,19 +392,25 @@ void OperationManager::setEvent(QJsonObject event)
                            && QueueOperationManager::instance()->hasActiveItems();
     const qint64 wait = streaming ? JournalIntervalMs - m_lastFlush.elapsed() : 0;
     QTimer::singleShot(static_cast<int>(qBound<qint64>(0, wait, JournalIntervalMs)), this,
-                       &OperationManager::flushEvents);
+                       &OperationManager::writeEvents);
 }
 
-void OperationManager::flushEvents()
+void OperationManager::writeEvents()
 {
     if (m_pendingEvents.isEmpty())
         return;
     const QList<QJsonObject> events = m_pendingEvents;
     m_pendingEvents.clear();
-    EventManager::instance().appendEvents(events);
+    m_journalWriter.start([events] { EventManager::instance().appendEvents(events); });
     // Writes within one interval of each other count as one stream.
     m_recentFlushes = m_lastFlush.isValid() && m_lastFlush.elapsed() < JournalIntervalMs ? m_recentFlushes + 1 : 1;
     m_lastFlush.start();
+}
+
+void OperationManager::flushEvents()
+{
+    writeEvents();
+    m_journalWriter.waitForDone();
 }
 
 QList<QJsonObject> OperationManager::errors()

@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
 #include <QVariantMap>
 #include <QVector>
@@ -117,6 +118,7 @@ private slots:
     /// A move's download of the item globalId has put its object's file in place: the
     /// object goes from the account through a queued delete operation.
     void cloudDeleteForMove(QUuid globalId, QVariantMap config, QJsonObject object);
+    /// Writes the records still waiting and returns once the journal holds them.
     void flushEvents();
 
 private:
@@ -145,6 +147,11 @@ private:
     QList<QJsonObject> m_pendingEvents;
     QElapsedTimer m_lastFlush;
     int m_recentFlushes = 0;
+    // The journal is written on a thread of its own, one write after the other in order:
+    // a write of the whole file and its sync would hold up this thread's every operation.
+    QThreadPool m_journalWriter;
+    // Hands the waiting records to the journal's thread.
+    void writeEvents();
 
     // The deletes of moves not yet ended, per item, and whether the account pane is to be
     // listed again once they all have: after the item's last download.
