@@ -236,7 +236,8 @@ FileSystemListing::Entry FileSystemListing::next()
             NrqDebug("SKV").infoH() << "Skip file by exclude:" << info.absoluteFilePath();
             continue;
         }
-        if (isFilteredOut(info) || isIgnoredFileType(info.absoluteFilePath()))
+        // A plain file needs no second look: the listing knows its type already.
+        if (isFilteredOut(info) || (!info.isFile() && isIgnoredFileType(info.absoluteFilePath())))
             continue;
         return {File, info.absoluteFilePath()};
     }
