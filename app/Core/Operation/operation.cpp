@@ -34,6 +34,13 @@ QString localTimeText()
     return time.toString(EventRecord::DateTimeFormat);
 }
 
+// Never destroyed, as the operation thread: an exit never waits for a copy to end.
+QThreadPool& pool()
+{
+    static QThreadPool* threads = new QThreadPool;
+    return *threads;
+}
+
 } // namespace
 
 Operation::Operation(QObject* parent)
@@ -43,17 +50,6 @@ Operation::Operation(QObject* parent)
     connect(this, &Operation::finished, this, &Operation::onRemove);
     connect(this, &Operation::finished, this, &QObject::deleteLater);
 }
-
-namespace {
-
-// Never destroyed, as the operation thread: an exit never waits for a copy to end.
-QThreadPool& pool()
-{
-    static QThreadPool* threads = new QThreadPool;
-    return *threads;
-}
-
-} // namespace
 
 Operation::~Operation()
 {
