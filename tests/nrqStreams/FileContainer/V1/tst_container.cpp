@@ -135,9 +135,10 @@ void TestV1Container::wrongPasswordFailsTheRead()
 {
     QFETCH(bool, compression);
     const QByteArray container = packed(1, compressibleData(200000), Enc::Aes256, "right", compression);
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral(".")));
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral(".")));
-    // Version 1 has nothing to check the password with before the data.
+    // Version 1 has nothing to check the password with before the data. What the wrong key
+    // makes of it is random (salt and IV are new per container): the padding, the length or
+    // the gzip header is found wrong, with one error line or more, so only the failed read
+    // and its error are asked for.
     const Unpacked result = unpacked(1, container, "wrong", 4096);
     QVERIFY(result.opened);
     QVERIFY2(result.read.failed, "a wrong password read as content");
