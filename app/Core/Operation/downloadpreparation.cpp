@@ -178,7 +178,7 @@ void OperationManager::prepareDownload(Data* data, int kind)
             const QFileInfo existing(local);
             const bool exists = existing.exists() || existing.isSymLink();
             if (answer == NotAsked || answer == Replace || answer == Skip)
-                answer = askOverwrite(local, Data::LocalVolume, data);
+                answer = askIfExists(local, exists);
             if (answer == Skip || (answer == SkipAll && exists)) {
                 total -= qMin<quint64>(total, size == 0 ? 1 : size);
                 continue;

@@ -100,9 +100,8 @@ void OperationManager::prepareLocalCopy(Data* data, int kind)
             }
 
             const bool exists = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
-            // As askOverwrite() for a local target, without looking the target up again.
             if (answer == NotAsked || answer == Replace || answer == Skip)
-                answer = exists ? askUser(target) : Replace;
+                answer = askIfExists(target, exists);
             if (answer == Skip || (answer == SkipAll && exists))
                 continue;
 

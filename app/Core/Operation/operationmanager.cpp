@@ -273,9 +273,12 @@ int OperationManager::askOverwrite(const QString& path, int storage, Data* data)
         exists = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
     else
         return SkipAll;
-    if (!exists)
-        return Replace;
-    return askUser(path);
+    return askIfExists(path, exists);
+}
+
+int OperationManager::askIfExists(const QString& path, bool exists)
+{
+    return exists ? askUser(path) : Replace;
 }
 
 int OperationManager::askUser(const QString& path)

@@ -52,6 +52,8 @@ public:
     /// Whether an entry exists at the path on that storage (1 local, 2 account) and, if so,
     /// what the user answers; 1 to 4.
     int askOverwrite(const QString& path, int storage, Data* data);
+    /// As askOverwrite, for an entry whose existence the caller has looked up already.
+    int askIfExists(const QString& path, bool exists);
     /// Asks the user about the existing entry at the path, without looking; 1 to 4.
     int askUser(const QString& path);
     /// Whether an object exists at the key in the request's target account.

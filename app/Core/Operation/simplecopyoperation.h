@@ -17,8 +17,9 @@ namespace Operation {
 /// Copies one local entry (a file, an empty folder, or what a link leads to) to a local
 /// path on a thread of the operations' pool, or moves it: a move is a complete copy
 /// followed, in the destructor, by the removal of the source and of the folders that left
-/// empty, up to the folder that holds the selection. A file is written to a new temporary file beside
-/// the target, which takes the target's place only once every byte was read and written.
+/// empty, up to the folder that holds the selection. A file is written to a new temporary
+/// file beside the target, which takes the target's place only once every byte was read and
+/// written.
 class SimpleCopyOperation : public Operation
 {
     Q_OBJECT
