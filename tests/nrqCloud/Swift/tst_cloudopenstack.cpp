@@ -2,8 +2,9 @@
 //
 // The Swift connection against the real peers: Swift with tempauth (version 1) and the
 // Keystone-checked Swift proxy (Keystone version 3) for the shared conformance suite,
-// logins, static large objects and the safety of re-uploads, aborts and deletions; the
-// scripted server only for the logins no peer speaks (a 204 version 1 reply, Keystone v2).
+// logins, static large objects and the safety of re-uploads, aborts (also of uploads an older
+// build began) and deletions; the scripted server only for the logins no peer speaks (a 204
+// version 1 reply, Keystone v2).
 
 #include "connectionsuite.h"
 #include "peers.h"
@@ -17,7 +18,9 @@
 #include "Swift/cloudopenstack.h"
 #include "Swift/cloudopenstackprivate.h"
 #include "Swift/cloudopenstackproviders.h"
+#include "Swift/swiftpath.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -110,6 +113,33 @@ QByteArray multipartOf(CloudOpenStack& connection, const QString& container, con
         ++number;
     }
     connection.endMultipartUpload(container, path, id, tags);
+    return all;
+}
+
+// Stores the parts as an older build did: segments directly in the object's segment folder,
+// joined by a manifest; the whole content.
+QByteArray olderBuildObject(ProbeOpenStack& connection, const QString& container, const QString& path,
+                            const QList<QByteArray>& parts)
+{
+    const QString folder = connection.frame()->segmentPath(path);
+    const QString name = path.section(QLatin1Char('/'), -1);
+    QJsonArray manifest;
+    QByteArray all;
+    int number = 1;
+    for (const QByteArray& part : parts) {
+        const QString segment = folder + name + QLatin1Char('_') + QString::number(number++);
+        connection.upload(container, segment, QVariantMap(), part, QUuid());
+        const QByteArray md5 = QCryptographicHash::hash(part, QCryptographicHash::Md5).toHex();
+        manifest.append(QJsonObject{{QStringLiteral("path"), QLatin1Char('/') + container + segment},
+                                    {QStringLiteral("etag"), QString::fromLatin1(md5)},
+                                    {QStringLiteral("size_bytes"), part.size()}});
+        all += part;
+    }
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("multipart-manifest"), QStringLiteral("put"));
+    CloudOpenStackPrivate::Headers headers{{"X-Static-Large-Object", "true"}};
+    connection.frame()->put(container, SwiftPath::encodeObjectPath(path), query, headers,
+                            QJsonDocument(manifest).toJson(QJsonDocument::Compact), QUuid());
     return all;
 }
 
@@ -510,6 +540,66 @@ private slots:
         connection->abortMultipartUpload(m_container, path, other);
         QVERIFY(connection->delete_(m_container, entry(path)));
         QCOMPARE(namesBelow(*connection, m_container, folder), QSet<QString>());
+    }
+
+    // An aborted upload takes the segments it counted as its parts with it, but never one
+    // that the object stored under the name still uses.
+    void abortLeavesTheStoredObject_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("begunHere");
+        QTest::newRow("older build's upload, nothing stored") << QString() << QString() << false;
+        QTest::newRow("older build's upload beside its object") << QString() << QStringLiteral("older") << false;
+        QTest::newRow("older build's upload beside its object, segment prefix")
+            << QStringLiteral("backup") << QStringLiteral("older") << false;
+        QTest::newRow("older build's upload beside an object of this build")
+            << QString() << QStringLiteral("this") << false;
+        QTest::newRow("upload of this build beside an older object") << QString() << QStringLiteral("older") << true;
+    }
+
+    void abortLeavesTheStoredObject()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, stored);
+        QFETCH(bool, begunHere);
+        QVariantMap config = v1Config(m_swift);
+        if (!prefix.isEmpty())
+            config.insert(Config::OpenStack::SegmentPrefix, prefix);
+        auto connection = openAccount(config);
+        QVERIFY(connection);
+        const QString path = QLatin1Char('/') + m_runPrefix + QStringLiteral("aborted/") +
+                             QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')) +
+                             QStringLiteral(".bin");
+        const QString folder = connection->frame()->segmentPath(path);
+        QByteArray content;
+        if (stored == QLatin1String("older"))
+            content = olderBuildObject(*connection, m_container, path, {"older-", "object"});
+        else if (stored == QLatin1String("this"))
+            content = multipartOf(*connection, m_container, path, {"this-", "object"}, QVariantMap());
+        const QSet<QString> used = namesBelow(*connection, m_container, folder);
+
+        // Parts an older build wrote directly into the object's folder, numbered past the
+        // stored object's, and one part sent since into the upload's own folder.
+        const QString name = path.section(QLatin1Char('/'), -1);
+        QSet<QString> stale;
+        for (const QString& number : {QStringLiteral("3"), QStringLiteral("4")}) {
+            const QString segment = folder + name + QLatin1Char('_') + number;
+            connection->upload(m_container, segment, QVariantMap(), QByteArray("stale-") + number.toLatin1(), QUuid());
+            stale.insert(segment.mid(1));
+        }
+        const QByteArray upload = begunHere ? connection->beginMultipartUpload(m_container, path, QVariantMap())
+                                            : QUuid::createUuid().toString().toLatin1();
+        connection->uploadMultipart(m_container, path, upload, 5, QByteArray("since"), QUuid());
+        const QString own = connection->frame()->segmentUploadFolder(path, upload);
+        QVERIFY(!namesBelow(*connection, m_container, own).isEmpty());
+
+        connection->abortMultipartUpload(m_container, path, upload);
+        QCOMPARE(namesBelow(*connection, m_container, own), QSet<QString>());
+        // An upload of this build never counted the older segments, so it leaves them.
+        QCOMPARE(namesBelow(*connection, m_container, folder), begunHere ? used + stale : used);
+        if (!stored.isEmpty())
+            QCOMPARE(get(*connection, m_container, path), content);
     }
 
     // With a segment prefix the segments are found where they were written, whichever form

@@ -1,5 +1,6 @@
 // Static large objects on the scripted server: segment names encoded once and named alike
-// in the manifest, the manifest's form, part listing to the last page, part checks.
+// in the manifest, the manifest's form, part listing to the last page, part checks, and
+// what an abort removes.
 
 #include "swiftscripted.h"
 
@@ -28,6 +29,17 @@ QByteArray partText(quint64 number, const QByteArray& etag, quint64 size)
     return QJsonDocument(record).toJson(QJsonDocument::Indented);
 }
 
+// Segment names directly in the object's folder of /d/f, as an older build wrote them, in
+// the service's name order.
+QStringList sharedNames(int from, int to)
+{
+    QStringList names;
+    for (int i = from; i <= to; ++i)
+        names << QStringLiteral("d/~segments/f/f_%1").arg(i);
+    names.sort();
+    return names;
+}
+
 QByteArray listingPage(int from, int to, const QByteArray& folder)
 {
     QJsonArray page;
@@ -48,7 +60,11 @@ private:
     ScriptedHttpServer m_server;
 
 private slots:
-    void init() { m_server.reset(); }
+    void init()
+    {
+        m_server.reset();
+        m_server.setResponder(ScriptedHttpServer::Responder());
+    }
 
     void beginSavesTheMetadata()
     {
@@ -220,21 +236,80 @@ private slots:
         QCOMPARE(device->pos(), qint64(5));
     }
 
-    // Abort removes what the upload's folder holds, paging to the end, and nothing else.
-    void abortRemovesOnlyItsOwnFolder()
+    void abort_data()
     {
+        QTest::addColumn<QStringList>("own");
+        QTest::addColumn<int>("shared");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QStringList>("deleted");
+        QTest::addColumn<QString>("error");
+        const QString own = QStringLiteral("d/~segments/f/") + QString::fromLatin1(Tag) + QLatin1Char('/');
+        const QStringList ownParts{own + QStringLiteral("f_1"), own + QStringLiteral("f_2")};
+        const QStringList withMetadata = QStringList{own + QStringLiteral(".metadata")} + ownParts;
+        // Begun here: only its own folder goes, whatever lies beside it.
+        QTest::newRow("upload of this build") << withMetadata << 3 << QByteArray() << QString() << withMetadata
+                                              << QStringLiteral("none");
+        // Begun by an older build: every page of the object's folder goes too.
+        QTest::newRow("older build's upload, two listing pages")
+            << ownParts << 1001 << QByteArray() << QString() << ownParts + sharedNames(1, 1001)
+            << QStringLiteral("none");
+        QTest::newRow("older build's upload beside a dynamic large object")
+            << ownParts << 2 << QByteArray("X-Object-Manifest") << QString() << ownParts << QStringLiteral("none");
+        // A refused removal stops the abort and reaches the caller.
+        QTest::newRow("older build's upload, removal refused")
+            << ownParts << 3 << QByteArray() << QStringLiteral("d/~segments/f/f_2") << ownParts + sharedNames(1, 2)
+            << QStringLiteral("AccessDenied");
+    }
+
+    void abort()
+    {
+        QFETCH(QStringList, own);
+        QFETCH(int, shared);
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, refused);
+        QFETCH(QStringList, deleted);
+        QFETCH(QString, error);
         auto probe = open(v1Config(m_server));
         QVERIFY(probe);
-        const QByteArray folder = "d/~segments/f/" + Tag + "/";
-        m_server.setDefaultReply(ScriptedReply(204));
-        m_server.enqueue({login(m_server), ScriptedReply(200, listingPage(1, 2, folder)), ScriptedReply(200, "[]")});
-        probe->abortMultipartUpload(QStringLiteral("c"), QStringLiteral("/d/f"), Id);
-        QStringList deleted;
+        m_server.enqueue(login(m_server));
+        const QStringList sharedEntries = sharedNames(1, shared);
+        m_server.setResponder([=](const NrqTest::RecordedRequest& request) {
+            const QString target = QString::fromUtf8(QByteArray::fromPercentEncoding(request.path()));
+            if (request.method == "DELETE")
+                return target == QString::fromLatin1(Account) + QStringLiteral("/c/") + refused
+                           ? page(403, "Forbidden", "Access was denied to this resource.")
+                           : ScriptedReply(204);
+            if (request.method == "HEAD")
+                return stored.isEmpty() ? ScriptedReply(404) : ScriptedReply(200).header(stored, "c/d/~segments/f/");
+            const QUrlQuery query(QString::fromUtf8(request.target.mid(request.target.indexOf('?') + 1)));
+            const QString prefix = query.queryItemValue(QStringLiteral("prefix"), QUrl::FullyDecoded);
+            const QString marker = query.queryItemValue(QStringLiteral("marker"), QUrl::FullyDecoded);
+            const QString ownFolder = QStringLiteral("d/~segments/f/") + QString::fromLatin1(Tag) + QLatin1Char('/');
+            // The object's folder lists the upload's folder as a subdirectory.
+            QStringList names = prefix == ownFolder ? own : sharedEntries + QStringList{ownFolder};
+            names.sort();
+            QJsonArray entries;
+            for (const QString& name : qAsConst(names)) {
+                if (name <= marker || entries.size() == 1000)
+                    continue;
+                if (name.endsWith(QLatin1Char('/')))
+                    entries.append(QJsonObject{{QStringLiteral("subdir"), name}});
+                else
+                    entries.append(QJsonObject{{QStringLiteral("name"), name},
+                                               {QStringLiteral("bytes"), 1},
+                                               {QStringLiteral("hash"), QStringLiteral("h")}});
+            }
+            return ScriptedReply(200, QJsonDocument(entries).toJson(QJsonDocument::Compact));
+        });
+
+        const Outcome aborted = outcome([&] { probe->abortMultipartUpload(QStringLiteral("c"), QStringLiteral("/d/f"), Id); });
+        QCOMPARE(aborted.kind, error);
+        QStringList sent;
         for (const NrqTest::RecordedRequest& request : m_server.requests())
             if (request.method == "DELETE")
-                deleted << QString::fromLatin1(request.target);
-        QCOMPARE(deleted, (QStringList{QString::fromLatin1(Account + "/c/" + folder + "f_1"),
-                                       QString::fromLatin1(Account + "/c/" + folder + "f_2")}));
+                sent << QString::fromUtf8(QByteArray::fromPercentEncoding(request.path().mid(Account.size() + 3)));
+        QCOMPARE(sent, deleted);
     }
 };
 

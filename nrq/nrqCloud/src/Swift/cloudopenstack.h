@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QUrl>
@@ -66,7 +67,8 @@ public:
                                const QByteArray& uploadId, quint64 partNumber,
                                QSharedPointer<QIODevice> device, qint64 size,
                                const QUuid& id) override;
-    /// Removes what this upload wrote; a stored object of the same name stays.
+    /// Removes what this upload wrote, and for an upload begun by an older build the segments
+    /// directly in the object's segment folder; a stored object of the same name keeps its own.
     void abortMultipartUpload(const QString& container, const QString& path,
                               const QByteArray& uploadId) override;
     /// Every part of the upload found on the service; marker is 0 on return.
@@ -121,6 +123,12 @@ private:
     /// Part records of the segments directly in the object's segment folder (the layout
     /// without a folder per upload), each naming its segment object.
     QJsonArray sharedSegmentParts(const QString& container, const QString& path);
+    /// The segments ("/container/object") directly in the object's segment folder that used
+    /// does not name, all listing pages read.
+    QStringList unusedSharedSegments(const QString& container, const QString& path, const QSet<QString>& used);
+    /// Removes the segments directly in the object's segment folder that the object stored
+    /// under path does not use.
+    void removeUnusedSharedSegments(const QString& container, const QString& path);
     /// The segment names ("/container/object") of a static large object's manifest;
     /// empty when the object is no such manifest.
     QStringList manifestSegments(const QString& container, const QString& path);

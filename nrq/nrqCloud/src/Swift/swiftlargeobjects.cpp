@@ -1,6 +1,7 @@
 // Static large objects: segments uploaded as objects of their own below a folder of the
 // upload, joined by a manifest; resume finds the segments again by listing that folder, or,
-// for an upload that kept them directly in the object's segment folder, that one.
+// for an upload that kept them directly in the object's segment folder, that one too, and
+// abort removes what it finds there unless the stored object uses it.
 
 #include "Swift/cloudopenstack.h"
 
@@ -61,6 +62,17 @@ LargeObjectUploads& largeObjectUploads()
 // The metadata also waits on the service, in the upload's folder, for a process that
 // finishes an upload another one began. Segment names end with "_<number>"; this never does.
 const QString MetadataObject = QStringLiteral(".metadata");
+
+// Whether a listing of an upload's folder holds the metadata this connection saves at the
+// begin; without it the upload was begun by a build that kept its segments directly in the
+// object's segment folder.
+bool holdsSavedMetadata(const QJsonArray& entries)
+{
+    for (const QJsonValue& value : entries)
+        if (ListingObject(value.toObject()).name().endsWith(QLatin1Char('/') + MetadataObject))
+            return true;
+    return false;
+}
 
 void requireObject(const QString& container, const QString& path)
 {
@@ -240,11 +252,9 @@ QJsonObject CloudOpenStack::endMultipartUpload(const QString& container, const Q
     if (usesShared) {
         // The segments of the object's folder that the manifest does not name belong to no object now.
         try {
-            for (const QJsonValue& value : sharedSegmentParts(container, path)) {
-                const QString segment = QLatin1Char('/') + container + value.toObject().value(SharedSegmentKey).toString();
-                if (!written.contains(segment) && !leftovers.contains(segment))
+            for (const QString& segment : unusedSharedSegments(container, path, written))
+                if (!leftovers.contains(segment))
                     leftovers.append(segment);
-            }
         } catch (const Exception::Base& error) {
             NrqDebug("NRC").warning() << "OpenStack: unused segments of the large object stay:" << path << error.message();
         }
@@ -263,9 +273,41 @@ void CloudOpenStack::abortMultipartUpload(const QString& container, const QStrin
 {
     requireObject(container, path);
     largeObjectUploads().remove(uploadId);
-    // Only this upload's folder: a stored object of the same name keeps its segments.
-    for (const QJsonValue& entry : listFolder(container, m_d->segmentUploadFolder(path, uploadId)))
+    // This upload's folder: a stored object of the same name keeps its segments.
+    const QJsonArray own = listFolder(container, m_d->segmentUploadFolder(path, uploadId));
+    for (const QJsonValue& entry : own)
         simpleDelete(container, entry.toObject().value(QStringLiteral("Name")).toString());
+    // An upload begun by an older build also counted the segments directly in the object's
+    // segment folder as its parts (listPartsMultipart): those go too, unless the stored
+    // object uses them.
+    if (!holdsSavedMetadata(own))
+        removeUnusedSharedSegments(container, path);
+}
+
+void CloudOpenStack::removeUnusedSharedSegments(const QString& container, const QString& path)
+{
+    QSet<QString> used;
+    try {
+        CloudOpenStackPrivate::Headers headers;
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("multipart-manifest"), QStringLiteral("get"));
+        const CloudOpenStackPrivate::Reply head =
+            m_d->head(container, SwiftPath::encodeObjectPath(path), query, headers);
+        if (head.second.contains("x-object-manifest")) {
+            // A dynamic large object uses whatever lies below its prefix, which may be these.
+            NrqDebug("NRC").warning() << "OpenStack: segments of the object's folder stay beside a dynamic large object:"
+                                      << path;
+            return;
+        }
+        if (head.second.contains("x-static-large-object")) {
+            for (const QString& segment : manifestSegments(container, path))
+                used.insert(segment);
+        }
+    } catch (const Exception::NoContent&) {
+        // Nothing stored under the name.
+    }
+    for (const QString& segment : unusedSharedSegments(container, path, used))
+        simpleDelete(container, segment.mid(container.size() + 1));
 }
 
 QJsonArray CloudOpenStack::listPartsMultipart(const QString& container, const QString& path,
@@ -274,10 +316,9 @@ QJsonArray CloudOpenStack::listPartsMultipart(const QString& container, const QS
     requireObject(container, path);
     QJsonArray parts;
     QSet<quint64> numbers;
-    bool begunHere = false;
-    for (const QJsonValue& value : listFolder(container, m_d->segmentUploadFolder(path, uploadId))) {
+    const QJsonArray own = listFolder(container, m_d->segmentUploadFolder(path, uploadId));
+    for (const QJsonValue& value : own) {
         const ListingObject entry(value.toObject());
-        begunHere = begunHere || entry.name().endsWith(QLatin1Char('/') + MetadataObject);
         quint64 number = 0;
         if (!segmentNumber(entry.name(), number))
             continue;
@@ -288,10 +329,9 @@ QJsonArray CloudOpenStack::listPartsMultipart(const QString& container, const QS
         parts.append(part.json());
         numbers.insert(number);
     }
-    // Without the metadata that this connection saves at the begin, the upload was begun by
-    // a build that kept its segments directly in the object's segment folder: they count
-    // too, after the parts sent since into the upload's own folder.
-    if (!begunHere) {
+    // Begun by a build that kept its segments directly in the object's segment folder: they
+    // count too, after the parts sent since into the upload's own folder.
+    if (!holdsSavedMetadata(own)) {
         for (const QJsonValue& value : sharedSegmentParts(container, path)) {
             if (!numbers.contains(MultipartListPartObjectOpenStack(value.toObject()).partNumber()))
                 parts.append(value);
@@ -331,6 +371,18 @@ QJsonArray CloudOpenStack::sharedSegmentParts(const QString& container, const QS
             break;
     } while (!marker.isEmpty());
     return parts;
+}
+
+QStringList CloudOpenStack::unusedSharedSegments(const QString& container, const QString& path,
+                                                 const QSet<QString>& used)
+{
+    QStringList unused;
+    for (const QJsonValue& value : sharedSegmentParts(container, path)) {
+        const QString segment = QLatin1Char('/') + container + value.toObject().value(SharedSegmentKey).toString();
+        if (!used.contains(segment))
+            unused.append(segment);
+    }
+    return unused;
 }
 
 QPair<bool, QByteArray> CloudOpenStack::checkUploadPart(quint64 partNumber, const QJsonArray& parts,
