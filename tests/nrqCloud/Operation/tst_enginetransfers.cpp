@@ -510,8 +510,8 @@ private slots:
         QStringList seen = CountingConnection::snapshot().order;
         const QStringList watched{QStringLiteral("beginningUpload"), QStringLiteral("beginMultipartUpload"),
                                   QStringLiteral("listPartsMultipart"), QStringLiteral("upload")};
-        seen.erase(std::remove_if(seen.begin(), seen.end(), [&](const QString& call) { return !watched.contains(call); }),
-                   seen.end());
+        const auto unwatched = [&](const QString& call) { return !watched.contains(call); };
+        seen.erase(std::remove_if(seen.begin(), seen.end(), unwatched), seen.end());
         QCOMPARE(seen, order);
         upload->remove();
     }

@@ -188,8 +188,9 @@ private slots:
     void everyS3TypeListsUnfinishedUploads()
     {
         QFETCH(int, type);
-        std::unique_ptr<IConnection> connection(CloudFactory::create(
-            baseConfig(cloudTypeName(Type(type)), QStringLiteral("http://storage.localhost:8000/"), QStringLiteral("V4"))));
+        const QVariantMap config =
+            baseConfig(cloudTypeName(Type(type)), QStringLiteral("http://storage.localhost:8000/"), QStringLiteral("V4"));
+        std::unique_ptr<IConnection> connection(CloudFactory::create(config));
         QVERIFY(connection);
         QVERIFY(dynamic_cast<IUnfinishedUploads*>(connection.get()));
     }
@@ -278,6 +279,11 @@ private slots:
         QTest::newRow("no markers: after the last upload")
             << QByteArray("<IsTruncated>true</IsTruncated>" + entries)
             << QStringLiteral("uploads=&key-marker=dir/k&upload-id-marker=2&prefix=dir/k");
+        // Swift's s3api sends both markers empty on a cut page.
+        QTest::newRow("empty markers: after the last upload")
+            << QByteArray("<NextKeyMarker></NextKeyMarker><NextUploadIdMarker></NextUploadIdMarker>"
+                          "<IsTruncated>true</IsTruncated>" + entries)
+            << QStringLiteral("uploads=&key-marker=dir/k&upload-id-marker=2&prefix=dir/k");
         QTest::newRow("key marker alone: the last upload's id")
             << QByteArray("<IsTruncated>true</IsTruncated><NextKeyMarker>dir/k</NextKeyMarker>" + entries)
             << QStringLiteral("uploads=&key-marker=dir/k&upload-id-marker=2&prefix=dir/k");
@@ -317,7 +323,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("not XML") << QByteArray("<html><body>proxy login") << "is not XML";
         QTest::newRow("another document")
-            << QByteArray("<?xml version=\"1.0\"?><ListBucketResult><IsTruncated>false</IsTruncated></ListBucketResult>")
+            << QByteArray("<?xml version=\"1.0\"?>"
+                          "<ListBucketResult><IsTruncated>false</IsTruncated></ListBucketResult>")
             << "is not a ListMultipartUploadsResult document";
         QTest::newRow("an upload without UploadId")
             << uploadsPage("<IsTruncated>false</IsTruncated>" + upload("dir/k", "1")

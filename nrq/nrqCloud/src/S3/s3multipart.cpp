@@ -126,10 +126,12 @@ UploadsPage readUploadsPage(const QByteArray& body, const QString& key)
         // The prefix also finds longer keys.
         if (lastKey != key)
             continue;
-        page.uploads.append({lastUploadId.toUtf8(), initiatedTime(S3Xml::childText(item, QStringLiteral("Initiated")))});
+        const QDateTime initiated = initiatedTime(S3Xml::childText(item, QStringLiteral("Initiated")));
+        page.uploads.append({lastUploadId.toUtf8(), initiated});
     }
 
-    if (S3Xml::childText(root, QStringLiteral("IsTruncated")).compare(QLatin1String("true"), Qt::CaseInsensitive) != 0)
+    const QString truncated = S3Xml::childText(root, QStringLiteral("IsTruncated"));
+    if (truncated.compare(QLatin1String("true"), Qt::CaseInsensitive) != 0)
         return page;
     page.nextKey = S3Xml::childText(root, QStringLiteral("NextKeyMarker"));
     page.nextUploadId = S3Xml::childText(root, QStringLiteral("NextUploadIdMarker"));
