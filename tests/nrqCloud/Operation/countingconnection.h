@@ -1,9 +1,10 @@
 #pragma once
 
 // A pass-through of a real connection (the connection factory's, against a peer) that
-// counts what the engine asks of it: calls by name, every part sent with its number,
-// the most part uploads running at once, and the part list of each completion. The
-// engine reaches it through OperationManager::setConnectionFactory(&CountingConnection::factory).
+// counts what the engine asks of it: calls by name and in their order (with the events a
+// test notes among them), every part sent with its number, the most part uploads running
+// at once, and the part list of each completion. The engine reaches it through
+// OperationManager::setConnectionFactory(&CountingConnection::factory).
 
 #include "Foundation/Connection/cloudfactory.h"
 #include "Foundation/Connection/iconnection.h"
@@ -13,6 +14,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPair>
+#include <QStringList>
 
 #include <memory>
 
@@ -24,6 +26,8 @@ public:
     struct Counts
     {
         QMap<QString, int> calls;
+        // Call names as the calls began, and the events noted between them.
+        QStringList order;
         // Part numbers in the order their uploads began.
         QList<quint64> partsSent;
         int partsRunning = 0;
@@ -50,6 +54,12 @@ public:
     {
         QMutexLocker locker(&mutex());
         counts() = Counts();
+    }
+    /// Puts an event of the test (a signal received, say) in the order of the calls.
+    static void note(const QString& event)
+    {
+        QMutexLocker locker(&mutex());
+        counts().order.append(event);
     }
 
     static NRQ::Cloud::Api::IConnection* factory(const QVariantMap& config)
@@ -119,6 +129,7 @@ public:
         {
             QMutexLocker locker(&mutex());
             ++counts().calls[QStringLiteral("endMultipartUpload")];
+            counts().order.append(QStringLiteral("endMultipartUpload"));
             counts().completions.append(parts);
         }
         return m_inner->endMultipartUpload(c, path, uploadId, parts);
@@ -194,6 +205,7 @@ private:
             QMutexLocker locker(&mutex());
             Counts& c = counts();
             ++c.calls[QStringLiteral("uploadMultipart")];
+            c.order.append(QStringLiteral("uploadMultipart"));
             c.partsSent.append(part);
             c.mostPartsRunning = qMax(c.mostPartsRunning, ++c.partsRunning);
         }
@@ -208,6 +220,7 @@ private:
     {
         QMutexLocker locker(&mutex());
         ++counts().calls[QString::fromLatin1(call)];
+        counts().order.append(QString::fromLatin1(call));
     }
 
     std::unique_ptr<NRQ::Cloud::Api::IConnection> m_inner;

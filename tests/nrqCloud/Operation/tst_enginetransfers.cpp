@@ -456,6 +456,66 @@ private slots:
         upload->remove();
     }
 
+    void newUploadIsAnnouncedBeforeItIsBegun_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QStringList>("order");
+        const QString announced = QStringLiteral("beginningUpload");
+        const QString begun = QStringLiteral("beginMultipartUpload");
+        QTest::newRow("multipart") << "multipart" << 3 * Chunk + 1 << QStringList{announced, begun};
+        QTest::newRow("resume of an id the folder does not hold")
+            << "resume" << 2 * Chunk + 5 << QStringList{QStringLiteral("listPartsMultipart"), announced, begun};
+        QTest::newRow("automatic, multipart") << "auto" << 3 * Chunk + 7 << QStringList{announced, begun};
+        QTest::newRow("automatic one-way, multipart") << "auto one-way" << 3 * Chunk + 7 << QStringList{announced, begun};
+        QTest::newRow("automatic, one request") << "auto" << Chunk << QStringList{QStringLiteral("upload")};
+        QTest::newRow("automatic one-way, one request") << "auto one-way" << 10 << QStringList{QStringLiteral("upload")};
+    }
+
+    // A receiver connected directly has done its work before the provider is asked for an id.
+    void newUploadIsAnnouncedBeforeItIsBegun()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, size);
+        QFETCH(QStringList, order);
+        const QByteArray content = randomBytes(size);
+        QBuffer file;
+        file.setData(content);
+        file.open(QIODevice::ReadOnly);
+        OneWay pipe(content);
+        const QString key = QStringLiteral("/announced/%1-%2.bin").arg(kind).arg(size);
+        QSharedPointer<IOperation> upload;
+        QSharedPointer<Operation::UploadMultipart> multipart;
+        if (kind.startsWith(QLatin1String("auto"))) {
+            QIODevice* source = kind.endsWith(QLatin1String("one-way")) ? static_cast<QIODevice*>(&pipe) : &file;
+            upload = m_engine->uploadAuto(m_local, key, {}, source);
+            QVERIFY(upload);
+            multipart = qSharedPointerCast<Operation::UploadMultipart>(
+                qSharedPointerCast<Operation::UploadAuto>(upload)->uploadMultipartOperation());
+        } else {
+            const QByteArray resumed = kind == QLatin1String("resume")
+                                           ? QByteArray("{00000000-0000-0000-0000-00000000beef}")
+                                           : QByteArray();
+            upload = m_engine->uploadMultipart(m_local, key, {}, &file, resumed);
+            QVERIFY(upload);
+            multipart = qSharedPointerCast<Operation::UploadMultipart>(upload);
+        }
+        QVERIFY(multipart);
+        connect(multipart.data(), &Operation::UploadMultipart::beginningUpload, multipart.data(),
+                [] { CountingConnection::note(QStringLiteral("beginningUpload")); }, Qt::DirectConnection);
+        QVERIFY(run(upload));
+        QVERIFY2(upload->state() == 3, qPrintable(failureOf(upload)));
+        QVERIFY(stored(key) == content);
+
+        QStringList seen = CountingConnection::snapshot().order;
+        const QStringList watched{QStringLiteral("beginningUpload"), QStringLiteral("beginMultipartUpload"),
+                                  QStringLiteral("listPartsMultipart"), QStringLiteral("upload")};
+        const auto unwatched = [&](const QString& call) { return !watched.contains(call); };
+        seen.erase(std::remove_if(seen.begin(), seen.end(), unwatched), seen.end());
+        QCOMPARE(seen, order);
+        upload->remove();
+    }
+
     void automaticDownloadGivesTheRangeAsked_data()
     {
         QTest::addColumn<bool>("ranged");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Connection/cloudhttp.h"
+#include "Foundation/Connection/iunfinisheduploads.h"
 #include "Info/amazons3like.h"
 
 #include <QByteArray>
@@ -28,9 +29,9 @@ namespace Api {
 class CloudAmazonS3LikePrivate;
 
 /// Storage connection of every account that speaks the S3 interface: buckets, listing,
-/// single and multipart transfers, deletes and signed links; requests go through the
-/// private request engine, which signs and addresses them.
-class CloudAmazonS3Like : public CloudHttp
+/// single and multipart transfers and the unfinished uploads, deletes and signed links;
+/// requests go through the private request engine, which signs and addresses them.
+class CloudAmazonS3Like : public CloudHttp, public IUnfinishedUploads
 {
 public:
     /// Takes the private part from the private-part factory (or the provider plug-in).
@@ -101,6 +102,10 @@ public:
     /// Multi-object delete of every given entry in one request; the entries the provider
     /// kept come back with its error.
     virtual QJsonArray deleteMultiple(const QString& container, const QJsonArray& objects);
+
+    /// The provider's multipart upload listing with the key as prefix, page after page,
+    /// keeping the uploads of exactly that key; throws InvalidData on a reply it cannot read.
+    QList<Upload> unfinishedUploads(const QString& container, const QString& path) override;
 
     /// The region id of a bucket, asked of the service.
     QString checkBucketRegion(const QString& bucket);

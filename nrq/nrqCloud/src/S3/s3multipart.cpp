@@ -1,4 +1,5 @@
-// S3 multipart upload: initiate, parts, part listing for resume, complete, abort.
+// S3 multipart upload: initiate, parts, part listing for resume, complete, abort, and the
+// listing of the uploads begun and never completed nor aborted.
 
 #include "S3/cloudamazons3like.h"
 #include "S3/cloudamazons3likeprivate.h"
@@ -62,6 +63,88 @@ QByteArray completionDocument(const QList<QPair<quint64, QByteArray>>& parts)
     writer.writeEndElement();
     writer.writeEndDocument();
     return body;
+}
+
+// One page of the multipart upload listing: the uploads of the key and where the next
+// page begins (both markers empty when none follows).
+struct UploadsPage
+{
+    QList<IUnfinishedUploads::Upload> uploads;
+    QString nextKey;
+    QString nextUploadId;
+};
+
+// A time without a zone is UTC as written; invalid when it is missing or unreadable.
+QDateTime initiatedTime(const QString& text)
+{
+    if (text.isEmpty())
+        return QDateTime();
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid()) {
+        NrqDebug("NRC").warning() << "Unfinished upload with an unreadable Initiated time:" << text;
+        return QDateTime();
+    }
+    if (time.timeSpec() == Qt::LocalTime)
+        time.setTimeSpec(Qt::UTC);
+    return time.toUTC();
+}
+
+UploadsPage readUploadsPage(const QByteArray& body, const QString& key)
+{
+    QDomDocument document;
+    QString errorMessage;
+    if (!S3Xml::parse(body, document, errorMessage)) {
+        NrqDebug("NRC").warning() << "Unfinished upload listing is not XML:" << errorMessage;
+        NrqDebug("NRC").infoH() << LogMask::body(body);
+        throw Exception::InvalidData(
+            body, QObject::tr("The list of unfinished uploads of %1 is not XML: %2").arg(key, errorMessage));
+    }
+    const QDomElement root = document.firstChildElement(QStringLiteral("ListMultipartUploadsResult"));
+    if (root.isNull()) {
+        // Any other document would pass for "nothing unfinished".
+        NrqDebug("NRC").warning() << "Unfinished upload listing without ListMultipartUploadsResult:"
+                                  << LogMask::body(body);
+        throw Exception::InvalidData(
+            body, QObject::tr("The list of unfinished uploads of %1 is not a ListMultipartUploadsResult document")
+                      .arg(key));
+    }
+
+    UploadsPage page;
+    QString lastKey;
+    QString lastUploadId;
+    for (QDomElement item = root.firstChildElement(QStringLiteral("Upload")); !item.isNull();
+         item = item.nextSiblingElement(QStringLiteral("Upload"))) {
+        lastKey = S3Xml::childText(item, QStringLiteral("Key"));
+        lastUploadId = S3Xml::childText(item, QStringLiteral("UploadId"));
+        if (lastUploadId.isEmpty()) {
+            // Such an upload could be neither aborted nor told apart from the others.
+            NrqDebug("NRC").warning() << "Unfinished upload listing with an upload without UploadId:"
+                                      << LogMask::body(body);
+            throw Exception::InvalidData(
+                body, QObject::tr("An unfinished upload of %1 in the provider's list has no UploadId").arg(lastKey));
+        }
+        // The prefix also finds longer keys.
+        if (lastKey != key)
+            continue;
+        const QDateTime initiated = initiatedTime(S3Xml::childText(item, QStringLiteral("Initiated")));
+        page.uploads.append({lastUploadId.toUtf8(), initiated});
+    }
+
+    const QString truncated = S3Xml::childText(root, QStringLiteral("IsTruncated"));
+    if (truncated.compare(QLatin1String("true"), Qt::CaseInsensitive) != 0)
+        return page;
+    page.nextKey = S3Xml::childText(root, QStringLiteral("NextKeyMarker"));
+    page.nextUploadId = S3Xml::childText(root, QStringLiteral("NextUploadIdMarker"));
+    // Without the service's markers the next page begins after the last upload listed; a
+    // key marker alone would skip the key's further uploads.
+    if (page.nextKey.isEmpty())
+        page.nextKey = lastKey;
+    if (page.nextUploadId.isEmpty() && page.nextKey == lastKey)
+        page.nextUploadId = lastUploadId;
+    if (page.nextKey.isEmpty())
+        throw Exception::InvalidData(
+            body, QObject::tr("The list of unfinished uploads of %1 is cut short and names no next page").arg(key));
+    return page;
 }
 
 } // namespace
@@ -220,6 +303,41 @@ QJsonArray CloudAmazonS3Like::listPartsMultipart(const QString& container, const
             NrqDebug("NRC").warning() << "Part listing does not advance, marker:" << next;
     }
     return page;
+}
+
+QList<IUnfinishedUploads::Upload> CloudAmazonS3Like::unfinishedUploads(const QString& container,
+                                                                     const QString& path)
+{
+    const QString key = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+    QList<Upload> uploads;
+    QString keyMarker;
+    QString uploadIdMarker;
+    for (;;) {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("uploads"), QString());
+        if (!keyMarker.isEmpty())
+            query.addQueryItem(QStringLiteral("key-marker"), CloudAmazonS3LikePrivate::queryText(keyMarker));
+        if (!uploadIdMarker.isEmpty())
+            query.addQueryItem(QStringLiteral("upload-id-marker"),
+                               CloudAmazonS3LikePrivate::queryText(uploadIdMarker));
+        query.addQueryItem(QStringLiteral("prefix"), CloudAmazonS3LikePrivate::queryText(key));
+        CloudAmazonS3LikePrivate::Headers headers;
+        QByteArray body;
+        m_d->get(container, QStringLiteral("/"), query, headers, true, body, QUuid());
+
+        const UploadsPage page = readUploadsPage(body, key);
+        uploads.append(page.uploads);
+        if (page.nextKey.isEmpty())
+            return uploads;
+        if (page.nextKey == keyMarker && page.nextUploadId == uploadIdMarker) {
+            // The same page again would be asked for ever.
+            throw Exception::InvalidData(
+                body, QObject::tr("The list of unfinished uploads of %1 names the page just read as the next one")
+                          .arg(key));
+        }
+        keyMarker = page.nextKey;
+        uploadIdMarker = page.nextUploadId;
+    }
 }
 
 QPair<bool, QByteArray> CloudAmazonS3Like::checkUploadPart(quint64 partNumber,

@@ -116,6 +116,21 @@ QJsonDocument answer(const QJsonDocument& job, const QJsonValue& data)
     return QJsonDocument(JobDocument::success(job.object(), data));
 }
 
+// Tells whether the upload's own lock is held (a held QMutex refuses tryLock, also to the
+// thread that holds it).
+class LockProbe : public UploadAuto
+{
+public:
+    using UploadAuto::UploadAuto;
+    bool locked()
+    {
+        if (!m_mutex.tryLock())
+            return true;
+        m_mutex.unlock();
+        return false;
+    }
+};
+
 } // namespace
 
 class TestUploadAuto : public QObject
@@ -244,6 +259,48 @@ private slots:
         QSignalSpy finished(&upload, &IOperation::finished);
         QVERIFY(finished.wait(60000));
         QCOMPARE(upload.size(), size);
+    }
+
+    void multipartChildAnnouncesItsBeginOnly_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("type");
+        QTest::newRow("in parts") << 2 * Chunk + 1 << 2;
+        QTest::newRow("in one request") << Chunk << 1;
+    }
+
+    // The child the caller watches announces the begin while the automatic upload's own
+    // lock is free, before the begin job is handed out; a single request announces nothing.
+    void multipartChildAnnouncesItsBeginOnly()
+    {
+        QFETCH(int, size);
+        QFETCH(int, type);
+        QBuffer source;
+        source.setData(content(size));
+        source.open(QIODevice::ReadOnly);
+        LockProbe upload(account(), QStringLiteral("/announced"), {}, &source, nullptr);
+        const auto multipart = qSharedPointerCast<UploadMultipart>(upload.uploadMultipartOperation());
+        QList<bool> lockedWhenAnnounced;
+        connect(multipart.data(), &UploadMultipart::beginningUpload, this,
+                [&] { lockedWhenAnnounced << upload.locked(); }, Qt::DirectConnection);
+        QVERIFY(upload.makeJob().isEmpty());
+        QCOMPARE(upload.uploadType(), type);
+        QJsonDocument job = upload.makeJob();
+        if (type == 1) {
+            QCOMPARE(job.object().value(JobKey::Type).toString(), JobType::UploadOnce);
+            upload.resultJob(answer(job, QJsonObject()));
+            QCOMPARE(lockedWhenAnnounced, QList<bool>());
+            return;
+        }
+        QCOMPARE(job.object().value(JobKey::Type).toString(), JobType::UploadMultipartBegin);
+        QCOMPARE(lockedWhenAnnounced, QList<bool>{false});
+        upload.resultJob(answer(job, QStringLiteral("id-2")));
+        while ((job = upload.makeJob()).object().value(JobKey::Type).toString() == JobType::UploadMultipartPart)
+            upload.resultJob(answer(job, QStringLiteral("t")));
+        QCOMPARE(job.object().value(JobKey::Type).toString(), JobType::UploadMultipartEnd);
+        upload.resultJob(answer(job, QJsonObject()));
+        QCOMPARE(upload.requestedState(), 3);
+        QCOMPARE(lockedWhenAnnounced.size(), 1);
     }
 
     void childFailureIsTheUploadsFailure()

@@ -103,6 +103,21 @@ void begin(UploadMultipart& upload, const QString& id = QStringLiteral("upload-7
     upload.resultJob(QJsonDocument(answer(job, id)));
 }
 
+// Tells whether the operation's own lock is held (a held QMutex refuses tryLock, also to
+// the thread that holds it).
+class LockProbe : public UploadMultipart
+{
+public:
+    using UploadMultipart::UploadMultipart;
+    bool locked()
+    {
+        if (!m_mutex.tryLock())
+            return true;
+        m_mutex.unlock();
+        return false;
+    }
+};
+
 } // namespace
 
 class TestUploadMultipart : public QObject
@@ -305,6 +320,57 @@ private slots:
         upload.resultJob(QJsonDocument(answer(fromSlot, QStringLiteral("t"))));
         const QJsonDocument second = upload.makeJob();
         upload.resultJob(QJsonDocument(answer(second, QStringLiteral("t"))));
+    }
+
+    void newUploadIsAnnouncedByTheMakeJobThatBeginsIt_data()
+    {
+        QTest::addColumn<QByteArray>("uploadId");
+        QTest::addColumn<bool>("partsStored");
+        QTest::addColumn<int>("announcements");
+        QTest::newRow("new upload") << QByteArray() << false << 1;
+        QTest::newRow("resume the provider holds nothing of") << QByteArray("old-id") << false << 1;
+        QTest::newRow("resume of stored parts") << QByteArray("old-id") << true << 0;
+    }
+
+    // Before the begin job is handed out, with no lock held: a receiver in the task thread
+    // has noted the upload before the provider can issue its id.
+    void newUploadIsAnnouncedByTheMakeJobThatBeginsIt()
+    {
+        QFETCH(QByteArray, uploadId);
+        QFETCH(bool, partsStored);
+        QFETCH(int, announcements);
+        QBuffer source;
+        source.setData(content(Chunk + 1));
+        source.open(QIODevice::ReadOnly);
+        LockProbe upload(account(Parallel), QStringLiteral("/n"), {}, &source, uploadId, nullptr);
+        QList<bool> lockedWhenAnnounced;
+        connect(&upload, &UploadMultipart::beginningUpload, this,
+                [&] { lockedWhenAnnounced << upload.locked(); }, Qt::DirectConnection);
+
+        QJsonDocument job = upload.makeJob();
+        if (!uploadId.isEmpty()) {
+            QCOMPARE(job.object().value(JobKey::Type).toString(), JobType::UploadMultipartListParts);
+            QCOMPARE(lockedWhenAnnounced.size(), 0);
+            const QJsonObject stored{{QStringLiteral("PartNumber"), 1}, {QStringLiteral("Size"), Chunk},
+                                     {QStringLiteral("ETag"), QStringLiteral("e1")}};
+            upload.resultJob(QJsonDocument(answer(job, partsStored ? QJsonArray{stored} : QJsonArray())));
+            job = upload.makeJob();
+        }
+        if (announcements > 0) {
+            QCOMPARE(job.object().value(JobKey::Type).toString(), JobType::UploadMultipartBegin);
+            QCOMPARE(lockedWhenAnnounced, QList<bool>{false});
+            upload.resultJob(QJsonDocument(answer(job, QStringLiteral("new-id"))));
+            job = upload.makeJob();
+        }
+        // Parts and the end announce nothing more.
+        while (job.object().value(JobKey::Type).toString() == JobType::UploadMultipartPart) {
+            upload.resultJob(QJsonDocument(answer(job, QStringLiteral("t"))));
+            job = upload.makeJob();
+        }
+        QCOMPARE(job.object().value(JobKey::Type).toString(), JobType::UploadMultipartEnd);
+        upload.resultJob(QJsonDocument(answer(job, QJsonObject())));
+        QCOMPARE(upload.requestedState(), 3);
+        QCOMPARE(lockedWhenAnnounced.size(), announcements);
     }
 
     void firstPartFailureStandsAndEndsOnce()

@@ -51,6 +51,11 @@ InvalidData::InvalidData(const QByteArray& data)
 {
 }
 
+InvalidData::InvalidData(const QByteArray& data, const QString& message)
+    : Operation(200, data, message, false)
+{
+}
+
 InvalidData::~InvalidData() = default;
 
 WrongRegion::WrongRegion(const QByteArray& data, const QString& message, const QString& region)

@@ -54,6 +54,8 @@ class InvalidData : public Operation
 {
 public:
     explicit InvalidData(const QByteArray& data);
+    /// With a message that says what the reply lacked.
+    InvalidData(const QByteArray& data, const QString& message);
     ~InvalidData() override;
 };
 

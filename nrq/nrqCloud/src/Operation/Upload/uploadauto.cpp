@@ -78,12 +78,15 @@ QSharedPointer<IUpload> UploadAuto::uploadMultipartOperation() const
 
 QJsonDocument UploadAuto::makeJob()
 {
-    QMutexLocker locker(&m_mutex);
-    if (m_stage == Deciding)
-        return init();
-    if (m_stage == Forwarding)
-        return upload();
-    return QJsonDocument();
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_stage == Deciding)
+            return init();
+        if (m_stage != Forwarding)
+            return QJsonDocument();
+    }
+    // Outside this lock: the child may announce a new upload to direct receivers.
+    return upload();
 }
 
 void UploadAuto::resultJob(const QJsonDocument& result)

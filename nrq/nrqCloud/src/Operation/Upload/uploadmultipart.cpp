@@ -106,8 +106,16 @@ QByteArray UploadMultipart::multipartUploadInfo() const
 
 QJsonDocument UploadMultipart::makeJob()
 {
-    QMutexLocker locker(&m_mutex);
-    return makeJobPrivate();
+    QJsonDocument job;
+    {
+        QMutexLocker locker(&m_mutex);
+        job = makeJobPrivate();
+    }
+    // Outside the lock and before the job leaves: a receiver connected directly has
+    // noted the new upload before the provider can issue its id.
+    if (job.object().value(JobKey::Type).toString() == JobType::UploadMultipartBegin)
+        emit beginningUpload();
+    return job;
 }
 
 QJsonDocument UploadMultipart::makeJobPrivate()

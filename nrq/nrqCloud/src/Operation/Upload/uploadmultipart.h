@@ -37,6 +37,9 @@ public:
     QByteArray multipartUploadInfo() const;
 
 signals:
+    /// A new upload is about to be begun at the provider: emitted in the engine's task thread,
+    /// with no lock of the operation held, before the begin request can be sent.
+    void beginningUpload();
     /// The provider issued a new upload id; emitted in the engine's task thread, with
     /// no lock held.
     void updateUploadInfo(const QByteArray& uploadId);
