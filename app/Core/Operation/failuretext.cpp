@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
 #include <sys/statvfs.h>
 
 namespace NRQ {
@@ -45,15 +46,32 @@ bool saysNothing(const QString& text)
 
 QString fileFailure(const QString& path, const QString& reported)
 {
-    const QString found = folderCause(path);
     QString cause = reported.trimmed();
-    if (saysNothing(cause))
+    if (saysNothing(cause)) {
+        const QString found = folderCause(path);
         cause = found.isEmpty() ? tr("the file could not be written") : found;
-    else if (!found.isEmpty() && !cause.contains(found, Qt::CaseInsensitive))
-        cause = QStringLiteral("%1 (%2)").arg(cause, found);
+    }
     if (cause.contains(path))
         return cause;
     return tr("%1: %2").arg(path, cause);
+}
+
+QString localFailure(const QString& path, const QString& text, const QString& reason)
+{
+    QString cause = reason.trimmed();
+    if (saysNothing(cause))
+        cause = folderCause(path);
+    if (cause.isEmpty())
+        cause = tr("Unknown error");
+    return tr("%1: %2 (%3)").arg(path, text, cause);
+}
+
+QString systemReason(int error)
+{
+    if (error == 0)
+        return QString();
+    char buffer[256];
+    return QString::fromLocal8Bit(::strerror_r(error, buffer, sizeof buffer));
 }
 
 QString providerFailure(const QString& item, const QString& message, int code)

@@ -12,14 +12,14 @@
 #include "Log/nrqdebug.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
 
 #include <cerrno>
-#include <cstring>
+#include <sys/stat.h>
 
 namespace NRQ {
 namespace Skovel {
@@ -66,15 +66,14 @@ void OperationManager::createNewFolder(Data* data)
                                                                       : EventRecord::VolumeExternal);
         }
         const bool plain = isPlainName(name);
-        if (!plain || !QDir(data->sourcePath()).mkdir(name)) {
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        // The reason is taken as mkdir returns, before anything else can touch errno.
+        const int error = !plain ? 0 : ::mkdir(QFile::encodeName(path).constData(), 0777) == 0 ? 0 : errno;
+        if (!plain || error != 0) {
+            const QString reason = !plain ? tr("the name is not a valid folder name") : systemReason(error);
             record.insert(EventRecord::Status, EventRecord::StatusError);
             record.insert(EventRecord::Message,
-                          !plain                       ? tr("%1: the name is not a valid folder name").arg(path)
-                          : QFileInfo::exists(path)    ? tr("%1: a file or folder of this name exists").arg(path)
-                          : !folderCause(path).isEmpty() ? fileFailure(path, QString())
-                                                         : fileFailure(path, reason));
-            NrqDebug("SKV").error() << "New folder has not been created!";
+                          localFailure(path, QStringLiteral("New folder has not been created!"), reason));
+            NrqDebug("SKV").error() << "New folder has not been created!" << path << reason;
         } else {
             record.insert(EventRecord::Status, EventRecord::StatusSuccess);
             record.insert(EventRecord::Message, QString());

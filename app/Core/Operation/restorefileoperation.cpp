@@ -170,9 +170,13 @@ QString RestoreFileOperation::failureText(const QString& given, int code) const
     // Failures on the local side name the destination and say why (full disk, folder gone).
     const bool local = code == NRQ::Cloud::ErrorCode::DestinationFile || code == NRQ::Cloud::ErrorCode::InvalidStream
                        || code == NRQ::Cloud::ErrorCode::DataWriting || code == NRQ::Cloud::ErrorCode::PermissionWrite;
-    // A write cut off by a stop keeps its own text when nothing is wrong with the folder.
-    if (code == NRQ::Cloud::ErrorCode::DataWriting && !saysNothing(message) && folderCause(m_destinationPath).isEmpty())
-        return message;
+    if (code == NRQ::Cloud::ErrorCode::DataWriting && !saysNothing(message)) {
+        // A write that failed says why; the folder is looked at only when it did not. A write
+        // cut off by a stop keeps its own text when nothing is wrong with the folder.
+        if (m_writeCause.isEmpty() && folderCause(m_destinationPath).isEmpty())
+            return message;
+        return localFailure(m_destinationPath, message, m_writeCause);
+    }
     if (local || (saysNothing(message) && !m_destinationPath.isEmpty() && !QFileInfo(m_destinationPath).absoluteDir().exists()))
         return fileFailure(m_destinationPath, message);
     if (saysNothing(message))
@@ -313,6 +317,8 @@ void RestoreFileOperation::onOperationFinished()
         if (m_errorCode == 23) {
             m_errorMessage = QStringLiteral("Failed writing body");
             m_interruptedCode = 23;
+            if (m_writeCause.isEmpty())
+                m_writeCause = partWriteCause();
         }
     }
     if (!m_parts.isEmpty())
@@ -327,6 +333,17 @@ void RestoreFileOperation::onOperationFinished()
         return;
     }
     failWith(m_errorMessage, m_errorCode);
+}
+
+QString RestoreFileOperation::partWriteCause()
+{
+    QMutexLocker locker(&m_streamsMutex);
+    for (const QSharedPointer<QIODevice>& stream : qAsConst(m_partStreams)) {
+        const auto* file = qobject_cast<const QFileDevice*>(stream.data());
+        if (file && file->error() != QFileDevice::NoError)
+            return file->errorString();
+    }
+    return QString();
 }
 
 void RestoreFileOperation::removePartFiles()

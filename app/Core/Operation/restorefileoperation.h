@@ -89,6 +89,8 @@ private:
     void checkAndFinish();
     void finishDownload();
     void removePartFiles();
+    /// The reason a part's file gave for a failed write, or empty.
+    QString partWriteCause();
     void applyTimes();
     void addTargetVolume();
 
@@ -101,6 +103,8 @@ private:
     bool m_failed = false;
     int m_errorCode = 0;
     QString m_errorMessage;
+    // Why a part's write into the file failed, as the file said when it failed.
+    QString m_writeCause;
     QList<QSharedPointer<QIODevice>> m_partStreams;
     QMap<QUuid, OperationInfo> m_parts;
     QSharedPointer<QIODevice> m_sourceStream;

@@ -17,8 +17,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace NRQ {
@@ -32,6 +32,20 @@ SimpleCopyOperation::ChunkHook& chunkHook()
 {
     static SimpleCopyOperation::ChunkHook hook;
     return hook;
+}
+
+// Writes all of data: a write that comes up short is asked for the rest, so that a failure
+// leaves the system's reason in the file's errorString().
+bool writeAll(QFile& file, const char* data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 step = file.write(data + done, size - done);
+        if (step <= 0)
+            return false;
+        done += step;
+    }
+    return true;
 }
 
 } // namespace
@@ -96,9 +110,9 @@ void SimpleCopyOperation::fail(const QString& message)
     m_event.insert(EventRecord::Message, message);
 }
 
-void SimpleCopyOperation::failWithFileError(const QString& name, int error)
+void SimpleCopyOperation::failWithFileError(const QString& name, int error, const QString& reason)
 {
-    NrqDebug("SKV").error() << "File is not open! File name: " << name << "Error" << error;
+    NrqDebug("SKV").error() << "File is not open! File name: " << name << "Error" << error << reason;
     m_event.insert(EventRecord::Status, EventRecord::StatusError);
     // The path and the cause in words, never the bare error number.
     QString what;
@@ -107,6 +121,7 @@ void SimpleCopyOperation::failWithFileError(const QString& name, int error)
         what = tr("the file could not be read");
         break;
     case QFileDevice::WriteError:
+    case QFileDevice::ResourceError:
         what = tr("the file could not be written");
         break;
     case QFileDevice::PermissionsError:
@@ -116,7 +131,7 @@ void SimpleCopyOperation::failWithFileError(const QString& name, int error)
         what = tr("the file could not be opened");
         break;
     }
-    m_event.insert(EventRecord::Message, fileFailure(name, what));
+    m_event.insert(EventRecord::Message, localFailure(name, what, reason));
     m_event.insert(EventRecord::Code, error);
 }
 
@@ -146,7 +161,7 @@ void SimpleCopyOperation::copy()
     }
     if (!m_sourceInfo.exists()) {
         NrqDebug("SKV").error() << "File is not exist!";
-        fail(QStringLiteral("Source file is not exist"));
+        fail(localFailure(m_sourcePath, QStringLiteral("Source file is not exist"), systemReason(ENOENT)));
         return;
     }
     if (sameEntry()) {
@@ -166,9 +181,11 @@ bool SimpleCopyOperation::copyFolder()
 {
     m_progressReporter.registrateUpload(m_id, progressName(), static_cast<quint64>(m_size), QUuid());
     m_progressReporter.update(m_id, 0, 1);
+    errno = 0;
     if (!QDir().mkpath(m_targetPath)) {
-        NrqDebug("SKV").error() << "Folder is not create!";
-        fail(QStringLiteral("Destination folder has not been created"));
+        const QString reason = systemReason(errno);
+        NrqDebug("SKV").error() << "Folder is not create!" << m_targetPath << reason;
+        fail(localFailure(m_targetPath, QStringLiteral("Destination folder has not been created"), reason));
         return false;
     }
     m_copied = true;
@@ -178,23 +195,24 @@ bool SimpleCopyOperation::copyFolder()
 bool SimpleCopyOperation::copyFile()
 {
     const QString targetFolder = parentOf(m_targetPath);
+    errno = 0;
     if (!QDir().mkpath(targetFolder)) {
-        fail(QStringLiteral("Destination path has not been created"));
+        fail(localFailure(targetFolder, QStringLiteral("Destination path has not been created"), systemReason(errno)));
         return false;
     }
     const QFileInfo target(m_targetPath);
     if (target.isDir() && !target.isSymLink()) {
-        failWithFileError(m_targetPath, QFileDevice::OpenError);
+        failWithFileError(m_targetPath, QFileDevice::OpenError, systemReason(EISDIR));
         return false;
     }
     QFile source(m_sourcePath);
     if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        failWithFileError(source.fileName(), source.error());
+        failWithFileError(source.fileName(), source.error(), source.errorString());
         return false;
     }
     Streams::PlacementFile temporary(m_targetPath);
     if (!temporary.open()) {
-        failWithFileError(m_targetPath, temporary.error());
+        failWithFileError(m_targetPath, temporary.error(), temporary.errorString());
         return false;
     }
     m_progressReporter.registrateUpload(m_id, progressName(), static_cast<quint64>(m_size), QUuid());
@@ -223,7 +241,7 @@ bool SimpleCopyOperation::copyFile()
     QString reason;
     if (!temporary.putInPlace(&reason)) {
         NrqDebug("SKV").error() << "Error on replace file:" << m_targetPath << "message:" << reason;
-        fail(reason);
+        fail(localFailure(m_targetPath, tr("the copy could not be put in place"), reason));
         return false;
     }
     m_copied = true;
@@ -250,9 +268,10 @@ bool SimpleCopyOperation::copyContent(QFile& source, QFile& target, bool& cancel
                 continue;
             }
             if (moved < 0) {
+                const QString reason = systemReason(errno);
                 NrqDebug("SKV").error() << "Error on copy file:" << m_sourcePath << "to" << m_targetPath
-                                        << "message:" << std::strerror(errno);
-                failWithFileError(m_targetPath, QFileDevice::WriteError);
+                                        << "message:" << reason;
+                failWithFileError(m_targetPath, QFileDevice::WriteError, reason);
                 return false;
             }
         } else {
@@ -261,7 +280,7 @@ bool SimpleCopyOperation::copyContent(QFile& source, QFile& target, bool& cancel
             moved = source.read(buffer.data(), static_cast<qint64>(buffer.size()));
             if (moved < 0) {
                 NrqDebug("SKV").error() << "Error on read file:" << m_sourcePath << "message:" << source.errorString();
-                failWithFileError(m_sourcePath, source.error());
+                failWithFileError(m_sourcePath, source.error(), source.errorString());
                 return false;
             }
         }
@@ -271,9 +290,9 @@ bool SimpleCopyOperation::copyContent(QFile& source, QFile& target, bool& cancel
             cancelled = true;
             return true;
         }
-        if (!inKernel && target.write(buffer.data(), moved) != moved) {
+        if (!inKernel && !writeAll(target, buffer.data(), moved)) {
             NrqDebug("SKV").error() << "Error on write file:" << m_targetPath << "message:" << target.errorString();
-            failWithFileError(m_targetPath, target.error());
+            failWithFileError(m_targetPath, target.error(), target.errorString());
             return false;
         }
         m_progressReporter.update(m_id, 0, static_cast<quint64>(moved));
@@ -296,21 +315,25 @@ void SimpleCopyOperation::completeMove()
         m_rootPath = parentOf(m_sourcePath);
     const QFileInfo info(m_sourcePath);
     if (info.isDir()) {
-        if (info.isSymLink() || !QDir().rmdir(m_sourcePath)) {
-            fail(QStringLiteral("Folder has not been moved"));
-            NrqDebug("SKV").error() << "Folder is not delete!" << m_sourcePath;
+        // A link to a folder is no folder that rmdir removes.
+        const int error =
+            info.isSymLink() ? ENOTDIR : ::rmdir(QFile::encodeName(m_sourcePath).constData()) == 0 ? 0 : errno;
+        if (error != 0) {
+            fail(localFailure(m_sourcePath, QStringLiteral("Folder has not been moved"), systemReason(error)));
+            NrqDebug("SKV").error() << "Folder is not delete!" << m_sourcePath << systemReason(error);
         } else {
             pruneEmptyFolders(parentOf(m_sourcePath));
         }
     } else if (info.exists() || info.isSymLink()) {
-        if (!QFile::remove(m_sourcePath)) {
-            fail(QStringLiteral("File has not been moved"));
-            NrqDebug("SKV").error() << "File has not been deleted!" << m_sourcePath;
+        QFile source(m_sourcePath);
+        if (!source.remove()) {
+            fail(localFailure(m_sourcePath, QStringLiteral("File has not been moved"), source.errorString()));
+            NrqDebug("SKV").error() << "File has not been deleted!" << m_sourcePath << source.errorString();
         } else {
             pruneEmptyFolders(parentOf(m_sourcePath));
         }
     } else {
-        fail(QStringLiteral("File is not exist"));
+        fail(localFailure(m_sourcePath, QStringLiteral("File is not exist"), systemReason(ENOENT)));
         NrqDebug("SKV").error() << "File is not exist!!!";
     }
     if (!QFileInfo::exists(m_rootPath) && !QDir().mkpath(m_rootPath))

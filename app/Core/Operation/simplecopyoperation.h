@@ -55,7 +55,7 @@ private slots:
 private:
     void copy();
     void fail(const QString& message);
-    void failWithFileError(const QString& name, int error);
+    void failWithFileError(const QString& name, int error, const QString& reason);
     bool copyFolder();
     bool copyFile();
     // The source's bytes into the target; false once a failure is recorded.

@@ -1,5 +1,6 @@
 #include "Core/Operation/simpledeleteoperation.h"
 
+#include "Core/Operation/failuretext.h"
 #include "Core/Operation/localpath.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/eventrecord.h"
@@ -10,6 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace NRQ {
 namespace Skovel {
@@ -98,7 +102,8 @@ void SimpleDeleteOperation::removeEntry()
 
     if (passesThroughLink(m_currentPath, m_rootPath)) {
         m_event.insert(EventRecord::Status, EventRecord::StatusError);
-        m_event.insert(EventRecord::Message, QStringLiteral("File has not been deleted"));
+        m_event.insert(EventRecord::Message, localFailure(m_currentPath, QStringLiteral("File has not been deleted"),
+                                                          tr("a folder above it is a link")));
         NrqDebug("SKV").error() << "A folder above the entry is a link, not deleted:" << m_currentPath;
         return;
     }
@@ -107,7 +112,8 @@ void SimpleDeleteOperation::removeEntry()
         // A link counts as there even when what it leads to is gone.
         if (!info.exists() && !info.isSymLink()) {
             m_event.insert(EventRecord::Status, EventRecord::StatusError);
-            m_event.insert(EventRecord::Message, QStringLiteral("File is not exist"));
+            m_event.insert(EventRecord::Message,
+                           localFailure(m_currentPath, QStringLiteral("File is not exist"), systemReason(ENOENT)));
             NrqDebug("SKV").error() << "File is not exist!!!";
             return;
         }
@@ -115,14 +121,17 @@ void SimpleDeleteOperation::removeEntry()
         // A link to a folder is unlinked, never entered.
         if (info.isDir() && !info.isSymLink()) {
             m_event.insert(EventRecord::Status, EventRecord::StatusError);
-            m_event.insert(EventRecord::Message, QStringLiteral("File has not been deleted"));
+            m_event.insert(EventRecord::Message, localFailure(m_currentPath, QStringLiteral("File has not been deleted"),
+                                                              systemReason(EISDIR)));
             NrqDebug("SKV").error() << "File has not been deleted!" << m_currentPath;
             return;
         }
-        if (!QFile::remove(m_currentPath)) {
+        QFile file(m_currentPath);
+        if (!file.remove()) {
             m_event.insert(EventRecord::Status, EventRecord::StatusError);
-            m_event.insert(EventRecord::Message, QStringLiteral("File has not been deleted"));
-            NrqDebug("SKV").error() << "File has not been deleted!" << m_currentPath;
+            m_event.insert(EventRecord::Message, localFailure(m_currentPath, QStringLiteral("File has not been deleted"),
+                                                              file.errorString()));
+            NrqDebug("SKV").error() << "File has not been deleted!" << m_currentPath << file.errorString();
             return;
         }
         pruneEmptyFolders(parentOf(m_currentPath));
@@ -131,10 +140,14 @@ void SimpleDeleteOperation::removeEntry()
     }
 
     if (m_currentType == FileSystemListing::Folder) {
-        if (info.isSymLink() || !m_dir.rmdir(m_currentPath)) {
+        // A link to a folder is no folder that rmdir removes.
+        const int error =
+            info.isSymLink() ? ENOTDIR : ::rmdir(QFile::encodeName(m_currentPath).constData()) == 0 ? 0 : errno;
+        if (error != 0) {
             m_event.insert(EventRecord::Status, EventRecord::StatusError);
-            m_event.insert(EventRecord::Message, QStringLiteral("Folder has not been deleted"));
-            NrqDebug("SKV").error() << "Folder has not been deleted!" << m_currentPath;
+            m_event.insert(EventRecord::Message, localFailure(m_currentPath, QStringLiteral("Folder has not been deleted"),
+                                                              systemReason(error)));
+            NrqDebug("SKV").error() << "Folder has not been deleted!" << m_currentPath << systemReason(error);
             return;
         }
         pruneEmptyFolders(parentOf(m_currentPath));

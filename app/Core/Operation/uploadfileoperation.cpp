@@ -26,6 +26,9 @@
 #include <QSet>
 #include <QTimer>
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace NRQ {
 namespace Skovel {
 namespace Core {
@@ -348,20 +351,23 @@ void UploadFileOperation::completeMove()
     const QString path = m_file.absoluteFilePath();
     const QString root = m_rootPath.isEmpty() ? m_file.absolutePath() : QDir::cleanPath(m_rootPath);
     if (m_file.isDir() && !m_file.isSymLink()) {
-        if (!QDir().rmdir(path)) {
+        if (::rmdir(QFile::encodeName(path).constData()) != 0) {
+            const QString reason = systemReason(errno);
             m_event.insert(EventRecord::Status, EventRecord::StatusError);
-            m_event.insert(EventRecord::Message, QStringLiteral("Folder has not been moved"));
-            NrqDebug("SKV").error() << "Folder is not delete!" << path;
+            m_event.insert(EventRecord::Message, localFailure(path, QStringLiteral("Folder has not been moved"), reason));
+            NrqDebug("SKV").error() << "Folder is not delete!" << path << reason;
         } else {
             pruneEmptyFolders(parentOf(path), root);
         }
     } else {
         if (!m_file.exists() && !m_file.isSymLink())
             NrqDebug("SKV").error() << "File is not exist!!!";
-        if (!QFile::remove(path)) {
+        QFile source(path);
+        if (!source.remove()) {
             m_event.insert(EventRecord::Status, EventRecord::StatusError);
-            m_event.insert(EventRecord::Message, QStringLiteral("File has not been moved"));
-            NrqDebug("SKV").error() << "File is not delete!" << path;
+            m_event.insert(EventRecord::Message,
+                           localFailure(path, QStringLiteral("File has not been moved"), source.errorString()));
+            NrqDebug("SKV").error() << "File is not delete!" << path << source.errorString();
         } else {
             pruneEmptyFolders(parentOf(path), root);
         }

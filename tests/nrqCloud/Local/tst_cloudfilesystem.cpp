@@ -27,8 +27,10 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <limits>
@@ -472,7 +474,8 @@ private slots:
     void deleteLinkOutRemovesOnlyTheLink();
     void deleteRootRecordIsRefused();
     void deleteArrayIsUnsupported();
-    void deleteOnReadOnlyFileSystem();
+    void deleteFailureNamesThePathAndTheCause_data();
+    void deleteFailureNamesThePathAndTheCause();
     void signUrl_data();
     void signUrl();
     void signUrlRefusesPathsOutOfTheRoot();
@@ -2297,21 +2300,42 @@ void TestCloudFileSystem::deleteArrayIsUnsupported()
     QVERIFY(QFileInfo::exists(abs(QStringLiteral("f.txt"))));
 }
 
-void TestCloudFileSystem::deleteOnReadOnlyFileSystem()
+void TestCloudFileSystem::deleteFailureNamesThePathAndTheCause_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("isFolder");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("error");
+    QTest::newRow("file, read-only file system") << "/ro/f.txt" << false << "read-only" << EROFS;
+    QTest::newRow("empty folder, read-only file system") << "/ro/empty/" << true << "read-only" << EROFS;
+    QTest::newRow("empty folder that is a mount point") << "/mnt/" << true << "mount point" << EBUSY;
+}
+
+void TestCloudFileSystem::deleteFailureNamesThePathAndTheCause()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, isFolder);
+    QFETCH(QString, cause);
+    QFETCH(int, error);
     put(QStringLiteral("ro/f.txt"), "f");
     QVERIFY(QDir().mkpath(abs(QStringLiteral("ro/empty"))));
     ScopedMount mount;
-    REQUIRE_SETUP(mount.readOnlyBind(abs(QStringLiteral("ro"))), "needs root for a read-only bind mount");
-    QVERIFY(thrown<Exception::Operation>([&] {
-                m_fs->delete_(Container, QJsonObject{{"Name", "/ro/f.txt"}, {"isFolder", false}});
-            }).contains(QStringLiteral("Read-only file system")));
-    QCOMPARE(thrown<Exception::Operation>([&] {
-                 m_fs->delete_(Container, QJsonObject{{"Name", "/ro/empty/"}, {"isFolder", true}});
-             }),
-             QStringLiteral("Unknown error on remove directory"));
-    QVERIFY(QFileInfo::exists(abs(QStringLiteral("ro/f.txt"))));
-    QVERIFY(QFileInfo::exists(abs(QStringLiteral("ro/empty"))));
+    if (cause == QLatin1String("read-only"))
+        REQUIRE_SETUP(mount.readOnlyBind(abs(QStringLiteral("ro"))), "needs root for a read-only bind mount");
+    else
+        REQUIRE_SETUP(mount.tmpfs(abs(QStringLiteral("mnt")), "1m"), "needs root to mount a tmpfs");
+
+    const QString message = thrown<Exception::Operation>(
+        [&] { m_fs->delete_(Container, QJsonObject{{"Name", name}, {"isFolder", isFolder}}); });
+    // The entry's own path and the system's words for the cause.
+    QString path = abs(name.mid(1));
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    QVERIFY2(message.startsWith(path + QStringLiteral(": ")), qPrintable(message));
+    QVERIFY2(message.contains(QString::fromLocal8Bit(std::strerror(error))), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("Unknown error")), qPrintable(message));
+    QVERIFY(QFileInfo::exists(path));
+    QCOMPARE(get(QStringLiteral("ro/f.txt")), QByteArray("f"));
 }
 
 void TestCloudFileSystem::signUrl_data()

@@ -6,6 +6,7 @@
 #include "Foundation/Exception/exception.h"
 #include "Log/nrqdebug.h"
 
+#include "Core/Operation/failuretext.h"
 #include "Core/eventrecord.h"
 
 #include <QDateTime>
@@ -193,6 +194,7 @@ void CloudOperation::createFolder(const QString& key)
     record.insert(EventRecord::DateTime, QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh.mm.ss")));
     record.insert(EventRecord::IsFile, false);
     QString failure;
+    int code = 0;
     bool failed = !m_client;
     if (!m_client) {
         failure = m_errorMessage;
@@ -200,6 +202,10 @@ void CloudOperation::createFolder(const QString& key)
         try {
             m_client->upload(containerName(), key, QVariantMap(), QByteArray(),
                              QUuid(m_configuration.value(AccountKey::CloudId).toString()));
+        } catch (const Api::Exception::Operation& e) {
+            failed = true;
+            failure = e.message();
+            code = e.code();
         } catch (const Api::Exception::Base& e) {
             failed = true;
             failure = e.message();
@@ -215,6 +221,9 @@ void CloudOperation::createFolder(const QString& key)
         record.insert(EventRecord::Status, EventRecord::StatusSuccess);
         record.insert(EventRecord::Message, QString());
     } else {
+        // An exception without words never reaches the history as an empty text.
+        if (saysNothing(failure))
+            failure = code != 0 ? providerFailure(key, failure, code) : tr("%1: Unknown error").arg(key);
         record.insert(EventRecord::Status, EventRecord::StatusError);
         record.insert(EventRecord::Message, failure);
         NrqDebug("SKV").error() << "Empty folder has not been created, message" << failure;

@@ -35,10 +35,14 @@ namespace {
     throw Exception::NoContent();
 }
 
-[[noreturn]] void throwFolderError(const QString& folder)
+[[noreturn]] void throwFolderError(const QString& folder, int error)
 {
-    NrqDebug("NRC").error() << "Error on remove directory:" << "path:" << folder;
-    throw Exception::Operation(0, QByteArray(), QObject::tr("Unknown error on remove directory"), false);
+    NrqDebug("NRC").error() << "Error on remove directory:" << "path:" << folder << "message:"
+                            << LocalErrors::systemError(error);
+    throw Exception::Operation(0, QByteArray(),
+                               error != 0 ? LocalErrors::pathFailure(folder, QObject::tr("Error on remove directory"), error)
+                                          : QObject::tr("%1: Unknown error on remove directory").arg(folder),
+                               false);
 }
 
 } // namespace
@@ -97,10 +101,11 @@ bool CloudFileSystem::delete_(const QString& container, const QJsonObject& objec
                 throwFileMissing(display);
             NrqDebug("NRC").error() << "Error on remove file from storage/destination:" << "path:" << display
                                     << "message:" << LocalErrors::systemError(error);
-            throw Exception::Operation(0, QByteArray(),
-                                       LocalErrors::orDefault(LocalErrors::systemError(error),
-                                                              QObject::tr("Unknown error on remove file")),
-                                       false);
+            throw Exception::Operation(
+                0, QByteArray(),
+                error != 0 ? LocalErrors::pathFailure(display, QObject::tr("Error on remove file"), error)
+                           : QObject::tr("%1: Unknown error on remove file").arg(display),
+                false);
         }
         removePath(location);
         return true;
@@ -113,7 +118,7 @@ bool CloudFileSystem::delete_(const QString& container, const QJsonObject& objec
         throw Exception::Operation(0, QByteArray(), QObject::tr("Removed path is directory and not empty"), false);
     }
     if (::unlinkat(folder, entry.constData(), AT_REMOVEDIR) != 0)
-        throwFolderError(display);
+        throwFolderError(display, errno);
     removePath(location);
     return true;
 }

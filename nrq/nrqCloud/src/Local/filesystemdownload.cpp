@@ -163,12 +163,13 @@ void CloudFileSystem::copyFileRangeToStream(int fd, const QString& file, QIODevi
                 break;
             }
             if (moved < 0) {
+                const QString reason = LocalErrors::systemError(errno);
                 const QString message =
                     QObject::tr("Error on write data to destination stream: path: %1 position: %2 data size: %3")
                         .arg(file, QString::number(position), QString::number(step));
-                NrqDebug("NRC").error() << message << LocalErrors::systemError(errno);
+                NrqDebug("NRC").error() << message << reason;
                 device.seek(start + copied);
-                throw Exception::DownloadDataError(message);
+                throw Exception::DownloadDataError(QStringLiteral("%1 (%2)").arg(message, reason));
             }
             if (moved == 0) {
                 device.seek(start + copied);
@@ -199,9 +200,13 @@ void CloudFileSystem::copyFileRangeToStream(int fd, const QString& file, QIODevi
         if (got < step)
             throwShorter(file, position + got, position - copied + n);
         if (device.write(window.constData(), step) != step) {
-            const QString message =
+            QString message =
                 QObject::tr("Error on write data to destination stream: path: %1 position: %2 data size: %3")
                     .arg(file, QString::number(position), QString::number(step));
+            // A device that failed says why; one that only took less has nothing to add.
+            const auto* target = qobject_cast<const QFileDevice*>(&device);
+            if (target && target->error() != QFileDevice::NoError)
+                message = QStringLiteral("%1 (%2)").arg(message, target->errorString());
             NrqDebug("NRC").error() << message;
             throw Exception::DownloadDataError(message);
         }

@@ -23,6 +23,11 @@ QString orDefault(const QString& text, const QString& fallback)
     return text.isEmpty() ? fallback : text;
 }
 
+QString pathFailure(const QString& path, const QString& text, int error)
+{
+    return QObject::tr("%1: %2 (%3)").arg(path, text, systemError(error));
+}
+
 void throwOutside(const QString& path)
 {
     NrqDebug("NRC").error() << "Path refused, not valid or outside the storage folder:" << path;

@@ -11,6 +11,8 @@ namespace LocalErrors {
 QString systemError(int code);
 /// text, or fallback when text is empty.
 QString orDefault(const QString& text, const QString& fallback);
+/// "<path>: <text> (<the system's text for error>)".
+QString pathFailure(const QString& path, const QString& text, int error);
 
 /// Logs and throws Exception::InvalidObjectName for an object path that is not valid or
 /// leads outside the storage folder.

@@ -76,9 +76,10 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("full disk") << "full" << "the disk is full";
-        QTest::newRow("read-only folder") << "read-only" << "is read-only";
-        QTest::newRow("folder removed during the download") << "removed" << "no longer exists";
+        // The system's own words, as the failing call gave them.
+        QTest::newRow("full disk") << "full" << "No space left on device";
+        QTest::newRow("read-only folder") << "read-only" << "Read-only file system";
+        QTest::newRow("folder removed during the download") << "removed" << "No such file or directory";
         QTest::newRow("wrong container password") << "password" << "password";
     }
 

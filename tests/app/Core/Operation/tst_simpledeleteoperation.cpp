@@ -28,6 +28,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 using NRQ::Skovel::Core::EventManager;
 using NRQ::Skovel::Core::Operation::Data;
 using NRQ::Skovel::Core::Operation::FileSystemListing;
@@ -247,9 +250,18 @@ private slots:
             QCOMPARE(record.value(EventRecord::Message).toString(), message);
         };
         check(QStringLiteral("/A/ok.txt"), EventRecord::StatusSuccess, QString());
-        check(QStringLiteral("/A/gone.txt"), EventRecord::StatusError, QStringLiteral("File is not exist"));
-        check(QStringLiteral("/A/turned/keep.txt"), EventRecord::StatusError, QStringLiteral("File has not been deleted"));
-        check(QStringLiteral("/A/full"), EventRecord::StatusError, QStringLiteral("Folder has not been deleted"));
+        // Each names its path and why.
+        const auto failure = [this](const QString& relative, const char* text, const QString& reason) {
+            return QStringLiteral("%1: %2 (%3)").arg(m_case + relative, QLatin1String(text), reason);
+        };
+        check(QStringLiteral("/A/gone.txt"), EventRecord::StatusError,
+              failure(QStringLiteral("/A/gone.txt"), "File is not exist", QString::fromLocal8Bit(std::strerror(ENOENT))));
+        check(QStringLiteral("/A/turned/keep.txt"), EventRecord::StatusError,
+              failure(QStringLiteral("/A/turned/keep.txt"), "File has not been deleted",
+                      QStringLiteral("a folder above it is a link")));
+        check(QStringLiteral("/A/full"), EventRecord::StatusError,
+              failure(QStringLiteral("/A/full"), "Folder has not been deleted",
+                      QString::fromLocal8Bit(std::strerror(ENOTEMPTY))));
         QCOMPARE(treeOf(m_case), (QStringList{"A/", "A/full/", "A/full/x.txt", "A/turned", "O/", "O/keep.txt"}));
     }
 

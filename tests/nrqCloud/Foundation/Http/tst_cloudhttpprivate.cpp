@@ -19,6 +19,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 using NRQ::Cloud::Api::ClientCurl;
@@ -158,6 +160,36 @@ protected:
 private:
     QByteArray m_data;
     qint64 m_pos = 0;
+};
+
+// A destination that takes its first bytes, then fails its writes with the system's words.
+class FailingDevice : public QIODevice
+{
+public:
+    FailingDevice(qint64 accepted, int error)
+        : m_accepted(accepted)
+        , m_error(error)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override
+    {
+        const qint64 taken = qMin(size, m_accepted - m_written);
+        if (taken <= 0) {
+            setErrorString(QString::fromLocal8Bit(std::strerror(m_error)));
+            return -1;
+        }
+        m_written += taken;
+        return taken;
+    }
+
+private:
+    qint64 m_accepted;
+    int m_error;
+    qint64 m_written = 0;
 };
 
 QByteArray pattern(int size, int seed = 0)
@@ -849,6 +881,29 @@ private slots:
         Headers headers;
         const Outcome o = outcome([&] { return engine.get(m_server.url("/w"), headers, &device, QUuid()); });
         QCOMPARE(o.kind, QStringLiteral("DataWritingError"));
+        QCOMPARE(m_server.requestCount(), 1);
+    }
+
+    void failedWriteKeepsTheDevicesReason_data()
+    {
+        QTest::addColumn<qint64>("accepted");
+        QTest::addColumn<int>("error");
+        QTest::newRow("refused at once") << qint64(0) << EDQUOT;
+        // A short write alone says nothing; the write of the rest tells why.
+        QTest::newRow("short, then refused") << qint64(700) << EIO;
+    }
+
+    void failedWriteKeepsTheDevicesReason()
+    {
+        QFETCH(qint64, accepted);
+        QFETCH(int, error);
+        m_server.setDefaultReply(ScriptedReply(200, pattern(1000)));
+        FailingDevice device(accepted, error);
+        TestEngine engine;
+        Headers headers;
+        const Outcome o = outcome([&] { return engine.get(m_server.url("/w"), headers, &device, QUuid()); });
+        QCOMPARE(o.kind, QStringLiteral("DataWritingError"));
+        QVERIFY2(o.message.contains(QString::fromLocal8Bit(std::strerror(error))), qPrintable(o.message));
         QCOMPARE(m_server.requestCount(), 1);
     }
 

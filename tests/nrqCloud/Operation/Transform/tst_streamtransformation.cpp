@@ -182,7 +182,9 @@ private slots:
         QVERIFY(finished.wait(60000));
         QCOMPARE(copy.errorCode(), 15);
         QCOMPARE(copy.errorMessage(), QStringLiteral("disk full"));
-        QCOMPARE(output.writes.size(), 2);
+        // The rest of a short write is asked for once; taking nothing, it ends the copy.
+        QCOMPARE(output.writes, (QList<qint64>{MiB, MiB, MiB - 5}));
+        QCOMPARE(output.data.size(), int(MiB + 5));
     }
 
     void failingInputIsAFailureNotAnEnd_data()

@@ -357,6 +357,7 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::attempt(HttpC
         {
             call.moved = call.verb == GET ? sink.written() : source.bytesRead();
             call.shortBody = source.endedEarly();
+            call.writeFailure = sink.writeFailure();
             try {
                 client.flushProgress();
             } catch (...) {

@@ -41,7 +41,9 @@ void CurlErrorMapping::handle(const curlpp::LibcurlRuntimeError& error, const Ht
             throw Exception::Network(code, text);
         return;
     case CURLE_WRITE_ERROR:
-        throw Exception::DataWritingError(text);
+        // The destination's own reason (a full disk, a file too large) goes with libcurl's words.
+        throw Exception::DataWritingError(
+            call.writeFailure.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, call.writeFailure));
     case CURLE_ABORTED_BY_CALLBACK:
         if (ClientCurl::stopRequested())
             throw Exception::Terminated();

@@ -32,6 +32,11 @@ const QByteArray& DownloadSink::errorBody() const
     return m_errorBody;
 }
 
+const QString& DownloadSink::writeFailure() const
+{
+    return m_writeFailure;
+}
+
 qint64 DownloadSink::readData(char*, qint64)
 {
     return -1;
@@ -43,9 +48,18 @@ qint64 DownloadSink::writeData(const char* data, qint64 length)
     if (m_handle)
         curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
     if (VerbRules::isSuccess(CloudHttp::CloudHttpPrivate::GET, status)) {
-        const qint64 done = m_target->write(data, length);
-        if (done > 0)
-            m_written += done;
+        // A short write is asked for the rest: only a write that fails tells why.
+        qint64 done = 0;
+        while (done < length) {
+            const qint64 step = m_target->write(data + done, length - done);
+            if (step <= 0) {
+                if (step < 0 && m_writeFailure.isEmpty())
+                    m_writeFailure = m_target->errorString();
+                break;
+            }
+            done += step;
+        }
+        m_written += done;
         return done;
     }
     // Drained beyond the bound but not kept.

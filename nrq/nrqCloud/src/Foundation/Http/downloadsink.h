@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QString>
 
 #include <curl/curl.h>
 
@@ -23,6 +24,8 @@ public:
 
     qint64 written() const;
     const QByteArray& errorBody() const;
+    /// The target's own reason when a write into it failed (errorString), else empty.
+    const QString& writeFailure() const;
 
     static constexpr int MaxErrorBody = 1 << 20;
 
@@ -35,6 +38,7 @@ private:
     CURL* m_handle = nullptr;
     qint64 m_written = 0;
     QByteArray m_errorBody;
+    QString m_writeFailure;
 };
 
 } // namespace Api

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QString>
 #include <QUrl>
 #include <QUuid>
 
@@ -42,6 +43,7 @@ struct HttpCall
     qint64 entrySize = 0;   // get: device size at entry, never cut below it
     qint64 moved = 0;       // bytes the last attempt took from or gave to the device
     bool shortBody = false; // the last attempt's body device ended before size
+    QString writeFailure;   // get: why the last attempt's write into the device failed
 };
 
 } // namespace Api

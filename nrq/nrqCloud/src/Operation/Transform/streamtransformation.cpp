@@ -150,11 +150,16 @@ bool StreamTransformation::copyChunk(bool* ended, QString* message)
     }
     if (m_progress)
         m_progress->update(id(), quint64(got), 0);
-    const qint64 put = m_output->write(m_chunk.constData(), got);
-    if (put != got) {
-        NrqDebug("NRC").error() << "Error on wrtite to out stream, message:" << m_output->errorString();
-        *message = m_output->errorString();
-        return false;
+    // A short write is asked for the rest: only a write that fails tells why.
+    qint64 put = 0;
+    while (put < got) {
+        const qint64 step = m_output->write(m_chunk.constData() + put, got - put);
+        if (step <= 0) {
+            NrqDebug("NRC").error() << "Error on wrtite to out stream, message:" << m_output->errorString();
+            *message = m_output->errorString();
+            return false;
+        }
+        put += step;
     }
     return true;
 }
