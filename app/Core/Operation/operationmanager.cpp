@@ -77,10 +77,21 @@ protected:
     void run() override
     {
         exec();
-        for (int round = 0; round < 3; ++round) {
+        deliverLateWork();
+    }
+
+private:
+    // Each delivery may post more (a download's end queues the delete of its move, whose
+    // end sends a record): rounds go on until one finds nothing to deliver. processEvents()
+    // says whether it handled anything; timers are left alone, the thread is ending.
+    static void deliverLateWork()
+    {
+        QEventLoop loop;
+        do {
+            // Deletions requested from other threads wait for an explicit delivery.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::sendPostedEvents();
-        }
+        } while (loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers
+                                    | QEventLoop::X11ExcludeTimers));
     }
 };
 
