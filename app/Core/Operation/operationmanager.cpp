@@ -296,11 +296,16 @@ int OperationManager::askUser(const QString& path)
 {
     // Each question has a holder of its own; only its own answer ends its wait.
     auto* holder = new QObject;
-    holder->setProperty("questionId", QUuid::createUuid());
+    const QUuid id = QUuid::createUuid();
+    holder->setProperty("questionId", id);
+    {
+        QMutexLocker locker(&m_questionMutex);
+        m_questions.insert(holder, OpenQuestion{id, QVariant()});
+    }
     QEventLoop loop;
     bool answered = false;
-    connect(this, &OperationManager::commitData, &loop, [holder, &loop, &answered] {
-        if (holder->property("result").isValid()) {
+    connect(this, &OperationManager::commitData, &loop, [this, holder, &loop, &answered] {
+        if (isAnswered(holder)) {
             answered = true;
             loop.quit();
         }
@@ -309,10 +314,41 @@ int OperationManager::askUser(const QString& path)
     emit warningWindow(QFileInfo(path).fileName(), holder);
     if (!m_stopped.load())
         loop.exec();
-    const QVariant result = holder->property("result");
-    // The window may still hold it: it goes with the next pass of this thread's loop.
-    holder->deleteLater();
+    // Closed before the holder goes: an answer from now on is dropped.
+    QVariant result;
+    {
+        QMutexLocker locker(&m_questionMutex);
+        result = m_questions.take(holder).result;
+    }
+    delete holder;
     return answered ? answerOf(result) : Skip;
+}
+
+QUuid OperationManager::openQuestion(QObject* holder)
+{
+    QMutexLocker locker(&m_questionMutex);
+    return m_questions.value(holder).id;
+}
+
+bool OperationManager::answer(QObject* holder, const QUuid& questionId, int result)
+{
+    {
+        QMutexLocker locker(&m_questionMutex);
+        const auto question = m_questions.find(holder);
+        // A holder's address may be taken again by a later question: the id tells them apart.
+        if (question == m_questions.end() || questionId.isNull() || question->id != questionId
+            || question->result.isValid())
+            return false;
+        question->result = result;
+    }
+    emit commitData();
+    return true;
+}
+
+bool OperationManager::isAnswered(QObject* holder)
+{
+    QMutexLocker locker(&m_questionMutex);
+    return m_questions.value(holder).result.isValid();
 }
 
 bool OperationManager::cloudObjectExists(const QString& key, Data* data)
