@@ -66,6 +66,28 @@ CloudListing::ObjectLookup paneLookup(const QVariantMap& settings, const QMap<QS
     };
 }
 
+// Whether the operation thread takes records from other threads (reportEvents), and the
+// manager that takes them. Open while the thread runs its loop and delivers late work; a
+// record posted before it closes is delivered before the thread ends.
+struct ReportGate
+{
+    QMutex mutex;
+    bool open = false;
+    OperationManager* manager = nullptr;
+};
+
+ReportGate& reportGate()
+{
+    static ReportGate gate;
+    return gate;
+}
+
+void setReportsTaken(bool open)
+{
+    QMutexLocker locker(&reportGate().mutex);
+    reportGate().open = open;
+}
+
 // An operation sends its record from its destructor, through a queued call. One deleted
 // as the thread is told to quit (a close right after the last row ended) is destroyed only
 // after the loop returned, when QThread's own clean-up has already emitted finished():
@@ -76,7 +98,12 @@ class OperationThread : public QThread
 protected:
     void run() override
     {
+        setReportsTaken(true);
         exec();
+        deliverLateWork();
+        // Records reported from now on go to the journal directly; those posted before
+        // are delivered here.
+        setReportsTaken(false);
         deliverLateWork();
     }
 
@@ -113,6 +140,8 @@ OperationManager* OperationManager::instance()
         object.moveToThread(thread);
         // Records still waiting for the journal are written before the thread ends.
         QObject::connect(thread, &QThread::finished, &object, &OperationManager::flushEvents, Qt::DirectConnection);
+        QMutexLocker locker(&reportGate().mutex);
+        reportGate().manager = &object;
         return &object;
     }();
     thread->start();
@@ -443,6 +472,26 @@ void OperationManager::setEvent(QJsonObject event)
     const qint64 wait = streaming ? JournalIntervalMs - m_lastFlush.elapsed() : 0;
     QTimer::singleShot(static_cast<int>(qBound<qint64>(0, wait, JournalIntervalMs)), this,
                        &OperationManager::writeEvents);
+}
+
+void OperationManager::reportEvents(const QList<QJsonObject>& records)
+{
+    if (records.isEmpty())
+        return;
+    {
+        QMutexLocker locker(&reportGate().mutex);
+        if (OperationManager* manager = reportGate().open ? reportGate().manager : nullptr) {
+            QMetaObject::invokeMethod(
+                manager,
+                [manager, records] {
+                    for (const QJsonObject& record : records)
+                        manager->setEvent(record);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
+    EventManager::instance().appendEvents(records);
 }
 
 void OperationManager::writeEvents()

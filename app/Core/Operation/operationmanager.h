@@ -71,6 +71,11 @@ public:
     void enqueueOperation(Operation* operation);
     void startOperations();
 
+    /// Hands records made off the operation thread (a failed abort of an abandoned upload)
+    /// to setEvent on that thread, so that they count among this run's failures as every
+    /// operation's do; while the thread does not run (before the manager is first used,
+    /// after shut-down) the journal takes them directly. Any thread; never makes the manager.
+    static void reportEvents(const QList<QJsonObject>& records);
     /// This run's failures, oldest first (a copy).
     QList<QJsonObject> errors();
     void clearErrors();

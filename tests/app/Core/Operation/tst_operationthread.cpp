@@ -2,6 +2,7 @@
 // and is deleted just as the thread is told to quit (the window closes right after the last
 // queue row ended) still has its record in the journal once the thread has finished; so has
 // each record of a chain of such ends, each one's end making the next, however long it is.
+// Records reported from other threads reach the manager, or the journal while the thread is down.
 
 #include "Core/Operation/operationmanager.h"
 #include "Core/eventmanager.h"
@@ -12,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtTest>
 
 using NRQ::Skovel::Core::EventManager;
@@ -186,6 +188,45 @@ private slots:
         sent.sort();
         QCOMPARE(stored, sent);
         QVERIFY(OperationManager::instance() == manager);
+    }
+
+    // A record made on another thread (a failed abort of an abandoned upload) counts with
+    // this run's failures while the thread runs; while it does not, the journal takes it
+    // at once, so none is lost.
+    void reportedRecordIsKept_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("thread running") << true;
+        QTest::newRow("thread ended") << false;
+    }
+
+    void reportedRecordIsKept()
+    {
+        QFETCH(bool, running);
+        QVERIFY(EventManager::instance().clearHistory());
+        OperationManager* manager = OperationManager::instance();
+        manager->clearErrors();
+        QThread* thread = OperationManager::threadInstance();
+        if (!running) {
+            thread->quit();
+            QVERIFY(thread->wait(120000));
+        }
+        const QString id = QUuid::createUuid().toString();
+        const QJsonObject record{{EventRecord::Id, id},
+                                 {EventRecord::Status, EventRecord::StatusError},
+                                 {EventRecord::Message, QStringLiteral("refused")}};
+        QThreadPool pool;
+        pool.start([record] { OperationManager::reportEvents({record}); });
+        pool.waitForDone();
+        if (running) {
+            QTRY_COMPARE_WITH_TIMEOUT(manager->errors().size(), 1, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(journalIds(), QStringList{id}, 60000);
+        } else {
+            QCOMPARE(journalIds(), QStringList{id});
+            QVERIFY(manager->errors().isEmpty());
+        }
+        QVERIFY(OperationManager::instance() == manager);
+        QVERIFY(thread->isRunning());
     }
 
     void cleanupTestCase()
