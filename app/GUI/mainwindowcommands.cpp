@@ -145,17 +145,18 @@ void MainWindow::onActionCheckUpdateTriggered()
     Update::SoftwareUpdateDialog::checkUpdate();
 }
 
-void MainWindow::onWarningDialog(QString fileName, QObject* asking)
+void MainWindow::onWarningDialog(QString fileName, QObject* holder)
 {
-    // The manager drops its holder when its wait ends without an answer (a stop).
-    const QPointer<QObject> holder(asking);
+    // The holder lives on the operation thread and goes when its wait ends (a stop, a
+    // logout): the window names it to the manager, never touches it.
+    Core::Operation::OperationManager* manager = Core::Operation::OperationManager::instance();
+    const QUuid question = manager->openQuestion(holder);
+    if (question.isNull())
+        return;
     // The name is the user's or the storage's text inside rich text: escaped.
-    const QString question = tr("File %1 already exist. Would you like to overwrite it?").arg(fileName.toHtmlEscaped());
-    auto* dialog = new WarningDialog(tr("<span style = 'font-weight: normal'>%1</span>").arg(question), dialogParent());
-    const int answer = runWindow(dialog);
-    if (holder)
-        holder->setProperty("result", answer);
-    emit Core::Operation::OperationManager::instance()->commitData();
+    const QString text = tr("File %1 already exist. Would you like to overwrite it?").arg(fileName.toHtmlEscaped());
+    auto* dialog = new WarningDialog(tr("<span style = 'font-weight: normal'>%1</span>").arg(text), dialogParent());
+    manager->answer(holder, question, runWindow(dialog));
 }
 
 void MainWindow::showFolderExistMessage(QString name)

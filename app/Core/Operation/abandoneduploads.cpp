@@ -1,6 +1,7 @@
 #include "Core/Operation/abandoneduploads.h"
 
 #include "Core/Operation/Cloud/cloudoperation.h"
+#include "Core/Operation/operationmanager.h"
 #include "Core/account.h"
 #include "Core/accountkeys.h"
 #include "Core/accountmanager.h"
@@ -240,7 +241,8 @@ void AbandonedUploads::abortPending()
         }
         writeKept(kept);
     }
-    EventManager::instance().appendEvents(failures);
+    // Through the manager: they count with this run's other failures (status bar, window title).
+    OperationManager::reportEvents(failures);
 }
 
 } // namespace Operation

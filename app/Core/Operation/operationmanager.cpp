@@ -66,6 +66,28 @@ CloudListing::ObjectLookup paneLookup(const QVariantMap& settings, const QMap<QS
     };
 }
 
+// Whether the operation thread takes records from other threads (reportEvents), and the
+// manager that takes them. Open while the thread runs its loop and delivers late work; a
+// record posted before it closes is delivered before the thread ends.
+struct ReportGate
+{
+    QMutex mutex;
+    bool open = false;
+    OperationManager* manager = nullptr;
+};
+
+ReportGate& reportGate()
+{
+    static ReportGate gate;
+    return gate;
+}
+
+void setReportsTaken(bool open)
+{
+    QMutexLocker locker(&reportGate().mutex);
+    reportGate().open = open;
+}
+
 // An operation sends its record from its destructor, through a queued call. One deleted
 // as the thread is told to quit (a close right after the last row ended) is destroyed only
 // after the loop returned, when QThread's own clean-up has already emitted finished():
@@ -76,11 +98,27 @@ class OperationThread : public QThread
 protected:
     void run() override
     {
+        setReportsTaken(true);
         exec();
-        for (int round = 0; round < 3; ++round) {
+        deliverLateWork();
+        // Records reported from now on go to the journal directly; those posted before
+        // are delivered here.
+        setReportsTaken(false);
+        deliverLateWork();
+    }
+
+private:
+    // Each delivery may post more (a download's end queues the delete of its move, whose
+    // end sends a record): rounds go on until one finds nothing to deliver. processEvents()
+    // says whether it handled anything; timers are left alone, the thread is ending.
+    static void deliverLateWork()
+    {
+        QEventLoop loop;
+        do {
+            // Deletions requested from other threads wait for an explicit delivery.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::sendPostedEvents();
-        }
+        } while (loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers
+                                    | QEventLoop::X11ExcludeTimers));
     }
 };
 
@@ -102,6 +140,8 @@ OperationManager* OperationManager::instance()
         object.moveToThread(thread);
         // Records still waiting for the journal are written before the thread ends.
         QObject::connect(thread, &QThread::finished, &object, &OperationManager::flushEvents, Qt::DirectConnection);
+        QMutexLocker locker(&reportGate().mutex);
+        reportGate().manager = &object;
         return &object;
     }();
     thread->start();
@@ -285,11 +325,16 @@ int OperationManager::askUser(const QString& path)
 {
     // Each question has a holder of its own; only its own answer ends its wait.
     auto* holder = new QObject;
-    holder->setProperty("questionId", QUuid::createUuid());
+    const QUuid id = QUuid::createUuid();
+    holder->setProperty("questionId", id);
+    {
+        QMutexLocker locker(&m_questionMutex);
+        m_questions.insert(holder, OpenQuestion{id, QVariant()});
+    }
     QEventLoop loop;
     bool answered = false;
-    connect(this, &OperationManager::commitData, &loop, [holder, &loop, &answered] {
-        if (holder->property("result").isValid()) {
+    connect(this, &OperationManager::commitData, &loop, [this, holder, &loop, &answered] {
+        if (isAnswered(holder)) {
             answered = true;
             loop.quit();
         }
@@ -298,10 +343,41 @@ int OperationManager::askUser(const QString& path)
     emit warningWindow(QFileInfo(path).fileName(), holder);
     if (!m_stopped.load())
         loop.exec();
-    const QVariant result = holder->property("result");
-    // The window may still hold it: it goes with the next pass of this thread's loop.
-    holder->deleteLater();
+    // Closed before the holder goes: an answer from now on is dropped.
+    QVariant result;
+    {
+        QMutexLocker locker(&m_questionMutex);
+        result = m_questions.take(holder).result;
+    }
+    delete holder;
     return answered ? answerOf(result) : Skip;
+}
+
+QUuid OperationManager::openQuestion(QObject* holder)
+{
+    QMutexLocker locker(&m_questionMutex);
+    return m_questions.value(holder).id;
+}
+
+bool OperationManager::answer(QObject* holder, const QUuid& questionId, int result)
+{
+    {
+        QMutexLocker locker(&m_questionMutex);
+        const auto question = m_questions.find(holder);
+        // A holder's address may be taken again by a later question: the id tells them apart.
+        if (question == m_questions.end() || questionId.isNull() || question->id != questionId
+            || question->result.isValid())
+            return false;
+        question->result = result;
+    }
+    emit commitData();
+    return true;
+}
+
+bool OperationManager::isAnswered(QObject* holder)
+{
+    QMutexLocker locker(&m_questionMutex);
+    return m_questions.value(holder).result.isValid();
 }
 
 bool OperationManager::cloudObjectExists(const QString& key, Data* data)
@@ -396,6 +472,26 @@ void OperationManager::setEvent(QJsonObject event)
     const qint64 wait = streaming ? JournalIntervalMs - m_lastFlush.elapsed() : 0;
     QTimer::singleShot(static_cast<int>(qBound<qint64>(0, wait, JournalIntervalMs)), this,
                        &OperationManager::writeEvents);
+}
+
+void OperationManager::reportEvents(const QList<QJsonObject>& records)
+{
+    if (records.isEmpty())
+        return;
+    {
+        QMutexLocker locker(&reportGate().mutex);
+        if (OperationManager* manager = reportGate().open ? reportGate().manager : nullptr) {
+            QMetaObject::invokeMethod(
+                manager,
+                [manager, records] {
+                    for (const QJsonObject& record : records)
+                        manager->setEvent(record);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
+    EventManager::instance().appendEvents(records);
 }
 
 void OperationManager::writeEvents()

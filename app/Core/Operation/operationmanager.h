@@ -56,6 +56,13 @@ public:
     int askIfExists(const QString& path, bool exists);
     /// Asks the user about the existing entry at the path, without looking; 1 to 4.
     int askUser(const QString& path);
+    /// The id of the overwrite question the holder stands for while its wait lasts, else a
+    /// null id. The holder is looked up, never touched: it goes when its wait ends. Any thread.
+    QUuid openQuestion(QObject* holder);
+    /// Answers the open question (holder, questionId) with a QMessageBox button value and
+    /// ends its wait. False, with nothing changed, once that wait has ended, for another
+    /// question's id, or when the question has its answer already. Any thread.
+    bool answer(QObject* holder, const QUuid& questionId, int result);
     /// Whether an object exists at the key in the request's target account.
     bool cloudObjectExists(const QString& key, Data* data);
     /// One entry's share of an item total: a non-empty file's size, else 1.
@@ -64,6 +71,11 @@ public:
     void enqueueOperation(Operation* operation);
     void startOperations();
 
+    /// Hands records made off the operation thread (a failed abort of an abandoned upload)
+    /// to setEvent on that thread, so that they count among this run's failures as every
+    /// operation's do; while the thread does not run (before the manager is first used,
+    /// after shut-down) the journal takes them directly. Any thread; never makes the manager.
+    static void reportEvents(const QList<QJsonObject>& records);
     /// This run's failures, oldest first (a copy).
     QList<QJsonObject> errors();
     void clearErrors();
@@ -163,6 +175,17 @@ private:
         bool relist = false;
     };
     QHash<QUuid, MoveDeletes> m_moveDeletes;
+
+    // The overwrite questions whose wait runs, by holder. Answerers on other threads reach
+    // a question only through this: its holder is deleted when the wait ends.
+    struct OpenQuestion
+    {
+        QUuid id;
+        QVariant result;
+    };
+    QHash<QObject*, OpenQuestion> m_questions;
+    QMutex m_questionMutex;
+    bool isAnswered(QObject* holder);
 
     // Requests that arrived while one was being prepared, in order.
     bool m_preparing = false;

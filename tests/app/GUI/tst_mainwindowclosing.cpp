@@ -3,7 +3,8 @@
 // stops the search, the queue's rows and the operation thread in that order, with the
 // speed limit lifted in the library meanwhile and the stored "MaxSpeed" never touched;
 // after that a further close passes without a question. Also the folder-name-taken and
-// overwrite questions the transfer side asks through the window.
+// overwrite questions the transfer side asks through the window, and no overwrite
+// question for one that a stop ended before the window got to it.
 
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
@@ -19,8 +20,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QSemaphore>
 #include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 using NRQ::Skovel::Core::Operation::OperationManager;
 using NRQ::Skovel::Core::Operation::QueueOperationManager;
@@ -98,6 +102,47 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(given, answer, 60000);
         QCOMPARE(text, QStringLiteral("<span style = 'font-weight: normal'>File a&amp;b &lt;1&gt;.txt already "
                                       "exist. Would you like to overwrite it?</span>"));
+    }
+
+    // A stop or a logout ended the question before the window got to it: no dialog comes
+    // up, and the window never touches the question's holder, which is gone by then.
+    void endedQuestionIsNotShown()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
+        int shown = 0;
+        SkovelTest::ModalAnswer press([&shown](QWidget* widget) {
+            auto* box = dynamic_cast<NRQ::Skovel::GUI::WarningDialog*>(widget);
+            if (!box)
+                return false;
+            ++shown;
+            box->buttons().first()->click();
+            return true;
+        });
+        OperationManager* manager = OperationManager::instance();
+        // The question goes out and ends on the operation thread while this thread delivers
+        // nothing: the window's call for it still waits in this thread's queue.
+        QSemaphore asked;
+        QSemaphore ended;
+        QObject probe;
+        connect(manager, &OperationManager::warningWindow, &probe, [&asked] { asked.release(); }, Qt::DirectConnection);
+        std::atomic<int> given{-1};
+        QMetaObject::invokeMethod(
+            manager,
+            [manager, &given, &ended] {
+                given = manager->askUser(QStringLiteral("/data/late.txt"));
+                ended.release();
+            },
+            Qt::QueuedConnection);
+        QVERIFY(asked.tryAcquire(1, 60000));
+        emit manager->clearAll();
+        QVERIFY(ended.tryAcquire(1, 60000));
+        QCOMPARE(given.load(), int(OperationManager::Skip));
+        disconnect(manager, nullptr, &probe, nullptr);
+
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(shown, 0);
     }
 
     void closeWhileRowsRun()

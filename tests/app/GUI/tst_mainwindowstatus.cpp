@@ -1,12 +1,19 @@
 // The main window's status bar: only the build version right after start, the transfer
 // speed while the queue holds rows (never below zero), the error count with its icon, the
 // "| " before the speed and the count after the window title while errors are recorded,
-// the history of those errors on a click on the indicator, and a status tick that never
-// makes the window wait for the queue's sums.
+// the history of those errors on a click on the indicator, a failed abort of an abandoned
+// upload counted as every failure is, and a status tick that never makes the window wait
+// for the queue's sums.
 
+#include "Config/globalconfig.h"
+#include "Core/Operation/abandoneduploads.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
+#include "Core/account.h"
+#include "Core/accountmanager.h"
 #include "Core/eventrecord.h"
+#include "Foundation/cloudconfignames.h"
+#include "Foundation/cloudtype.h"
 #include "GUI/Delegates/sizedelegate.h"
 #include "GUI/Report/reportdialog.h"
 #include "GUI/mainwindow.h"
@@ -190,6 +197,47 @@ private slots:
         QVERIFY(!label(window, "errorIconLabel")->isVisible());
         QCOMPARE(label(window, "speedLabel")->text(), small(QStringLiteral("Speed: %1/s").arg(speedOf(0))));
         QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("Pellox Skovel"), 60000);
+    }
+
+    // The abort of an abandoned upload fails (nothing listens at the account's endpoint):
+    // the window counts it with the other failures.
+    void failedAbortIsCounted()
+    {
+        MainWindow window;
+        stopTicks(window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 60000));
+        NRQ::Core::GlobalConfig& config = NRQ::Core::GlobalConfig::instance();
+        const uint retries = config.retryCount();
+        config.setRetryCount(0);
+        using namespace NRQ::Cloud;
+        const QString id = QUuid::createUuid().toString();
+        const QVariantMap dead{{Config::CloudType, TypeName::S3Compatible},
+                               {Config::CloudId, id},
+                               {QStringLiteral("Name"), QStringLiteral("Gone")},
+                               {Config::Endpoint, QStringLiteral("http://127.0.0.1:1/")},
+                               {Config::UseSsl, false},
+                               {Config::S3::AccessKey, QStringLiteral("key")},
+                               {Config::S3::SecretKey, QStringLiteral("secret")},
+                               {Config::S3::Region, QStringLiteral("us-east-1")},
+                               {QStringLiteral("ContainerName"), QStringLiteral("bucket")}};
+        QVERIFY(NRQ::Skovel::Core::AccountManager::instance()->addAccount(
+            NRQ::Skovel::Core::Account::createNew(QJsonObject::fromVariantMap(dead))));
+        namespace EventRecord = NRQ::Skovel::Core::EventRecord;
+        NRQ::Skovel::Core::Operation::AbandonedUploads::abortLater(
+            {QJsonObject{{EventRecord::Id, QUuid::createUuid().toString()},
+                         {EventRecord::Path, QStringLiteral("/home/me/big.iso")},
+                         {EventRecord::Type, EventRecord::TypeCopy},
+                         {EventRecord::CloudId, id},
+                         {EventRecord::CloudPath, QStringLiteral("bucket/big.iso")},
+                         {EventRecord::UploadInfo, QStringLiteral("an-upload-id")}}});
+        NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
+        config.setRetryCount(retries);
+        QTRY_COMPARE_WITH_TIMEOUT(OperationManager::instance()->errors().size(), 1, 60000);
+        QVERIFY(tick(window));
+        QVERIFY(label(window, "errorCountLabel")->isVisible());
+        QCOMPARE(label(window, "errorCountLabel")->text(), small(QStringLiteral("1")));
+        QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("Pellox Skovel (1)"), 60000);
     }
 
     void indicatorOpensTheErrors_data()

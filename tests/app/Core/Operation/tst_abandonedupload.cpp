@@ -34,45 +34,69 @@ private slots:
         abandonAndCheck(kind, how);
     }
 
+    // An abort that fails (the account's endpoint is dead) stays kept and is reported with
+    // its cause among this run's failures; once the user has given the account its live
+    // endpoint back, the next start's pass aborts the upload at the provider.
     void failedAbortIsKeptAndReported()
     {
+        using NRQ::Skovel::Core::Operation::AbandonedUploads;
+        OperationManager* manager = OperationManager::instance();
+        manager->clearErrors();
         // A server that is not there fails at once, not after the retries' back-off.
         NRQ::Core::GlobalConfig::instance().setRetryCount(0);
-        QVariantMap dead = s3Account(m_swiftPeer, m_bucket, DeadId);
+        const QString key = QStringLiteral("case%1/lost.big").arg(m_case);
+        const QVariantMap live = s3Account(m_swiftPeer, m_bucket, DeadId);
+        QByteArray uploadId;
+        {
+            std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(live));
+            QVERIFY(connection);
+            uploadId = connection->beginMultipartUpload(m_bucket, QLatin1Char('/') + key, {});
+        }
+        QVERIFY(!uploadId.isEmpty());
+        QCOMPARE(unfinishedUploads("swift", key), QStringList{QString::fromUtf8(uploadId)});
+        QVariantMap dead = live;
         dead.insert(NRQ::Cloud::Config::Endpoint, QStringLiteral("http://127.0.0.1:1/"));
-        NRQ::Skovel::Core::AccountManager::instance()->addAccount(
-            NRQ::Skovel::Core::Account::createNew(QJsonObject::fromVariantMap(dead)));
+        NRQ::Skovel::Core::AccountManager* accounts = NRQ::Skovel::Core::AccountManager::instance();
+        QVERIFY(accounts->addAccount(NRQ::Skovel::Core::Account::createNew(QJsonObject::fromVariantMap(dead))));
+
+        QSignalSpy added(manager, &OperationManager::addError);
         const QString file = m_source + QStringLiteral("/lost.big");
-        NRQ::Skovel::Core::Operation::AbandonedUploads::abortLater(
-            {QJsonObject{{EventRecord::Id, QUuid::createUuid().toString()},
-                         {EventRecord::Path, file},
-                         {EventRecord::Type, EventRecord::TypeCopy},
-                         {EventRecord::CloudId, DeadId},
-                         {EventRecord::CloudPath, m_bucket + QStringLiteral("/lost.big")},
-                         {EventRecord::UploadInfo, QStringLiteral("an-upload-id")}}});
-        QTRY_VERIFY_WITH_TIMEOUT(EventManager::instance().errors().size() == 1, 120000);
-        const QString message =
-            EventManager::instance().errors().first().toObject().value(EventRecord::Message).toString();
-        QVERIFY2(message.contains(file) && message.contains(QStringLiteral("tried again")), qPrintable(message));
+        AbandonedUploads::abortLater({QJsonObject{{EventRecord::Id, QUuid::createUuid().toString()},
+                                                  {EventRecord::Path, file},
+                                                  {EventRecord::Type, EventRecord::TypeCopy},
+                                                  {EventRecord::CloudId, DeadId},
+                                                  {EventRecord::CloudPath, m_bucket + QLatin1Char('/') + key},
+                                                  {EventRecord::UploadInfo, QString::fromUtf8(uploadId)}}});
+        // Counted as every failure is: the manager's errors and its addError().
+        QTRY_COMPARE_WITH_TIMEOUT(manager->errors().size(), 1, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(added.size(), 1, 60000);
+        const QString message = manager->errors().first().value(EventRecord::Message).toString();
+        // The cause as the connection gives it: nothing listens at the endpoint.
+        QVERIFY2(message.contains(file) && message.contains(QStringLiteral("Failed to connect to 127.0.0.1 port 1"))
+                     && message.contains(QStringLiteral("tried again")),
+                 qPrintable(message));
+        QTRY_COMPARE_WITH_TIMEOUT(EventManager::instance().errors().size(), 1, 60000);
         // Kept for the next start, which tries it again.
         QCOMPARE(keptAborts().size(), 1);
-        NRQ::Skovel::Core::Operation::AbandonedUploads::abortPending();
+        AbandonedUploads::abortPending();
+        QTRY_COMPARE_WITH_TIMEOUT(manager->errors().size(), 2, 60000);
         QCOMPARE(keptAborts().size(), 1);
-        QCOMPARE(EventManager::instance().errors().size(), 2);
+        QCOMPARE(unfinishedUploads("swift", key), QStringList{QString::fromUtf8(uploadId)});
+
         // An upload whose account is gone: reported once and dropped, as no attempt can succeed.
         const QString orphan = m_source + QStringLiteral("/orphan.big");
-        NRQ::Skovel::Core::Operation::AbandonedUploads::abortLater(
-            {QJsonObject{{EventRecord::Id, QUuid::createUuid().toString()},
-                         {EventRecord::Path, orphan},
-                         {EventRecord::Type, EventRecord::TypeCopy},
-                         {EventRecord::CloudId, QUuid::createUuid().toString()},
-                         {EventRecord::CloudPath, m_bucket + QStringLiteral("/orphan.big")},
-                         {EventRecord::UploadInfo, QStringLiteral("another-upload-id")}}});
-        QTRY_VERIFY_WITH_TIMEOUT(EventManager::instance().errors().size() == 4, 120000);
+        AbandonedUploads::abortLater({QJsonObject{{EventRecord::Id, QUuid::createUuid().toString()},
+                                                  {EventRecord::Path, orphan},
+                                                  {EventRecord::Type, EventRecord::TypeCopy},
+                                                  {EventRecord::CloudId, QUuid::createUuid().toString()},
+                                                  {EventRecord::CloudPath, m_bucket + QStringLiteral("/orphan.big")},
+                                                  {EventRecord::UploadInfo, QStringLiteral("another-upload-id")}}});
+        // The pass tries the dead endpoint's upload again too.
+        QTRY_COMPARE_WITH_TIMEOUT(manager->errors().size(), 4, 120000);
         QCOMPARE(keptAborts().size(), 1);
         bool reported = false;
-        for (const QJsonValue& value : EventManager::instance().errors()) {
-            const QString text = value.toObject().value(EventRecord::Message).toString();
+        for (const QJsonObject& record : manager->errors()) {
+            const QString text = record.value(EventRecord::Message).toString();
             if (text.contains(orphan)) {
                 reported = true;
                 QVERIFY2(text.contains(QStringLiteral("no longer exists")) && !text.contains(QStringLiteral("tried again")),
@@ -80,6 +104,17 @@ private slots:
             }
         }
         QVERIFY(reported);
+
+        // The user edits the account back to its live endpoint; the next start's pass aborts.
+        QVERIFY(accounts->editAccount(QUuid(DeadId), QJsonObject::fromVariantMap(live)));
+        AbandonedUploads::abortPendingLater();
+        AbandonedUploads::waitForAborts();
+        QCOMPARE(unfinishedUploads("swift", key), QStringList());
+        QVERIFY(keptAborts().isEmpty());
+        // What the pass reported has reached the manager once a call posted after it ran.
+        QMetaObject::invokeMethod(
+            manager, [] {}, Qt::BlockingQueuedConnection);
+        QCOMPARE(manager->errors().size(), 4);
         NRQ::Core::GlobalConfig::instance().setRetryCount(5);
     }
 };

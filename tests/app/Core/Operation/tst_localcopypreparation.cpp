@@ -126,13 +126,11 @@ public:
         connect(OperationManager::instance(), &OperationManager::warningWindow, this,
                 [this](const QString& fileName, QObject* holder) {
                     questions.append(fileName);
+                    OperationManager* manager = OperationManager::instance();
+                    const QUuid question = manager->openQuestion(holder);
                     if (beforeAnswer)
                         beforeAnswer(fileName);
-                    if (!m_answers.isEmpty())
-                        holder->setProperty("result", m_answers.takeFirst());
-                    else
-                        holder->setProperty("result", int(QMessageBox::Yes));
-                    emit OperationManager::instance()->commitData();
+                    manager->answer(holder, question, m_answers.isEmpty() ? int(QMessageBox::Yes) : m_answers.takeFirst());
                 });
     }
 
@@ -174,10 +172,12 @@ int childMain(const QString& role)
         OperationManager* manager = OperationManager::instance();
         bool started = false;
         QObject context;
+        // The answer comes as the stop ends the wait and the holder goes: it is dropped, or
+        // taken before the wait ends, and in either case counts for nothing.
         QObject::connect(manager, &OperationManager::warningWindow, &context, [&](const QString&, QObject* holder) {
+            const QUuid question = manager->openQuestion(holder);
             manager->stop();
-            holder->setProperty("result", int(QMessageBox::Yes));
-            emit manager->commitData();
+            manager->answer(holder, question, int(QMessageBox::Yes));
         });
         QObject::connect(QueueOperationManager::instance(), &QueueOperationManager::cancelOperation, &context,
                          [&] { started = true; });

@@ -1,6 +1,8 @@
 // The end of the operation thread: an operation that sends its record from its destructor
 // and is deleted just as the thread is told to quit (the window closes right after the last
-// queue row ended) still has its record in the journal once the thread has finished.
+// queue row ended) still has its record in the journal once the thread has finished; so has
+// each record of a chain of such ends, each one's end making the next, however long it is.
+// Records reported from other threads reach the manager, or the journal while the thread is down.
 
 #include "Core/Operation/operationmanager.h"
 #include "Core/eventmanager.h"
@@ -11,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtTest>
 
 using NRQ::Skovel::Core::EventManager;
@@ -36,6 +39,48 @@ signals:
 
 private:
     QJsonObject m_record;
+};
+
+// One link of a chain of ends: its destruction sends its record and brings the next
+// link, either through a posted call that makes it (as a download's end queues the delete
+// of a move) or made at once and deleted later (as the queue deletes an ended operation).
+class ChainLink : public QObject
+{
+    Q_OBJECT
+
+public:
+    ChainLink(OperationManager* manager, QStringList ids, bool posted)
+        : m_manager(manager)
+        , m_ids(std::move(ids))
+        , m_posted(posted)
+    {
+        connect(this, SIGNAL(sendEvent(QJsonObject)), manager, SLOT(setEvent(QJsonObject)), Qt::QueuedConnection);
+    }
+    ~ChainLink() override
+    {
+        emit sendEvent(QJsonObject{{EventRecord::Id, m_ids.first()},
+                                   {EventRecord::Type, EventRecord::TypeMove},
+                                   {EventRecord::Status, EventRecord::StatusSuccess}});
+        const QStringList rest = m_ids.mid(1);
+        if (rest.isEmpty())
+            return;
+        OperationManager* manager = m_manager;
+        const bool posted = m_posted;
+        if (posted)
+            QMetaObject::invokeMethod(
+                manager, [manager, rest, posted] { (new ChainLink(manager, rest, posted))->deleteLater(); },
+                Qt::QueuedConnection);
+        else
+            (new ChainLink(manager, rest, posted))->deleteLater();
+    }
+
+signals:
+    void sendEvent(QJsonObject event);
+
+private:
+    OperationManager* m_manager;
+    QStringList m_ids;
+    bool m_posted;
 };
 
 QStringList journalIds()
@@ -101,6 +146,85 @@ private slots:
         QCOMPARE(stored.size(), count);
 
         // The thread starts again for the next user of the manager.
+        QVERIFY(OperationManager::instance() == manager);
+        QVERIFY(thread->isRunning());
+    }
+
+    void chainOfEndsAsTheThreadQuitsIsKept_data()
+    {
+        QTest::addColumn<bool>("posted");
+        QTest::addColumn<int>("links");
+        for (bool posted : {true, false}) {
+            const char* step = posted ? "posted call" : "deferred deletion";
+            QTest::addRow("%s, 4 links", step) << posted << 4;
+            QTest::addRow("%s, 25 links", step) << posted << 25;
+        }
+    }
+
+    void chainOfEndsAsTheThreadQuitsIsKept()
+    {
+        QFETCH(bool, posted);
+        QFETCH(int, links);
+        QVERIFY(EventManager::instance().clearHistory());
+        OperationManager* manager = OperationManager::instance();
+        QThread* thread = OperationManager::threadInstance();
+        QVERIFY(thread->isRunning());
+
+        QStringList sent;
+        for (int i = 0; i < links; ++i)
+            sent.append(QUuid::createUuid().toString());
+        // The chain starts as the thread is told to quit: all of it ends after the loop returned.
+        QMetaObject::invokeMethod(
+            manager,
+            [manager, sent, posted] {
+                (new ChainLink(manager, sent, posted))->deleteLater();
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
+        QVERIFY(thread->wait(120000));
+
+        QStringList stored = journalIds();
+        stored.sort();
+        sent.sort();
+        QCOMPARE(stored, sent);
+        QVERIFY(OperationManager::instance() == manager);
+    }
+
+    // A record made on another thread (a failed abort of an abandoned upload) counts with
+    // this run's failures while the thread runs; while it does not, the journal takes it
+    // at once, so none is lost.
+    void reportedRecordIsKept_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("thread running") << true;
+        QTest::newRow("thread ended") << false;
+    }
+
+    void reportedRecordIsKept()
+    {
+        QFETCH(bool, running);
+        QVERIFY(EventManager::instance().clearHistory());
+        OperationManager* manager = OperationManager::instance();
+        manager->clearErrors();
+        QThread* thread = OperationManager::threadInstance();
+        if (!running) {
+            thread->quit();
+            QVERIFY(thread->wait(120000));
+        }
+        const QString id = QUuid::createUuid().toString();
+        const QJsonObject record{{EventRecord::Id, id},
+                                 {EventRecord::Status, EventRecord::StatusError},
+                                 {EventRecord::Message, QStringLiteral("refused")}};
+        QThreadPool pool;
+        pool.start([record] { OperationManager::reportEvents({record}); });
+        pool.waitForDone();
+        if (running) {
+            QTRY_COMPARE_WITH_TIMEOUT(manager->errors().size(), 1, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(journalIds(), QStringList{id}, 60000);
+        } else {
+            QCOMPARE(journalIds(), QStringList{id});
+            QVERIFY(manager->errors().isEmpty());
+        }
         QVERIFY(OperationManager::instance() == manager);
         QVERIFY(thread->isRunning());
     }

@@ -286,9 +286,9 @@ public:
         connect(OperationManager::instance(), &OperationManager::warningWindow, this,
                 [this](const QString& fileName, QObject* holder) {
                     questions.append(fileName);
-                    holder->setProperty("result",
-                                        m_answers.isEmpty() ? int(QMessageBox::Yes) : m_answers.takeFirst());
-                    emit OperationManager::instance()->commitData();
+                    OperationManager* manager = OperationManager::instance();
+                    manager->answer(holder, manager->openQuestion(holder),
+                                    m_answers.isEmpty() ? int(QMessageBox::Yes) : m_answers.takeFirst());
                 });
     }
 
