@@ -1,6 +1,7 @@
 #include "Models/livefilesizes.h"
 
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QtConcurrent>
 
 namespace NRQ {
@@ -13,6 +14,9 @@ namespace {
 constexpr int SettleMs = 250;
 // Each followed file takes a kernel watch; a huge folder follows its first files only.
 constexpr int MaxWatchedFiles = 4096;
+// The watcher compares each path it is given with every path it follows: added in small
+// groups, one group a turn of the event loop, no turn takes long.
+constexpr int WatchesPerTurn = 256;
 // A file that is gone or no longer a file.
 constexpr qint64 NoFile = -1;
 
@@ -20,41 +24,68 @@ constexpr qint64 NoFile = -1;
 
 LiveFileSizes::LiveFileSizes(QObject* parent)
     : QObject(parent)
-    , m_watcher(this)
+    , m_adding(this)
     , m_settle(this)
     , m_measuring(this)
 {
+    m_adding.setSingleShot(true);
+    m_adding.setInterval(0);
     m_settle.setSingleShot(true);
     m_settle.setInterval(SettleMs);
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &LiveFileSizes::onFileChanged);
+    connect(&m_adding, &QTimer::timeout, this, &LiveFileSizes::addQueued);
     connect(&m_settle, &QTimer::timeout, this, &LiveFileSizes::measurePending);
     connect(&m_measuring, &QFutureWatcherBase::finished, this, &LiveFileSizes::measured);
+    startWatcher();
+}
+
+LiveFileSizes::~LiveFileSizes() = default;
+
+void LiveFileSizes::startWatcher()
+{
+    m_watcher = std::make_unique<QFileSystemWatcher>();
+    connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, this, &LiveFileSizes::onFileChanged);
 }
 
 void LiveFileSizes::watch(const QStringList& files)
 {
-    const QStringList known = m_watcher.files();
-    QStringList added;
-    for (const QString& file : files) {
-        if (known.size() + added.size() >= MaxWatchedFiles)
-            break;
-        if (!known.contains(file) && !added.contains(file))
-            added << file;
-    }
-    if (added.isEmpty())
+    const QStringList known = m_watcher->files();
+    if (known.size() + m_queued.size() >= MaxWatchedFiles)
         return;
-    m_watcher.addPaths(added);
+    // Looked up by hash: a large folder offers its files by the thousand.
+    const QSet<QString> followed(known.cbegin(), known.cend());
+    for (const QString& file : files) {
+        if (known.size() + m_queued.size() >= MaxWatchedFiles)
+            break;
+        if (followed.contains(file) || m_queuedSet.contains(file))
+            continue;
+        m_queuedSet.insert(file);
+        m_queued << file;
+    }
+    if (!m_queued.isEmpty() && !m_adding.isActive())
+        m_adding.start();
+}
+
+void LiveFileSizes::addQueued()
+{
+    const QStringList added = m_queued.mid(0, WatchesPerTurn);
+    m_queued.erase(m_queued.begin(), m_queued.begin() + added.size());
+    for (const QString& file : added)
+        m_queuedSet.remove(file);
+    m_watcher->addPaths(added);
     // What the folder listing read may be older than the disk already.
-    for (const QString& file : qAsConst(added))
+    for (const QString& file : added)
         onFileChanged(file);
+    if (!m_queued.isEmpty())
+        m_adding.start();
 }
 
 void LiveFileSizes::clear()
 {
     ++m_generation;
-    const QStringList files = m_watcher.files();
-    if (!files.isEmpty())
-        m_watcher.removePaths(files);
+    startWatcher();
+    m_queued.clear();
+    m_queuedSet.clear();
+    m_adding.stop();
     m_pending.clear();
     m_sizes.clear();
     m_settle.stop();
@@ -99,8 +130,11 @@ void LiveFileSizes::measured()
 {
     const Sizes sizes = m_measuring.result();
     if (m_measuringGeneration == m_generation) {
-        const QStringList followed = m_watcher.files();
+        // The watcher's own list: it drops the watch of a file that is removed or renamed.
+        const QStringList files = m_watcher->files();
+        const QSet<QString> followed(files.cbegin(), files.cend());
         QStringList again;
+        QStringList changedPaths;
         for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
             // A file replaced by a rename is a new file: its watch went with the old one.
             if (it.value() != NoFile && !followed.contains(it.key()))
@@ -109,9 +143,11 @@ void LiveFileSizes::measured()
             if (known != m_sizes.cend() && known.value() == it.value())
                 continue;
             m_sizes.insert(it.key(), it.value());
-            emit changed(it.key());
+            changedPaths << it.key();
         }
         watch(again);
+        if (!changedPaths.isEmpty())
+            emit changed(changedPaths);
     }
     if (!m_pending.isEmpty() && !m_settle.isActive())
         m_settle.start();

@@ -1,12 +1,15 @@
 #pragma once
 
-#include <QFileSystemWatcher>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
+
+#include <memory>
+
+class QFileSystemWatcher;
 
 namespace NRQ {
 namespace Skovel {
@@ -21,8 +24,10 @@ class LiveFileSizes : public QObject
 
 public:
     explicit LiveFileSizes(QObject* parent = nullptr);
+    ~LiveFileSizes() override;
 
-    /// Follows these files (of the shown folder) from now on.
+    /// Follows these files (of the shown folder): their watches are taken over the next turns
+    /// of the event loop, a few hundred a turn.
     void watch(const QStringList& files);
     /// Forgets every file and size: the pane shows another folder.
     void clear();
@@ -30,17 +35,26 @@ public:
     bool size(const QString& path, qint64* bytes) const;
 
 signals:
-    /// The file's measured size differs from what was known of it.
-    void changed(QString path);
+    /// The files whose measured sizes differ from what was known of them, one signal for
+    /// each measurement.
+    void changed(QStringList paths);
 
 private:
     using Sizes = QHash<QString, qint64>;
 
+    void startWatcher();
+    void addQueued();
     void onFileChanged(const QString& path);
     void measurePending();
     void measured();
 
-    QFileSystemWatcher m_watcher;
+    // Made anew for each folder: the old one takes its watches with it, where removing
+    // them one by one compares each with all the others.
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
+    // Files still to follow, in the folder's order, added a few hundred at a time.
+    QStringList m_queued;
+    QSet<QString> m_queuedSet;
+    QTimer m_adding;
     QTimer m_settle;
     QFutureWatcher<Sizes> m_measuring;
     QSet<QString> m_pending;

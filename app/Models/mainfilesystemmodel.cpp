@@ -37,7 +37,7 @@ MainFileSystemModel::MainFileSystemModel(const QUuid& mountPointId, QObject* par
     // The folder watch sees files come and go, not grow: each shown file is followed.
     connect(this, &QAbstractItemModel::rowsInserted, this, &MainFileSystemModel::followFiles);
     connect(this, &QFileSystemModel::directoryLoaded, this, &MainFileSystemModel::followShownFolder);
-    connect(&m_liveSizes, &LiveFileSizes::changed, this, &MainFileSystemModel::liveSizeChanged);
+    connect(&m_liveSizes, &LiveFileSizes::changed, this, &MainFileSystemModel::liveSizesChanged);
 }
 
 MainFileSystemModel::~MainFileSystemModel() = default;
@@ -122,11 +122,20 @@ void MainFileSystemModel::followFiles(const QModelIndex& parent, int first, int 
     m_liveSizes.watch(files);
 }
 
-void MainFileSystemModel::liveSizeChanged(const QString& path)
+void MainFileSystemModel::liveSizesChanged(const QStringList& paths)
 {
-    const QModelIndex size = index(path, 1);
-    if (size.isValid())
-        emit dataChanged(size, size, {Qt::DisplayRole});
+    // Finding a path's row walks its folder's rows: the size cells of more than one file are
+    // announced at once, as the whole column of the shown folder (the followed files' own).
+    if (paths.size() == 1) {
+        const QModelIndex size = index(paths.first(), 1);
+        if (size.isValid())
+            emit dataChanged(size, size, {Qt::DisplayRole});
+        return;
+    }
+    const QModelIndex folder = m_currentPath.isEmpty() ? QModelIndex() : index(m_currentPath);
+    const int rows = folder.isValid() ? rowCount(folder) : 0;
+    if (rows > 0)
+        emit dataChanged(index(0, 1, folder), index(rows - 1, 1, folder), {Qt::DisplayRole});
 }
 
 MainFileSystemModel::Selection& MainFileSystemModel::selectedItems()

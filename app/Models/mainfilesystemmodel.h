@@ -76,7 +76,7 @@ private:
     /// Follows the files of the shown folder that the model has listed under parent.
     void followFiles(const QModelIndex& parent, int first, int last);
     void followShownFolder();
-    void liveSizeChanged(const QString& path);
+    void liveSizesChanged(const QStringList& paths);
     QString sizeText(const QString& path) const;
     const QIcon& lockedIcon() const;
 

@@ -2,6 +2,7 @@
 
 #include "Core/Operation/data.h"
 #include "Core/Operation/operationmanager.h"
+#include "Core/editioninfo.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -108,6 +109,7 @@ void GenerateUrlWindow::finished()
         box.setIcon(QMessageBox::Critical);
         box.setStandardButtons(QMessageBox::Close);
         box.setWindowFlags(Qt::Sheet);
+        box.setWindowTitle(Core::EditionInfo().displayName());
         box.setText(
             QStringLiteral("<span style = 'font-weight: normal'>%1</span>").arg(tr("URL's can't be generated.")));
         box.exec();

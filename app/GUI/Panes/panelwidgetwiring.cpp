@@ -240,15 +240,17 @@ void PanelWidget::resizeColumns()
     QTableView* table = currentView();
     if (!table)
         return;
-    // A sixth of the view for each of the three small columns, or what their texts need.
-    const int unit = table->width() / 6;
+    // A sixth of the rows' width for each of the three small columns, or what their texts
+    // need; Name takes the rest, so in a narrow view it gives way first, down to its title.
+    const int available = ColumnWidths::available(*table);
+    const int unit = available / 6;
     int others = 0;
     for (int column = 1; column <= 3; ++column) {
         const int width = qMax(unit, ColumnWidths::needed(*table, column));
         table->setColumnWidth(column, width);
         others += width;
     }
-    table->setColumnWidth(0, qMax(unit * 2, unit * 6 - others));
+    table->setColumnWidth(0, qMax(ColumnWidths::title(*table, 0), available - others));
 }
 
 void PanelWidget::onModelUpdate()

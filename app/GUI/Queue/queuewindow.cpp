@@ -1,6 +1,7 @@
 #include "GUI/Queue/queuewindow.h"
 
 #include "Core/Operation/queueoperationmanager.h"
+#include "Core/editioninfo.h"
 #include "Core/eventmanager.h"
 #include "GUI/Queue/listview.h"
 #include "GUI/Queue/queuedelegate.h"
@@ -31,6 +32,8 @@ QueueWindow::QueueWindow(QWidget* parent)
     : QDialog(parent)
 {
     setWindowFlags(Qt::Sheet);
+    // Without a title of its own a window is named after the program's file.
+    setWindowTitle(Core::EditionInfo().displayName());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     setFixedWidth(WindowWidth);
 

@@ -1,5 +1,6 @@
 #include "GUI/Report/loadhistorydialog.h"
 
+#include "Core/editioninfo.h"
 #include "GUI/Widgets/progresswheel.h"
 
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@ namespace Report {
 LoadHistoryDialog::LoadHistoryDialog(QWidget* parent)
     : QDialog(parent, Qt::Sheet)
 {
+    setWindowTitle(Core::EditionInfo().displayName());
     auto* layout = new QHBoxLayout(this);
     auto* wheel = new ProgressWheel(this);
     wheel->animate(true);

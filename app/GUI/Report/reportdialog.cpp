@@ -2,6 +2,7 @@
 
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
+#include "Core/editioninfo.h"
 #include "Core/eventmanager.h"
 #include "GUI/Errors/errorinfo.h"
 #include "GUI/Report/detailsdialog.h"
@@ -40,6 +41,7 @@ ReportDialog::ReportDialog(bool all, QWidget* parent)
     : QDialog(parent, Qt::Sheet)
     , m_allForm(all)
 {
+    setWindowTitle(Core::EditionInfo().displayName());
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(5);
     layout->setContentsMargins(5, 5, 5, 0);

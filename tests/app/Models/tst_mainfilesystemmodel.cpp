@@ -237,6 +237,39 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(size.data().toString(), locale.formattedDataSize(699392), 30000);
     }
 
+    // A view repaints what the model announces: the sizes measured for the shown files, the
+    // first measurement of all of them together and a later one of a single file.
+    void measuredSizesAreAnnounced()
+    {
+        MainFileSystemModel model(QUuid::createUuid());
+        QSignalSpy announced(&model, &QAbstractItemModel::dataChanged);
+        open(model, m_folder->path());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto covered = [&](const QString& name) {
+            const QModelIndex size = model.index(m_folder->filePath(name), 1);
+            for (const QList<QVariant>& change : qAsConst(announced)) {
+                const QModelIndex from = change.at(0).toModelIndex();
+                const QModelIndex to = change.at(1).toModelIndex();
+                const QVector<int> roles = change.at(2).value<QVector<int>>();
+                if (from.parent() == size.parent() && from.row() <= size.row() && size.row() <= to.row()
+                    && from.column() <= 1 && 1 <= to.column() && (roles.isEmpty() || roles.contains(Qt::DisplayRole)))
+                    return true;
+            }
+            return false;
+        };
+        const QString notes = QStringLiteral("notes.txt");
+        const QString photo = QStringLiteral("photo.png");
+        announced.clear();
+        model.setCurrentPath(m_folder->path());
+        QTRY_VERIFY_WITH_TIMEOUT(covered(notes) && covered(photo), 30000);
+
+        announced.clear();
+        writeFile(m_folder->filePath(photo), 4096);
+        QTRY_VERIFY_WITH_TIMEOUT(covered(photo), 30000);
+        QCOMPARE(model.index(m_folder->filePath(photo), 1).data().toString(),
+                 QLocale::system().formattedDataSize(4096));
+    }
+
     void stateAccessors()
     {
         const QUuid id = QUuid::createUuid();
