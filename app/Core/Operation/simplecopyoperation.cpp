@@ -223,7 +223,7 @@ bool SimpleCopyOperation::copyFile()
     QString reason;
     if (!temporary.putInPlace(&reason)) {
         NrqDebug("SKV").error() << "Error on replace file:" << m_targetPath << "message:" << reason;
-        fail(reason);
+        fail(fileFailure(m_targetPath, reason));
         return false;
     }
     m_copied = true;

@@ -1,6 +1,7 @@
 #include "Core/Streams/placementfile.h"
 
 #include "Core/apppaths.h"
+#include "Local/durablerename.h"
 #include "Log/nrqdebug.h"
 
 #include <QByteArray>
@@ -184,15 +185,19 @@ bool PlacementFile::remove()
 
 bool PlacementFile::putInPlace(QString* error)
 {
-    if (::rename(QFile::encodeName(fileName()).constData(), QFile::encodeName(m_destination).constData()) != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+    QString reason;
+    const NRQ::Cloud::Api::DurableRename::Outcome outcome =
+        NRQ::Cloud::Api::DurableRename::rename(AT_FDCWD, QFile::encodeName(fileName()), QFile::encodeName(m_destination),
+                                               isOpen() ? handle() : -1, reason);
+    if (outcome != NRQ::Cloud::Api::DurableRename::Outcome::NotRenamed) {
+        // The name is the destination's now: never removed as this file's.
+        m_autoRemove = false;
+        if (isOpen())
+            close();
     }
-    m_autoRemove = false;
-    if (isOpen())
-        close();
-    return true;
+    if (outcome != NRQ::Cloud::Api::DurableRename::Outcome::Renamed && error)
+        *error = reason;
+    return outcome == NRQ::Cloud::Api::DurableRename::Outcome::Renamed;
 }
 
 void PlacementFile::removeLeftovers(const QString& temporaryFolder)

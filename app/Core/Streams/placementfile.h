@@ -31,7 +31,9 @@ public:
     void setAutoRemove(bool autoRemove);
     /// Closes and removes the file.
     bool remove();
-    /// Renames the file onto the destination; false with the system's text in error.
+    /// Renames the file onto the destination, an existing one durably (its content synced
+    /// before, its folder after); false with the system's text in error. The file is in
+    /// place, though, when only the folder's sync failed.
     bool putInPlace(QString* error);
 
     /// Removes the files that earlier runs listed and left behind; their records go.
