@@ -5,6 +5,8 @@
 // ticker run on the GUI thread; the counters give both times, the ratio cp / queue
 // (1 = as fast) and the GUI thread's longest event-loop stall during the queue's run.
 // Both copies read a source in the page cache and write new files; sync runs before each.
+// The 1 GiB file is also copied over an earlier copy of it (answered "Replace"), which the
+// queue puts on the disk before it takes the old one's place and cp -r overwrites in place.
 //
 // The folder is taken from NRQ_BENCH_DIR (default: the system temporary folder).
 
@@ -19,6 +21,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -109,12 +112,27 @@ double cpCopy(const QString& item, const QString& target)
     return timer.nsecsElapsed() / 1e9;
 }
 
-void run(benchmark::State& state, const QString& item)
+// Answers every overwrite question with "Replace", on the GUI thread as the window does.
+class Replacer : public QObject
+{
+public:
+    Replacer()
+    {
+        OperationManager* manager = OperationManager::instance();
+        connect(manager, &OperationManager::warningWindow, this, [manager](const QString&, QObject* holder) {
+            holder->setProperty("result", int(QMessageBox::Yes));
+            emit manager->commitData();
+        });
+    }
+};
+
+void run(benchmark::State& state, const QString& item, bool overExisting = false)
 {
     if (item.isEmpty()) {
         state.SkipWithError("cannot make the source");
         return;
     }
+    Replacer replacer;
     double queueSeconds = 0;
     double cpSeconds = 0;
     double longestStall = 0;
@@ -126,6 +144,10 @@ void run(benchmark::State& state, const QString& item)
         QDir(cpTarget).removeRecursively();
         QDir().mkpath(queueTarget);
         QDir().mkpath(cpTarget);
+        if (overExisting) {
+            cpCopy(item, queueTarget);
+            cpCopy(item, cpTarget);
+        }
         // Alternating which goes first, so neither always meets the other's write-back.
         double q = 0;
         double c = 0;
@@ -156,6 +178,11 @@ void BM_QueueCopyLargeFile(benchmark::State& state)
     run(state, largeSource() + QStringLiteral("/large.bin"));
 }
 
+void BM_QueueCopyLargeFileOverExisting(benchmark::State& state)
+{
+    run(state, largeSource() + QStringLiteral("/large.bin"), true);
+}
+
 void BM_QueueCopySmallFiles(benchmark::State& state)
 {
     run(state, smallSource());
@@ -179,6 +206,7 @@ void BM_IdleGuiStall(benchmark::State& state)
 
 BENCHMARK(BM_IdleGuiStall)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueueCopyLargeFile)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueueCopyLargeFileOverExisting)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueueCopySmallFiles)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 } // namespace
