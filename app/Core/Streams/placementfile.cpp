@@ -185,19 +185,19 @@ bool PlacementFile::remove()
 
 bool PlacementFile::putInPlace(QString* error)
 {
+    namespace Durable = NRQ::Cloud::Api::DurableRename;
     QString reason;
-    const NRQ::Cloud::Api::DurableRename::Outcome outcome =
-        NRQ::Cloud::Api::DurableRename::rename(AT_FDCWD, QFile::encodeName(fileName()), QFile::encodeName(m_destination),
-                                               isOpen() ? handle() : -1, reason);
-    if (outcome != NRQ::Cloud::Api::DurableRename::Outcome::NotRenamed) {
+    const Durable::Outcome outcome = Durable::rename(AT_FDCWD, QFile::encodeName(fileName()),
+                                                     QFile::encodeName(m_destination), isOpen() ? handle() : -1, reason);
+    if (outcome != Durable::Outcome::NotRenamed) {
         // The name is the destination's now: never removed as this file's.
         m_autoRemove = false;
         if (isOpen())
             close();
     }
-    if (outcome != NRQ::Cloud::Api::DurableRename::Outcome::Renamed && error)
+    if (outcome != Durable::Outcome::Renamed && error)
         *error = reason;
-    return outcome == NRQ::Cloud::Api::DurableRename::Outcome::Renamed;
+    return outcome == Durable::Outcome::Renamed;
 }
 
 void PlacementFile::removeLeftovers(const QString& temporaryFolder)

@@ -247,34 +247,42 @@ private slots:
         QFETCH(QStringList, syncs);
         QFETCH(QByteArray, left);
         QFETCH(QString, cause);
-        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z]+"), "-");
+        const QString tag =
+            QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^a-z]+")), "-");
         const QString folder = m_folder.path() + QStringLiteral("/synced/") + tag;
         const QString destination = folder + QStringLiteral("/to/target.bin");
         QVERIFY(QDir().mkpath(QFileInfo(destination).path()));
         if (existing)
             QVERIFY(writeFile(destination, "old"));
 
+        // Moves: the source goes only once the destination is safely in place.
         NRQ::Skovel::Core::Operation::Operation* operation = nullptr;
+        const QString source = folder + QStringLiteral("/source.bin");
+        std::unique_ptr<QSignalSpy> sourceDeleted;
         if (path == QLatin1String("copy")) {
-            const QString source = folder + QStringLiteral("/source.bin");
             QVERIFY(writeFile(source, "new"));
             operation = new NRQ::Skovel::Core::Operation::SimpleCopyOperation(source, destination, QUuid::createUuid(),
-                                                                              0, folder);
+                                                                              1, folder);
         } else {
             NRQ_REQUIRE_S3(peer);
             const QVariantMap account = s3Account(peer, syncBucket(peer));
             const QString key = QStringLiteral("/synced-%1.bin").arg(tag);
             QVERIFY(store(account, key, "new"));
-            operation = new NRQ::Skovel::Core::Operation::RestoreFileOperation(account, QUuid::createUuid(), key,
-                                                                               destination, 3, QJsonObject{{"Name", key}});
+            auto* download = new NRQ::Skovel::Core::Operation::RestoreFileOperation(
+                account, QUuid::createUuid(), key, destination, 3, QJsonObject{{"Name", key}});
+            download->setMove(true);
+            sourceDeleted.reset(
+                new QSignalSpy(download, &NRQ::Skovel::Core::Operation::RestoreFileOperation::successCloudOperation));
+            operation = download;
         }
         QStringList seen;
         QMutex seenMutex;
         NRQ::Cloud::Api::DurableRename::setHook([&](Sync what, const QByteArray& name) {
             const char* kind = what == Sync::File ? "file" : "folder";
             QMutexLocker locker(&seenMutex);
-            seen.append(QStringLiteral("%1 %2: %3").arg(QLatin1String(kind), QFileInfo(QFile::decodeName(name)).fileName(),
-                                                        QString::fromLatin1(fileBytes(destination))));
+            seen.append(QStringLiteral("%1 %2: %3")
+                            .arg(QLatin1String(kind), QFileInfo(QFile::decodeName(name)).fileName(),
+                                 QString::fromLatin1(fileBytes(destination))));
             return failing == QLatin1String(kind) ? (what == Sync::File ? EIO : ENOSPC) : 0;
         });
         operation->setGlobalId(QUuid::createUuid());
@@ -288,6 +296,8 @@ private slots:
         QCOMPARE(seen, syncs);
         QCOMPARE(fileBytes(destination), left);
         QCOMPARE(entries(QFileInfo(destination).path()), QStringList{QStringLiteral("target.bin")});
+        const bool sourceGone = sourceDeleted ? sourceDeleted->count() == 1 : !QFileInfo::exists(source);
+        QCOMPARE(sourceGone, cause.isEmpty());
         if (cause.isEmpty()) {
             QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
             return;
