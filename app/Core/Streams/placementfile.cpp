@@ -183,12 +183,13 @@ bool PlacementFile::remove()
     return ::unlink(QFile::encodeName(fileName()).constData()) == 0 || errno == ENOENT;
 }
 
-bool PlacementFile::putInPlace(QString* error)
+bool PlacementFile::putInPlace(QString* error, NRQ::Cloud::Api::DurableRename::When durable)
 {
     namespace Durable = NRQ::Cloud::Api::DurableRename;
     QString reason;
     const Durable::Outcome outcome = Durable::rename(AT_FDCWD, QFile::encodeName(fileName()),
-                                                     QFile::encodeName(m_destination), isOpen() ? handle() : -1, reason);
+                                                     QFile::encodeName(m_destination), isOpen() ? handle() : -1,
+                                                     reason, durable);
     if (outcome != Durable::Outcome::NotRenamed) {
         // The name is the destination's now: never removed as this file's.
         m_autoRemove = false;

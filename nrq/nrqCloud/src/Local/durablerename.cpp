@@ -73,17 +73,22 @@ void setHook(Hook observer)
     hook() = std::move(observer);
 }
 
-Outcome rename(int folder, const QByteArray& from, const QByteArray& to, int file, QString& error)
+Outcome rename(int folder, const QByteArray& from, const QByteArray& to, int file, QString& error, When durable)
 {
     const bool replacing = exists(folder, to);
-    if (replacing) {
+    const bool synced = replacing || durable == When::Always;
+    if (synced) {
         const int own = file >= 0 ? -1 : ::openat(folder, from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         const int failed = file < 0 && own < 0 ? errno : sync(Sync::File, file >= 0 ? file : own, to);
         if (own >= 0)
             ::close(own);
         if (failed != 0) {
-            error = QObject::tr("the new content could not be written to the disk (%1); the old file is kept")
-                        .arg(LocalErrors::systemError(failed));
+            const QString cause = LocalErrors::systemError(failed);
+            if (replacing)
+                error = QObject::tr("the new content could not be written to the disk (%1); the old file is kept")
+                            .arg(cause);
+            else
+                error = QObject::tr("the file could not be written to the disk (%1)").arg(cause);
             return Outcome::NotRenamed;
         }
     }
@@ -91,15 +96,20 @@ Outcome rename(int folder, const QByteArray& from, const QByteArray& to, int fil
         error = LocalErrors::systemError(errno);
         return Outcome::NotRenamed;
     }
-    if (!replacing)
+    if (!synced)
         return Outcome::Renamed;
     const int held = openFolder(folder, to);
     const int failed = held < 0 ? errno : sync(Sync::Folder, held, to);
     if (held >= 0)
         ::close(held);
     if (failed != 0) {
-        error = QObject::tr("the file was replaced, but its folder could not be written to the disk (%1)")
-                    .arg(LocalErrors::systemError(failed));
+        const QString cause = LocalErrors::systemError(failed);
+        if (replacing)
+            error = QObject::tr("the file was replaced, but its folder could not be written to the disk (%1)")
+                        .arg(cause);
+        else
+            error = QObject::tr("the file was put in place, but its folder could not be written to the disk (%1)")
+                        .arg(cause);
         return Outcome::FolderNotSynced;
     }
     return Outcome::Renamed;

@@ -13,8 +13,16 @@ namespace Api {
 /// destination exists, the new file's data reach the disk before the rename and the folder
 /// after it, so a power cut leaves the old content or the new one, never an empty or partial
 /// file (write-back may otherwise store the rename before the data). A new destination has
-/// no old content at stake and is renamed without a sync.
+/// no old content at stake and is renamed without a sync, unless the caller removes the
+/// file's source next (a move): then the new file is the only copy left.
 namespace DurableRename {
+
+enum class When {
+    /// Only an existing destination is synced.
+    Replacing,
+    /// A new destination too.
+    Always,
+};
 
 enum class Outcome {
     Renamed,
@@ -33,7 +41,8 @@ void setHook(Hook hook);
 /// Renames from over to, both relative to the folder's descriptor (AT_FDCWD: paths, the
 /// folder being the one that holds to). file is an open descriptor of from, or -1.
 /// Anything but Renamed comes with the system's text in error.
-Outcome rename(int folder, const QByteArray& from, const QByteArray& to, int file, QString& error);
+Outcome rename(int folder, const QByteArray& from, const QByteArray& to, int file, QString& error,
+               When durable = When::Replacing);
 
 } // namespace DurableRename
 } // namespace Api

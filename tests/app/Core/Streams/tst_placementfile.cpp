@@ -1,9 +1,9 @@
 // test-peers: swift
-// Files beside a destination: put in place by one rename, an existing destination only
-// once the new content is on the disk (and the folder after the rename), gone when not,
-// and removed by the next start when the process that made them was killed in the middle
-// of a local copy or of a download (the kill waits for the copy's or the download's own
-// state, never a time).
+// Files beside a destination: put in place by one rename, over an existing destination or
+// ending a move only once the new content is on the disk (and the folder after the
+// rename), gone when not, and removed by the next start when the process that made them
+// was killed in the middle of a local copy or of a download (the kill waits for the
+// copy's or the download's own state, never a time).
 
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/restorefileoperation.h"
@@ -35,6 +35,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -212,7 +213,7 @@ private slots:
         QVERIFY(file.errorString().contains(QStringLiteral("No such file"), Qt::CaseInsensitive));
     }
 
-    void replacingSyncsBeforeAndAfterTheRename_data()
+    void syncsBeforeAndAfterTheRename_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("existing");
@@ -223,21 +224,37 @@ private slots:
         QTest::addColumn<QString>("cause");
 
         const QStringList both{"file target.bin: old", "folder target.bin: new"};
+        const QStringList placed{"file target.bin: <missing>", "folder target.bin: new"};
+        const QByteArray missing("<missing>");
+        // A copy or a plain download has only an existing destination at stake.
         for (const char* path : {"copy", "download"}) {
             const QString name = QString::fromLatin1(path) + QStringLiteral(": ");
             QTest::newRow(qPrintable(name + "replacing syncs the file, then the folder"))
                 << path << true << "" << both << QByteArray("new") << "";
             QTest::newRow(qPrintable(name + "a new file syncs nothing"))
                 << path << false << "" << QStringList() << QByteArray("new") << "";
+        }
+        // A move's source goes next: the new file is synced whatever the destination was.
+        for (const char* path : {"move", "download-move"}) {
+            const QString name = QString::fromLatin1(path) + QStringLiteral(": ");
+            QTest::newRow(qPrintable(name + "replacing syncs the file, then the folder"))
+                << path << true << "" << both << QByteArray("new") << "";
+            QTest::newRow(qPrintable(name + "a new file syncs the file, then the folder"))
+                << path << false << "" << placed << QByteArray("new") << "";
             QTest::newRow(qPrintable(name + "a failed file sync keeps the old file"))
                 << path << true << "file" << QStringList{"file target.bin: old"} << QByteArray("old")
                 << "Input/output error";
+            QTest::newRow(qPrintable(name + "a failed file sync of a new file places nothing"))
+                << path << false << "file" << QStringList{"file target.bin: <missing>"} << missing
+                << "Input/output error";
             QTest::newRow(qPrintable(name + "a failed folder sync fails the operation"))
                 << path << true << "folder" << both << QByteArray("new") << "No space left on device";
+            QTest::newRow(qPrintable(name + "a failed folder sync of a new file fails the operation"))
+                << path << false << "folder" << placed << QByteArray("new") << "No space left on device";
         }
     }
 
-    void replacingSyncsBeforeAndAfterTheRename()
+    void syncsBeforeAndAfterTheRename()
     {
         using NRQ::Cloud::Api::DurableRename::Sync;
         namespace EventRecord = NRQ::Skovel::Core::EventRecord;
@@ -256,13 +273,16 @@ private slots:
             QVERIFY(writeFile(destination, "old"));
 
         // Moves: the source goes only once the destination is safely in place.
+        const bool moving = path == QLatin1String("move") || path == QLatin1String("download-move");
         NRQ::Skovel::Core::Operation::Operation* operation = nullptr;
         const QString source = folder + QStringLiteral("/source.bin");
-        std::unique_ptr<QSignalSpy> sourceDeleted;
-        if (path == QLatin1String("copy")) {
+        // The deletions of the object a download moves, counted on the thread that asks for them.
+        std::atomic<int> objectDeletes{0};
+        const bool local = path == QLatin1String("copy") || path == QLatin1String("move");
+        if (local) {
             QVERIFY(writeFile(source, "new"));
             operation = new NRQ::Skovel::Core::Operation::SimpleCopyOperation(source, destination, QUuid::createUuid(),
-                                                                              1, folder);
+                                                                              moving ? 1 : 0, folder);
         } else {
             NRQ_REQUIRE_S3(peer);
             const QVariantMap account = s3Account(peer, syncBucket(peer));
@@ -270,12 +290,16 @@ private slots:
             QVERIFY(store(account, key, "new"));
             auto* download = new NRQ::Skovel::Core::Operation::RestoreFileOperation(
                 account, QUuid::createUuid(), key, destination, 3, QJsonObject{{"Name", key}});
-            download->setMove(true);
-            sourceDeleted.reset(
-                new QSignalSpy(download, &NRQ::Skovel::Core::Operation::RestoreFileOperation::successCloudOperation));
+            // As the queue does: only a move's success asks for the object's deletion.
+            download->setMove(moving);
+            if (moving)
+                QObject::connect(download, &NRQ::Skovel::Core::Operation::RestoreFileOperation::successCloudOperation,
+                                 download, [&objectDeletes] { ++objectDeletes; }, Qt::DirectConnection);
             operation = download;
         }
+        const auto sourceGone = [&] { return local ? !QFileInfo::exists(source) : objectDeletes.load() > 0; };
         QStringList seen;
+        bool goneBeforeSync = false;
         QMutex seenMutex;
         NRQ::Cloud::Api::DurableRename::setHook([&](Sync what, const QByteArray& name) {
             const char* kind = what == Sync::File ? "file" : "folder";
@@ -283,6 +307,7 @@ private slots:
             seen.append(QStringLiteral("%1 %2: %3")
                             .arg(QLatin1String(kind), QFileInfo(QFile::decodeName(name)).fileName(),
                                  QString::fromLatin1(fileBytes(destination))));
+            goneBeforeSync = goneBeforeSync || sourceGone();
             return failing == QLatin1String(kind) ? (what == Sync::File ? EIO : ENOSPC) : 0;
         });
         operation->setGlobalId(QUuid::createUuid());
@@ -294,10 +319,11 @@ private slots:
         const QJsonObject record = events.first().first().toJsonObject();
         const QString message = record.value(EventRecord::Message).toString();
         QCOMPARE(seen, syncs);
+        QVERIFY(!goneBeforeSync);
         QCOMPARE(fileBytes(destination), left);
-        QCOMPARE(entries(QFileInfo(destination).path()), QStringList{QStringLiteral("target.bin")});
-        const bool sourceGone = sourceDeleted ? sourceDeleted->count() == 1 : !QFileInfo::exists(source);
-        QCOMPARE(sourceGone, cause.isEmpty());
+        QCOMPARE(entries(QFileInfo(destination).path()),
+                 left == "<missing>" ? QStringList() : QStringList{QStringLiteral("target.bin")});
+        QCOMPARE(sourceGone(), moving && cause.isEmpty());
         if (cause.isEmpty()) {
             QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
             return;
