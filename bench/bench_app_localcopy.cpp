@@ -5,6 +5,11 @@
 // ticker run on the GUI thread; the counters give both times, the ratio cp / queue
 // (1 = as fast) and the GUI thread's longest event-loop stall during the queue's run.
 // Both copies read a source in the page cache and write new files; sync runs before each.
+// The 1 GiB file is also copied over an earlier copy of it (answered "Replace"), which the
+// queue puts on the disk before it takes the old one's place and cp -r overwrites in place.
+// The 10 000 files are also moved, against cp -r then rm -r: the queue moves by a copy and
+// the source's removal, each file on the disk before its source goes (a fresh source is
+// made before each run, outside the time).
 //
 // The folder is taken from NRQ_BENCH_DIR (default: the system temporary folder).
 
@@ -19,6 +24,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -87,9 +93,9 @@ QString smallSource()
     return folder;
 }
 
-// Copies the folder's one item into target through the manager and the queue; seconds.
-// stallMs: the GUI thread's longest stall meanwhile.
-double queueCopy(const QString& item, const QString& target, double& stallMs)
+// Copies (or moves) the folder's one item into target through the manager and the queue;
+// seconds. stallMs: the GUI thread's longest stall meanwhile.
+double queueCopy(const QString& item, const QString& target, double& stallMs, int type)
 {
     auto* data = new Data;
     data->setSourceType(Data::LocalVolume);
@@ -98,23 +104,51 @@ double queueCopy(const QString& item, const QString& target, double& stallMs)
     data->setSourcePath(QFileInfo(item).path());
     data->setTargetPath(target);
     data->setItems({{0, item}});
-    return runThroughQueue(data, stallMs);
+    return runThroughQueue(data, stallMs, type);
 }
 
-double cpCopy(const QString& item, const QString& target)
+double cpCopy(const QString& item, const QString& target, bool move = false)
 {
     QElapsedTimer timer;
     timer.start();
     QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), QStringLiteral("-p"), item, target});
+    if (move)
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-r"), item});
     return timer.nsecsElapsed() / 1e9;
 }
 
-void run(benchmark::State& state, const QString& item)
+// A copy of the folder's one item under folder, for a move to take away.
+QString freshSource(const QString& item, const QString& folder)
+{
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    cpCopy(item, folder);
+    return folder + QLatin1Char('/') + QFileInfo(item).fileName();
+}
+
+// Answers every overwrite question with "Replace", on the GUI thread as the window does.
+class Replacer : public QObject
+{
+public:
+    Replacer()
+    {
+        OperationManager* manager = OperationManager::instance();
+        connect(manager, &OperationManager::warningWindow, this, [manager](const QString&, QObject* holder) {
+            holder->setProperty("result", int(QMessageBox::Yes));
+            emit manager->commitData();
+        });
+    }
+};
+
+enum class Mode { Copy, OverExisting, Move };
+
+void run(benchmark::State& state, const QString& item, Mode mode = Mode::Copy)
 {
     if (item.isEmpty()) {
         state.SkipWithError("cannot make the source");
         return;
     }
+    Replacer replacer;
     double queueSeconds = 0;
     double cpSeconds = 0;
     double longestStall = 0;
@@ -126,19 +160,31 @@ void run(benchmark::State& state, const QString& item)
         QDir(cpTarget).removeRecursively();
         QDir().mkpath(queueTarget);
         QDir().mkpath(cpTarget);
+        if (mode == Mode::OverExisting) {
+            cpCopy(item, queueTarget);
+            cpCopy(item, cpTarget);
+        }
+        const bool move = mode == Mode::Move;
+        const QString queueItem = move ? freshSource(item, workDir().path() + QStringLiteral("/from-queue")) : item;
+        const QString cpItem = move ? freshSource(item, workDir().path() + QStringLiteral("/from-cp")) : item;
+        const int type = move ? NRQ::Skovel::Core::Operation::Move : NRQ::Skovel::Core::Operation::Copy;
         // Alternating which goes first, so neither always meets the other's write-back.
         double q = 0;
         double c = 0;
         double stall = 0;
         QProcess::execute(QStringLiteral("sync"), {});
         if (round++ % 2 == 0) {
-            q = queueCopy(item, queueTarget, stall);
+            q = queueCopy(queueItem, queueTarget, stall, type);
             QProcess::execute(QStringLiteral("sync"), {});
-            c = cpCopy(item, cpTarget);
+            c = cpCopy(cpItem, cpTarget, move);
         } else {
-            c = cpCopy(item, cpTarget);
+            c = cpCopy(cpItem, cpTarget, move);
             QProcess::execute(QStringLiteral("sync"), {});
-            q = queueCopy(item, queueTarget, stall);
+            q = queueCopy(queueItem, queueTarget, stall, type);
+        }
+        if (move && QFileInfo::exists(queueItem)) {
+            state.SkipWithError("the queue's move left its source");
+            break;
         }
         longestStall = qMax(longestStall, stall);
         state.SetIterationTime(q);
@@ -156,9 +202,19 @@ void BM_QueueCopyLargeFile(benchmark::State& state)
     run(state, largeSource() + QStringLiteral("/large.bin"));
 }
 
+void BM_QueueCopyLargeFileOverExisting(benchmark::State& state)
+{
+    run(state, largeSource() + QStringLiteral("/large.bin"), Mode::OverExisting);
+}
+
 void BM_QueueCopySmallFiles(benchmark::State& state)
 {
     run(state, smallSource());
+}
+
+void BM_QueueMoveSmallFiles(benchmark::State& state)
+{
+    run(state, smallSource(), Mode::Move);
 }
 
 // The GUI thread's longest stall with no transfer at all, over as long as a small-files
@@ -179,7 +235,9 @@ void BM_IdleGuiStall(benchmark::State& state)
 
 BENCHMARK(BM_IdleGuiStall)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueueCopyLargeFile)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueueCopyLargeFileOverExisting)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueueCopySmallFiles)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueueMoveSmallFiles)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -16,7 +16,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
-inline double runThroughQueue(NRQ::Skovel::Core::Operation::Data* data, double& stallMs)
+// type: what the window asks for (copy unless told).
+inline double runThroughQueue(NRQ::Skovel::Core::Operation::Data* data, double& stallMs,
+                              int type = NRQ::Skovel::Core::Operation::Copy)
 {
     using NRQ::Skovel::Core::Operation::OperationManager;
     using NRQ::Skovel::Core::Operation::QueueOperationManager;
@@ -31,7 +33,8 @@ inline double runThroughQueue(NRQ::Skovel::Core::Operation::Data* data, double& 
     timer.start();
     data->assignIds();
     OperationManager* manager = OperationManager::instance();
-    QMetaObject::invokeMethod(manager, [manager, data] { manager->execOperation(0, data); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(manager, [manager, data, type] { manager->execOperation(type, data); },
+                              Qt::QueuedConnection);
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {

@@ -541,9 +541,11 @@ void RestoreFileOperation::finishDownload()
     const mode_t mode = modeOf(permissions) & ~currentUmask();
     const bool modeSet = ::fchmod(m_targetFile->handle(), mode) == 0;
 
-    // One rename puts the complete file in place: the old one stays until then.
+    // One rename puts the complete file in place: the old one stays until then. A move's
+    // object is deleted next, so its file reaches the disk first, new name or not.
+    using NRQ::Cloud::Api::DurableRename::When;
     QString reason;
-    if (!m_targetFile->putInPlace(&reason)) {
+    if (!m_targetFile->putInPlace(&reason, m_move ? When::Always : When::Replacing)) {
         NrqDebug("SKV").error() << "Error on rename tempory file, path:" << m_destinationPath << "message:" << reason;
         failWith(tr("Error on rename tempory file, message: %1").arg(reason), 14);
         return;

@@ -238,8 +238,10 @@ bool SimpleCopyOperation::copyFile()
     }
     if (!known || ::fchmod(temporary.handle(), status.st_mode & 0777) != 0)
         NrqDebug("SKV").error() << "Can't set permission on destination file: " << m_targetPath;
+    // A move removes the source next: the copy must be on the disk first, new name or not.
+    using NRQ::Cloud::Api::DurableRename::When;
     QString reason;
-    if (!temporary.putInPlace(&reason)) {
+    if (!temporary.putInPlace(&reason, m_operationType == 1 ? When::Always : When::Replacing)) {
         NrqDebug("SKV").error() << "Error on replace file:" << m_targetPath << "message:" << reason;
         fail(localFailure(m_targetPath, tr("the copy could not be put in place"), reason));
         return false;

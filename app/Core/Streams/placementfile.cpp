@@ -1,6 +1,7 @@
 #include "Core/Streams/placementfile.h"
 
 #include "Core/apppaths.h"
+#include "Local/durablerename.h"
 #include "Log/nrqdebug.h"
 
 #include <QByteArray>
@@ -182,17 +183,22 @@ bool PlacementFile::remove()
     return ::unlink(QFile::encodeName(fileName()).constData()) == 0 || errno == ENOENT;
 }
 
-bool PlacementFile::putInPlace(QString* error)
+bool PlacementFile::putInPlace(QString* error, NRQ::Cloud::Api::DurableRename::When durable)
 {
-    if (::rename(QFile::encodeName(fileName()).constData(), QFile::encodeName(m_destination).constData()) != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+    namespace Durable = NRQ::Cloud::Api::DurableRename;
+    QString reason;
+    const Durable::Outcome outcome = Durable::rename(AT_FDCWD, QFile::encodeName(fileName()),
+                                                     QFile::encodeName(m_destination), isOpen() ? handle() : -1,
+                                                     reason, durable);
+    if (outcome != Durable::Outcome::NotRenamed) {
+        // The name is the destination's now: never removed as this file's.
+        m_autoRemove = false;
+        if (isOpen())
+            close();
     }
-    m_autoRemove = false;
-    if (isOpen())
-        close();
-    return true;
+    if (outcome != Durable::Outcome::Renamed && error)
+        *error = reason;
+    return outcome == Durable::Outcome::Renamed;
 }
 
 void PlacementFile::removeLeftovers(const QString& temporaryFolder)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Local/durablerename.h"
+
 #include <QFile>
 #include <QString>
 
@@ -31,8 +33,12 @@ public:
     void setAutoRemove(bool autoRemove);
     /// Closes and removes the file.
     bool remove();
-    /// Renames the file onto the destination; false with the system's text in error.
-    bool putInPlace(QString* error);
+    /// Renames the file onto the destination, an existing one durably (its content synced
+    /// before, its folder after), a new one too when Always (a move, whose source goes
+    /// next); false with the system's text in error. The file is in place, though, when
+    /// only the folder's sync failed.
+    bool putInPlace(QString* error,
+                    NRQ::Cloud::Api::DurableRename::When durable = NRQ::Cloud::Api::DurableRename::When::Replacing);
 
     /// Removes the files that earlier runs listed and left behind; their records go.
     /// Records of a process still running are left alone.

@@ -9,6 +9,7 @@
 #include "Foundation/Utility/bandwidth.h"
 #include "Foundation/cloudtype.h"
 #include "Local/cloudfilesystem.h"
+#include "Local/durablerename.h"
 #include "Local/listingiteratorcache.h"
 #include "Local/multipartregistry.h"
 
@@ -399,6 +400,8 @@ private slots:
     void uploadPermissions_data();
     void uploadPermissions();
     void uploadOverExistingFileReplacesIt();
+    void replacementReachesTheDiskBeforeTheRename_data();
+    void replacementReachesTheDiskBeforeTheRename();
     void failedUploadKeepsTheOldFile_data();
     void failedUploadKeepsTheOldFile();
     void cancelledUploadKeepsTheOldFile();
@@ -1027,6 +1030,73 @@ void TestCloudFileSystem::uploadOverExistingFileReplacesIt()
     m_fs->upload(Container, QStringLiteral("/f.txt"), QVariantMap(), data, QUuid());
     QCOMPARE(get(QStringLiteral("f.txt")), data);
     QVERIFY(leftovers(m_root).isEmpty());
+}
+
+void TestCloudFileSystem::replacementReachesTheDiskBeforeTheRename_data()
+{
+    QTest::addColumn<bool>("multipart");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("failing");
+    // What each sync saw: what was synced and what the destination held then.
+    QTest::addColumn<QStringList>("syncs");
+    QTest::addColumn<QByteArray>("left");
+    QTest::addColumn<QString>("cause");
+
+    const QStringList both{"file f.txt: old", "folder f.txt: new"};
+    for (const bool multipart : {false, true}) {
+        const char* kind = multipart ? "multipart: " : "single: ";
+        QTest::newRow(qPrintable(QString::fromLatin1(kind) + "replacing syncs the file, then the folder"))
+            << multipart << true << "" << both << QByteArray("new") << "";
+        QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a new file syncs nothing"))
+            << multipart << false << "" << QStringList() << QByteArray("new") << "";
+        QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a failed file sync keeps the old file"))
+            << multipart << true << "file" << QStringList{"file f.txt: old"} << QByteArray("old")
+            << "Input/output error";
+        QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a failed folder sync is reported"))
+            << multipart << true << "folder" << both << QByteArray("new") << "No space left on device";
+    }
+}
+
+void TestCloudFileSystem::replacementReachesTheDiskBeforeTheRename()
+{
+    using NRQ::Cloud::Api::DurableRename::Sync;
+    QFETCH(bool, multipart);
+    QFETCH(bool, existing);
+    QFETCH(QString, failing);
+    QFETCH(QStringList, syncs);
+    QFETCH(QByteArray, left);
+    QFETCH(QString, cause);
+    if (existing)
+        put(QStringLiteral("to/f.txt"), "old");
+    else
+        QVERIFY(QDir().mkpath(abs(QStringLiteral("to"))));
+    QStringList seen;
+    NRQ::Cloud::Api::DurableRename::setHook([&](Sync what, const QByteArray& destination) {
+        const char* name = what == Sync::File ? "file" : "folder";
+        seen.append(QStringLiteral("%1 %2: %3").arg(QLatin1String(name), QFile::decodeName(destination),
+                                                    QString::fromLatin1(get(QStringLiteral("to/f.txt")))));
+        return failing == QLatin1String(name) ? (what == Sync::File ? EIO : ENOSPC) : 0;
+    });
+    const QString path = QStringLiteral("/to/f.txt");
+    const QString message = thrownAny([&] {
+        if (!multipart) {
+            m_fs->upload(Container, path, QVariantMap(), "new", QUuid());
+            return;
+        }
+        const QByteArray id = m_fs->beginMultipartUpload(Container, path, QVariantMap());
+        m_fs->uploadMultipart(Container, path, id, 1, "new", QUuid());
+        m_fs->endMultipartUpload(Container, path, id, {});
+    });
+    NRQ::Cloud::Api::DurableRename::setHook(nullptr);
+    QCOMPARE(seen, syncs);
+    QCOMPARE(get(QStringLiteral("to/f.txt")), left);
+    QVERIFY(leftovers(abs(QStringLiteral("to"))).isEmpty());
+    if (cause.isEmpty()) {
+        QCOMPARE(message, QStringLiteral("<nothing thrown>"));
+        return;
+    }
+    QVERIFY2(message.contains(abs(QStringLiteral("to/f.txt"))), qPrintable(message));
+    QVERIFY2(message.contains(cause), qPrintable(message));
 }
 
 void TestCloudFileSystem::failedUploadKeepsTheOldFile_data()

@@ -80,8 +80,9 @@ QJsonObject CloudFileSystem::upload(const QString& container, const QString& pat
         }
     }
 
+    // Named: a failed rename or sync leaves the old file, or the new one in an unsynced folder.
     if (!temporary->commit(location.entry, mode, error))
-        LocalErrors::throwDestinationFile(destination, error);
+        LocalErrors::throwDestinationFile(destination, QStringLiteral("%1: %2").arg(destination, error));
     return makeListingObject(path, static_cast<quint64>(size), QDateTime::currentDateTimeUtc(), false).json();
 }
 

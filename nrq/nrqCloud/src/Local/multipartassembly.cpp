@@ -514,7 +514,7 @@ qint64 MultipartAssembly::finish(const QList<QPair<quint64, QByteArray>>& parts)
     if (!assembly->commit(upload.destination, upload.mode, error)) {
         NrqDebug("NRC").error() << "Error on finish multipart upload:" << "path:" << destinationOf(upload)
                                 << "message:" << error;
-        throw Exception::Operation(0, QByteArray(), error, false);
+        throw Exception::Operation(0, QByteArray(), QStringLiteral("%1: %2").arg(destinationOf(upload), error), false);
     }
     return upload.length;
 }

@@ -1,5 +1,6 @@
 #include "Local/uploadtemporary.h"
 
+#include "Local/durablerename.h"
 #include "Local/filesystemerrors.h"
 #include "Log/nrqdebug.h"
 
@@ -116,18 +117,14 @@ bool UploadTemporary::commit(const QString& destination, int mode, QString& erro
         NrqDebug("NRC").warning() << "Error on set file permissions:" << "path:" << destination << "message:"
                                   << LocalErrors::systemError(errno);
     }
-    // A close that fails says nothing the writes did not.
+    const DurableRename::Outcome outcome = DurableRename::rename(
+        m_folder.fd(), QFile::encodeName(m_name), QFile::encodeName(destination), m_fd, error);
+    // A close that fails says nothing the writes (and the sync) did not.
     ::close(m_fd);
     m_fd = -1;
-    if (::renameat(m_folder.fd(), QFile::encodeName(m_name).constData(), m_folder.fd(),
-                   QFile::encodeName(destination).constData())
-        != 0) {
-        error = LocalErrors::systemError(errno);
-        m_keep = false;
-        return false;
-    }
-    m_keep = true;
-    return true;
+    // Once renamed, the name is the destination's: nothing of ours is left to remove.
+    m_keep = outcome != DurableRename::Outcome::NotRenamed;
+    return outcome == DurableRename::Outcome::Renamed;
 }
 
 void UploadTemporary::setKeep(bool keep)

@@ -32,8 +32,9 @@ public:
     int fd() const;
     const QString& name() const;
 
-    /// Gives the file its final mode and renames it over destination in the same folder;
-    /// false with the system's text in error (the temporary is then removed).
+    /// Gives the file its final mode and renames it over destination in the same folder, an
+    /// existing destination durably (DurableRename); false with the system's text in error
+    /// (the temporary is then removed, or, when only the folder's sync failed, in place).
     bool commit(const QString& destination, int mode, QString& error);
     /// Whether the file stays when the holder goes (a multipart upload between two calls).
     void setKeep(bool keep);

@@ -1,20 +1,24 @@
 // test-peers: swift
-// Files beside a destination: put in place by one rename, gone when not, and removed by the
-// next start when the process that made them was killed in the middle of a local copy or
-// of a download (the kill waits for the copy's or the download's own state, never a time).
+// Files beside a destination: put in place by one rename, over an existing destination or
+// ending a move only once the new content is on the disk (and the folder after the
+// rename), gone when not, and removed by the next start when the process that made them
+// was killed in the middle of a local copy or of a download (the kill waits for the
+// copy's or the download's own state, never a time).
 
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/restorefileoperation.h"
 #include "Core/Operation/simplecopyoperation.h"
 #include "Core/Streams/placementfile.h"
 #include "Core/apppaths.h"
+#include "Core/eventrecord.h"
 #include "Core/startup.h"
 #include "Foundation/Connection/cloudfactory.h"
-#include "Foundation/Utility/bandwidth.h"
 #include "Foundation/cloudconfignames.h"
 #include "Foundation/cloudtype.h"
+#include "Local/durablerename.h"
 #include "Operation/Engine/operationmanager.h"
 #include "S3/cloudamazons3like.h"
+#include "../Operation/heldpartconnection.h"
 #include "peers.h"
 #include "skoveltest.h"
 
@@ -22,12 +26,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -84,11 +93,33 @@ qint64 largestPlacement(const QString& destination)
     return size;
 }
 
+QString recordFolder()
+{
+    return QDir::cleanPath(NRQ::Skovel::Core::AppPaths().temporaryFilesPath() + QStringLiteral("/../placements"));
+}
+
+// The files that the record of the process lists.
+QStringList listedBy(qint64 pid)
+{
+    QFile record(recordFolder() + QStringLiteral("/placements-%1.list").arg(pid));
+    QStringList listed;
+    if (!record.open(QIODevice::ReadOnly))
+        return listed;
+    for (const QByteArray& line : record.readAll().split('\n')) {
+        if (!line.isEmpty())
+            listed.append(QFile::decodeName(QByteArray::fromHex(line)));
+    }
+    return listed;
+}
+
+// Two ranged parts at least.
+constexpr qint64 KilledSize = 21 * 1024 * 1024;
+
 // Roles of the child:
 //   "copy <source> <target>": a local copy that says "copying" after its first chunk and
 //     then waits to be killed;
-//   "download <bucket> <key> <destination> <size>": a slow download, killed by the parent
-//     once bytes arrived beside the destination;
+//   "download <bucket> <key> <destination> <size>": a download whose first part is written
+//     and whose second is held, killed by the parent then;
 //   "start": what the application does first when it starts.
 int childMain(const QString& role)
 {
@@ -117,7 +148,8 @@ int childMain(const QString& role)
         if (!NrqTestPeers::s3(&peer, &error))
             return 4;
         NRQ::Cloud::OperationManager::setThreadCount(2);
-        NRQ::Cloud::Utility::Bandwidth::instance()->setNetworkMaxSpeed(128 * 1024);
+        NRQ::Cloud::OperationManager::setConnectionFactory(&HeldPartConnection::factory);
+        HeldPartConnection::arm();
         auto* operation =
             new RestoreFileOperation(s3Account(peer, arguments.at(1)), QUuid::createUuid(), arguments.at(2),
                                      arguments.at(3), arguments.at(4).toLongLong(), QJsonObject{{"Name", arguments.at(2)}});
@@ -181,6 +213,126 @@ private slots:
         QVERIFY(file.errorString().contains(QStringLiteral("No such file"), Qt::CaseInsensitive));
     }
 
+    void syncsBeforeAndAfterTheRename_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<QString>("failing");
+        // What each sync saw: what was synced and what the destination held then.
+        QTest::addColumn<QStringList>("syncs");
+        QTest::addColumn<QByteArray>("left");
+        QTest::addColumn<QString>("cause");
+
+        const QStringList both{"file target.bin: old", "folder target.bin: new"};
+        const QStringList placed{"file target.bin: <missing>", "folder target.bin: new"};
+        const QByteArray missing("<missing>");
+        // A copy or a plain download has only an existing destination at stake.
+        for (const char* path : {"copy", "download"}) {
+            const QString name = QString::fromLatin1(path) + QStringLiteral(": ");
+            QTest::newRow(qPrintable(name + "replacing syncs the file, then the folder"))
+                << path << true << "" << both << QByteArray("new") << "";
+            QTest::newRow(qPrintable(name + "a new file syncs nothing"))
+                << path << false << "" << QStringList() << QByteArray("new") << "";
+        }
+        // A move's source goes next: the new file is synced whatever the destination was.
+        for (const char* path : {"move", "download-move"}) {
+            const QString name = QString::fromLatin1(path) + QStringLiteral(": ");
+            QTest::newRow(qPrintable(name + "replacing syncs the file, then the folder"))
+                << path << true << "" << both << QByteArray("new") << "";
+            QTest::newRow(qPrintable(name + "a new file syncs the file, then the folder"))
+                << path << false << "" << placed << QByteArray("new") << "";
+            QTest::newRow(qPrintable(name + "a failed file sync keeps the old file"))
+                << path << true << "file" << QStringList{"file target.bin: old"} << QByteArray("old")
+                << "Input/output error";
+            QTest::newRow(qPrintable(name + "a failed file sync of a new file places nothing"))
+                << path << false << "file" << QStringList{"file target.bin: <missing>"} << missing
+                << "Input/output error";
+            QTest::newRow(qPrintable(name + "a failed folder sync fails the operation"))
+                << path << true << "folder" << both << QByteArray("new") << "No space left on device";
+            QTest::newRow(qPrintable(name + "a failed folder sync of a new file fails the operation"))
+                << path << false << "folder" << placed << QByteArray("new") << "No space left on device";
+        }
+    }
+
+    void syncsBeforeAndAfterTheRename()
+    {
+        using NRQ::Cloud::Api::DurableRename::Sync;
+        namespace EventRecord = NRQ::Skovel::Core::EventRecord;
+        QFETCH(QString, path);
+        QFETCH(bool, existing);
+        QFETCH(QString, failing);
+        QFETCH(QStringList, syncs);
+        QFETCH(QByteArray, left);
+        QFETCH(QString, cause);
+        const QString tag =
+            QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^a-z]+")), "-");
+        const QString folder = m_folder.path() + QStringLiteral("/synced/") + tag;
+        const QString destination = folder + QStringLiteral("/to/target.bin");
+        QVERIFY(QDir().mkpath(QFileInfo(destination).path()));
+        if (existing)
+            QVERIFY(writeFile(destination, "old"));
+
+        // Moves: the source goes only once the destination is safely in place.
+        const bool moving = path == QLatin1String("move") || path == QLatin1String("download-move");
+        NRQ::Skovel::Core::Operation::Operation* operation = nullptr;
+        const QString source = folder + QStringLiteral("/source.bin");
+        // The deletions of the object a download moves, counted on the thread that asks for them.
+        std::atomic<int> objectDeletes{0};
+        const bool local = path == QLatin1String("copy") || path == QLatin1String("move");
+        if (local) {
+            QVERIFY(writeFile(source, "new"));
+            operation = new NRQ::Skovel::Core::Operation::SimpleCopyOperation(source, destination, QUuid::createUuid(),
+                                                                              moving ? 1 : 0, folder);
+        } else {
+            NRQ_REQUIRE_S3(peer);
+            const QVariantMap account = s3Account(peer, syncBucket(peer));
+            const QString key = QStringLiteral("/synced-%1.bin").arg(tag);
+            QVERIFY(store(account, key, "new"));
+            auto* download = new NRQ::Skovel::Core::Operation::RestoreFileOperation(
+                account, QUuid::createUuid(), key, destination, 3, QJsonObject{{"Name", key}});
+            // As the queue does: only a move's success asks for the object's deletion.
+            download->setMove(moving);
+            if (moving)
+                QObject::connect(download, &NRQ::Skovel::Core::Operation::RestoreFileOperation::successCloudOperation,
+                                 download, [&objectDeletes] { ++objectDeletes; }, Qt::DirectConnection);
+            operation = download;
+        }
+        const auto sourceGone = [&] { return local ? !QFileInfo::exists(source) : objectDeletes.load() > 0; };
+        QStringList seen;
+        bool goneBeforeSync = false;
+        QMutex seenMutex;
+        NRQ::Cloud::Api::DurableRename::setHook([&](Sync what, const QByteArray& name) {
+            const char* kind = what == Sync::File ? "file" : "folder";
+            QMutexLocker locker(&seenMutex);
+            seen.append(QStringLiteral("%1 %2: %3")
+                            .arg(QLatin1String(kind), QFileInfo(QFile::decodeName(name)).fileName(),
+                                 QString::fromLatin1(fileBytes(destination))));
+            goneBeforeSync = goneBeforeSync || sourceGone();
+            return failing == QLatin1String(kind) ? (what == Sync::File ? EIO : ENOSPC) : 0;
+        });
+        operation->setGlobalId(QUuid::createUuid());
+        QSignalSpy events(operation, &NRQ::Skovel::Core::Operation::Operation::sendEvent);
+        operation->startOperation();
+        const bool ended = events.wait(120000) || !events.isEmpty();
+        NRQ::Cloud::Api::DurableRename::setHook(nullptr);
+        QVERIFY(ended);
+        const QJsonObject record = events.first().first().toJsonObject();
+        const QString message = record.value(EventRecord::Message).toString();
+        QCOMPARE(seen, syncs);
+        QVERIFY(!goneBeforeSync);
+        QCOMPARE(fileBytes(destination), left);
+        QCOMPARE(entries(QFileInfo(destination).path()),
+                 left == "<missing>" ? QStringList() : QStringList{QStringLiteral("target.bin")});
+        QCOMPARE(sourceGone(), moving && cause.isEmpty());
+        if (cause.isEmpty()) {
+            QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
+            return;
+        }
+        QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusError));
+        QVERIFY2(message.contains(destination), qPrintable(message));
+        QVERIFY2(message.contains(cause), qPrintable(message));
+    }
+
     void cleaningSparesFilesOfARunningProcess()
     {
         const QString destination = m_folder.path() + QStringLiteral("/live/file.txt");
@@ -227,7 +379,7 @@ private slots:
         QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*connection).createContainers(
             QJsonObject{{QStringLiteral("name"), bucket}}));
         // Two ranged parts, both written into the one file beside the destination.
-        const QByteArray content(21 * 1024 * 1024, 'd');
+        const QByteArray content(KilledSize, 'd');
         const QString key = QStringLiteral("/killed.bin");
         QVERIFY(store(account, key, content));
         const QString destination = m_folder.path() + QStringLiteral("/killed-download/target.bin");
@@ -236,14 +388,34 @@ private slots:
 
         QProcess child;
         startChild(child, QStringLiteral("download"), {bucket, key, destination, QString::number(content.size())});
-        QTRY_VERIFY_WITH_TIMEOUT(largestPlacement(destination) > 0 || child.state() == QProcess::NotRunning, 120000);
+        QByteArray said;
+        qint64 firstPart = -1;
+        const auto holding = [&] {
+            said += child.readAllStandardOutput();
+            const QRegularExpressionMatch written =
+                QRegularExpression(QStringLiteral("part written (\\d+)\n")).match(QString::fromLatin1(said));
+            if (written.hasMatch())
+                firstPart = written.captured(1).toLongLong();
+            return firstPart >= 0 && said.contains("held part");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(holding() || child.state() == QProcess::NotRunning, 120000);
         QCOMPARE(child.state(), QProcess::Running);
+        // The first part is in the file, the others not begun, and the record lists the file.
+        QVERIFY(firstPart > 0);
+        QCOMPARE(largestPlacement(destination), firstPart);
+        const QStringList made = placements(destination);
+        QCOMPARE(made.size(), 1);
+        const QString placement = QFileInfo(destination).path() + QLatin1Char('/') + made.first();
+        QVERIFY(made.first().startsWith(QStringLiteral(".target.bin") + PlacementFile::NameMarker));
+        const qint64 pid = child.processId();
+        QVERIFY(listedBy(pid).contains(placement));
         killChild(child);
-        QCOMPARE(placements(destination).size(), 1);
+        QCOMPARE(placements(destination), made);
 
         QCOMPARE(SkovelTest::runChild(QStringLiteral("start")), 0);
         QCOMPARE(entries(QFileInfo(destination).path()), QStringList{QStringLiteral("target.bin")});
         QCOMPARE(fileBytes(destination), QByteArray("old content"));
+        QVERIFY(!QFileInfo::exists(recordFolder() + QStringLiteral("/placements-%1.list").arg(pid)));
         // Nothing of the run is left in the temporary-files folder either.
         QCOMPARE(entries(NRQ::Skovel::Core::AppPaths().temporaryFilesPath()), QStringList());
     }
@@ -282,7 +454,23 @@ private:
         return done;
     }
 
+    // A bucket for the downloads of the sync table, made once.
+    QString syncBucket(const NrqTestPeers::S3Peer& peer)
+    {
+        if (!m_syncBucket.isEmpty())
+            return m_syncBucket;
+        const QString bucket = NrqTestPeers::uniqueName(QStringLiteral("skv-synced"));
+        std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(
+            NRQ::Cloud::Api::CloudFactory::create(s3Account(peer, bucket)));
+        if (connection
+            && dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*connection).createContainers(
+                QJsonObject{{QStringLiteral("name"), bucket}}))
+            m_syncBucket = bucket;
+        return m_syncBucket;
+    }
+
     QTemporaryDir m_folder;
+    QString m_syncBucket;
 };
 
 SKOVEL_TEST_MAIN_WITH_CHILD(PlacementFileTest, childMain)
