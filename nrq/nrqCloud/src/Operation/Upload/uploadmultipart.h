@@ -40,6 +40,9 @@ signals:
     /// The provider issued a new upload id; emitted in the engine's task thread, with
     /// no lock held.
     void updateUploadInfo(const QByteArray& uploadId);
+    /// A new upload is about to be begun at the provider: emitted in the engine's task
+    /// thread, with no lock of the operation held, before the begin request can be sent.
+    void beginningUpload();
 
 private:
     enum Stage : int {
