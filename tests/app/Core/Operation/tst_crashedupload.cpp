@@ -8,7 +8,8 @@
 // process kills the child, offers the upload as a new start does and continues it: no
 // stored part is sent again, the object equals the file and nothing of the upload is
 // left. A child killed right after the provider issued the upload id, before anything
-// could record it: the next start finds that upload at the provider and aborts it.
+// could record it: the next start finds that upload at the provider and aborts it, and
+// leaves alone another upload of the same key that a running window's record names.
 
 #include "crashtestsupport.h"
 
@@ -98,28 +99,52 @@ private slots:
 
     void killedAfterBeginLeavesNoUpload_data()
     {
-        QTest::addColumn<QString>("kind");
-        for (const char* kind : {"swift", "moto"})
-            QTest::addRow("%s", kind) << kind;
+        QTest::addColumn<bool>("named");
+        // moto is not among the rows: it lists every upload as begun on 2010-11-10, so an
+        // upload begun after the record cannot be told from an older one there.
+        QTest::newRow("swift") << false;
+        QTest::newRow("swift: another upload of the key, which a running window names") << true;
     }
 
     void killedAfterBeginLeavesNoUpload()
     {
-        QFETCH(QString, kind);
+        QFETCH(bool, named);
+        const QString kind = QStringLiteral("swift");
         const QString file = m_source + QStringLiteral("/begun.big");
         QVERIFY(writeFile(file, randomBytes((Parts - 1) * Chunk + 10)));
         const QString key = QStringLiteral("case%1/begun.big").arg(m_case);
+        std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(
+            NRQ::Cloud::Api::CloudFactory::create(m_accounts.value(kind)));
+        QVERIFY(connection);
+        QStringList kept;
+        const QString namedRecord = QUuid::createUuid().toString();
+        if (named) {
+            // This process uploads the same key meanwhile, its id written ahead.
+            const QByteArray uploadId = connection->beginMultipartUpload(m_bucket, QLatin1Char('/') + key, {});
+            kept.append(QString::fromUtf8(uploadId));
+            QVERIFY(NRQ::Skovel::Core::ResumeStore::instance().write(
+                QJsonObject{{EventRecord::Id, namedRecord},
+                            {EventRecord::Path, file + QStringLiteral(".other")},
+                            {EventRecord::CloudId, SwiftId},
+                            {EventRecord::CloudPath, m_bucket + QLatin1Char('/') + key},
+                            {EventRecord::UploadInfo, kept.first()}}));
+        }
         QVERIFY(killedAfterBegin(kind, file));
         // Begun at the provider, and its id recorded nowhere.
-        QCOMPARE(unfinishedUploads(kind, key).size(), 1);
+        QCOMPARE(unfinishedUploads(kind, key).size(), kept.size() + 1);
         QVERIFY(uploadIdOf(file).isEmpty());
 
         // The next start.
         QCOMPARE(EventManager::instance().interruptedUploads().size(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(unfinishedUploads(kind, key).isEmpty(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(keptAborts().isEmpty(), 60000);
-        QCOMPARE(storedResumeRecords(), QJsonArray());
+        NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
+        QCOMPARE(keptAborts(), QJsonArray());
+        QCOMPARE(unfinishedUploads(kind, key), kept);
         QVERIFY(EventManager::instance().errors().isEmpty());
+        if (named) {
+            connection->abortMultipartUpload(m_bucket, QLatin1Char('/') + key, kept.first().toUtf8());
+            NRQ::Skovel::Core::ResumeStore::instance().remove({namedRecord});
+        }
+        QCOMPARE(storedResumeRecords(), QJsonArray());
     }
 };
 
