@@ -181,6 +181,10 @@ inline int childMain(const QString& role)
     const QVariantMap account = QJsonDocument::fromJson(accountFile.readAll()).object().toVariantMap();
     GatedConnection::limit() = arguments.at(4).toInt();
     GatedConnection::cancelling() = role == QLatin1String("cancel");
+    // Two parts in flight at most: the parts after them are still unread when the cancel
+    // stops the source, so the upload ends cancelled, never completed.
+    if (GatedConnection::cancelling())
+        NRQ::Cloud::OperationManager::setThreadCount(2);
     NRQ::Cloud::OperationManager::setConnectionFactory(&GatedConnection::factory);
     useChunks();
     const QString file = arguments.at(1);

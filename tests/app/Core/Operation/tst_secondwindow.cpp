@@ -34,7 +34,9 @@ private slots:
         QFETCH(QString, role);
         const QString kind = QStringLiteral("swift");
         const QString file = m_source + QStringLiteral("/shared.big");
-        const QByteArray content = randomBytes((Parts - 1) * Chunk + Chunk / 3);
+        // More parts than the child keeps in flight when it cancels.
+        const int parts = Parts + 2;
+        const QByteArray content = randomBytes((parts - 1) * Chunk + Chunk / 3);
         QVERIFY(writeFile(file, content));
         const QString key = QStringLiteral("case%1/shared.big").arg(m_case);
         QProcess first;
@@ -75,7 +77,7 @@ private slots:
         }
         std::sort(all.begin(), all.end());
         QList<int> expected;
-        for (int i = 1; i <= Parts; ++i)
+        for (int i = 1; i <= parts; ++i)
             expected.append(i);
         QCOMPARE(all, expected);
         QCOMPARE(objectDigest(kind, key), sha256(content));
