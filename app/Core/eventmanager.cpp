@@ -29,7 +29,7 @@ const char* const FileName = "events_VantixSkovel.json";
 
 // Resume data that another window still running wrote: that process alone offers,
 // continues or aborts its upload.
-bool isOtherWindows(const QJsonObject& record)
+bool isOtherWindowsUpload(const QJsonObject& record)
 {
     return ProcessSession::isOtherRunning(record.value(EventRecord::Session).toString());
 }
@@ -37,12 +37,12 @@ bool isOtherWindows(const QJsonObject& record)
 bool isCancelledUpload(const QJsonObject& record, const QUuid&)
 {
     return record.value(EventRecord::Status).toString() == EventRecord::StatusCancel
-           && !record.value(EventRecord::UploadInfo).toString().isEmpty() && !isOtherWindows(record);
+           && !record.value(EventRecord::UploadInfo).toString().isEmpty() && !isOtherWindowsUpload(record);
 }
 
 bool hasId(const QJsonObject& record, const QUuid& id)
 {
-    return QUuid(record.value(EventRecord::Id).toString()) == id && !isOtherWindows(record);
+    return QUuid(record.value(EventRecord::Id).toString()) == id && !isOtherWindowsUpload(record);
 }
 
 QJsonObject withoutResumeKeys(QJsonObject record)
@@ -142,7 +142,7 @@ bool EventManager::canContinue(const QJsonObject& record)
 {
     if (record.value(EventRecord::Status).toString() != EventRecord::StatusCancel)
         return false;
-    if (record.value(EventRecord::UploadInfo).toString().isEmpty() || isOtherWindows(record))
+    if (record.value(EventRecord::UploadInfo).toString().isEmpty() || isOtherWindowsUpload(record))
         return false;
     const QString path = record.value(EventRecord::Path).toString();
     const QFileInfo info(path);
