@@ -5,7 +5,9 @@
 #include "Core/accountmanager.h"
 #include "Core/apppaths.h"
 #include "Core/eventrecord.h"
+#include "Core/filelock.h"
 #include "Core/filestore.h"
+#include "Core/processsession.h"
 #include "Core/resumestore.h"
 #include "Log/nrqdebug.h"
 
@@ -25,15 +27,32 @@ namespace {
 
 const char* const FileName = "events_VantixSkovel.json";
 
+// Resume data that another window still running wrote: that process alone offers,
+// continues or aborts its upload.
+bool isOtherWindowsUpload(const QJsonObject& record)
+{
+    return ProcessSession::isOtherRunning(record.value(EventRecord::Session).toString());
+}
+
 bool isCancelledUpload(const QJsonObject& record, const QUuid&)
 {
     return record.value(EventRecord::Status).toString() == EventRecord::StatusCancel
-           && !record.value(EventRecord::UploadInfo).toString().isEmpty();
+           && !record.value(EventRecord::UploadInfo).toString().isEmpty() && !isOtherWindowsUpload(record);
 }
 
 bool hasId(const QJsonObject& record, const QUuid& id)
 {
-    return QUuid(record.value(EventRecord::Id).toString()) == id;
+    return QUuid(record.value(EventRecord::Id).toString()) == id && !isOtherWindowsUpload(record);
+}
+
+QJsonObject withoutResumeKeys(QJsonObject record)
+{
+    for (const QLatin1String& key :
+         {EventRecord::UploadInfo, EventRecord::CloudId, EventRecord::CloudPath, EventRecord::UploadSize,
+          EventRecord::DateModified, EventRecord::FileSize, EventRecord::TimeModified, EventRecord::Session,
+          EventRecord::IntentTime})
+        record.remove(key);
+    return record;
 }
 
 bool hasResumeData(const QJsonObject& record, const QUuid& id)
@@ -123,7 +142,7 @@ bool EventManager::canContinue(const QJsonObject& record)
 {
     if (record.value(EventRecord::Status).toString() != EventRecord::StatusCancel)
         return false;
-    if (record.value(EventRecord::UploadInfo).toString().isEmpty())
+    if (record.value(EventRecord::UploadInfo).toString().isEmpty() || isOtherWindowsUpload(record))
         return false;
     const QString path = record.value(EventRecord::Path).toString();
     const QFileInfo info(path);
@@ -146,6 +165,7 @@ bool EventManager::canContinue(const QJsonObject& record)
 QJsonArray EventManager::load()
 {
     QMutexLocker locker(&m_mutex);
+    const FileLock shared(filePath());
     m_journal = readLocked();
     if (!m_journal.isEmpty()) {
         m_errors = QJsonArray();
@@ -187,6 +207,7 @@ QJsonArray EventManager::interruptedUploads()
             return isCancelledUpload(record, QUuid()) && hasAccount(record) && !canContinue(record);
         },
         QUuid());
+    claimContinuable();
     {
         QMutexLocker locker(&m_mutex);
         m_interruptedUploads = QJsonArray();
@@ -207,6 +228,7 @@ void EventManager::appendEvents(const QList<QJsonObject>& added)
         return;
     {
         QMutexLocker locker(&m_mutex);
+        const FileLock shared(filePath());
         QJsonArray records = readLocked();
         // Only records with resume data, added or dropped, change what can be continued.
         bool resumeChanged = false;
@@ -238,12 +260,14 @@ void EventManager::appendEvents(const QList<QJsonObject>& added)
 bool EventManager::save(const QJsonArray& records)
 {
     QMutexLocker locker(&m_mutex);
+    const FileLock shared(filePath());
     return writeLocked(records);
 }
 
 bool EventManager::clearHistory()
 {
     QMutexLocker locker(&m_mutex);
+    const FileLock shared(filePath());
     return writeLocked(QJsonArray());
 }
 
@@ -258,14 +282,9 @@ QJsonArray EventManager::withoutResumeData(QJsonArray records, bool (*select)(co
                                            const QUuid& id)
 {
     for (int i = 0; i < records.size(); ++i) {
-        QJsonObject record = records.at(i).toObject();
-        if (!select(record, id))
-            continue;
-        for (const QLatin1String& key : {EventRecord::UploadInfo, EventRecord::CloudId, EventRecord::CloudPath,
-                                         EventRecord::UploadSize, EventRecord::DateModified,
-                                         EventRecord::FileSize, EventRecord::TimeModified})
-            record.remove(key);
-        records.replace(i, record);
+        const QJsonObject record = records.at(i).toObject();
+        if (select(record, id))
+            records.replace(i, withoutResumeKeys(record));
     }
     return records;
 }
@@ -273,12 +292,14 @@ QJsonArray EventManager::withoutResumeData(QJsonArray records, bool (*select)(co
 void EventManager::dropAllResumeData()
 {
     QMutexLocker locker(&m_mutex);
+    const FileLock shared(filePath());
     writeLocked(withoutResumeData(readLocked(), isCancelledUpload, QUuid()));
 }
 
 void EventManager::dropResumeData(const QUuid& id)
 {
     QMutexLocker locker(&m_mutex);
+    const FileLock shared(filePath());
     writeLocked(withoutResumeData(readLocked(), hasId, id));
 }
 
@@ -297,6 +318,7 @@ void EventManager::abandon(bool (*select)(const QJsonObject&, const QUuid&), con
     QList<QJsonObject> abandoned;
     {
         QMutexLocker locker(&m_mutex);
+        const FileLock shared(filePath());
         const QJsonArray records = readLocked();
         for (const QJsonValue& value : records) {
             if (select(value.toObject(), id))
@@ -318,31 +340,69 @@ void EventManager::adoptLeftoverUploads()
     QSet<QString> ids;
     {
         QMutexLocker locker(&m_mutex);
+        const FileLock shared(filePath());
         QJsonArray records = readLocked();
         // Records the journal took before the process ended: its resume data, or its success.
         QSet<QString> known;
+        QSet<QString> recorded;
         for (const QJsonValue& value : qAsConst(records)) {
             const QJsonObject record = value.toObject();
+            const QString id = record.value(EventRecord::Id).toString();
+            recorded.insert(id);
             if (!record.value(EventRecord::UploadInfo).toString().isEmpty()
                 || record.value(EventRecord::Status).toString() == EventRecord::StatusSuccess)
-                known.insert(record.value(EventRecord::Id).toString());
+                known.insert(id);
         }
+        QList<QJsonObject> intents;
         for (QJsonObject record : leftovers) {
             const QString id = record.value(EventRecord::Id).toString();
             ids.insert(id);
-            if (known.contains(id))
+            if (record.value(EventRecord::UploadInfo).toString().isEmpty()) {
+                // The upload was begun, or about to be, and its id never written: the abort
+                // pass asks the provider for it. Nothing here can be continued.
+                intents.append(record);
+                if (recorded.contains(id))
+                    continue;
+                record = withoutResumeKeys(record);
+            } else if (known.contains(id)) {
                 continue;
+            } else {
+                // Offered by this process from now on.
+                record.insert(EventRecord::Session, ProcessSession::currentId());
+            }
             record.insert(EventRecord::Status, EventRecord::StatusCancel);
             record.insert(EventRecord::Message, QString());
             records.append(record);
         }
         while (records.size() > Limit)
             records.removeFirst();
+        // Kept for the abort pass before the resume records forget them.
+        Operation::AbandonedUploads::abortLater(intents);
         if (!writeLocked(records))
             return;
     }
     ResumeStore::instance().remove(ids);
     emit addEvent();
+}
+
+void EventManager::claimContinuable()
+{
+    QMutexLocker locker(&m_mutex);
+    const FileLock shared(filePath());
+    QJsonArray records = readLocked();
+    const QString own = ProcessSession::currentId();
+    bool claimed = false;
+    for (int i = 0; i < records.size(); ++i) {
+        QJsonObject record = records.at(i).toObject();
+        if (record.value(EventRecord::Session).toString() == own || !canContinue(record))
+            continue;
+        // Offered here, so a window started meanwhile does not offer it too.
+        record.insert(EventRecord::Session, own);
+        records.replace(i, record);
+        claimed = true;
+    }
+    if (claimed)
+        writeLocked(records, false);
 }
 
 quint64 EventManager::resumeGeneration() const

@@ -16,9 +16,11 @@ namespace Core {
 
 /// The event journal: the last 1000 event records of finished operations in
 /// "events_VantixSkovel.json" in the log folder, the failed ones among them, and the
-/// cancelled multipart uploads that can be continued. Safe from any thread: every
-/// read-change-write of the file is one step under one lock, and the file is replaced
-/// whole, so a crash or a full disk leaves the former journal.
+/// cancelled multipart uploads that can be continued. Safe from any thread and from the
+/// user's other processes: every read-change-write of the file is one step under one lock
+/// (a mutex and a lock file), and the file is replaced whole, so a crash or a full disk
+/// leaves the former journal. Resume data that another window still running wrote is
+/// neither offered, nor dropped, nor aborted here.
 class EventManager : public QObject
 {
     Q_OBJECT
@@ -67,6 +69,9 @@ private:
     /// Takes the resume records of uploads that a former process left running into the
     /// journal as cancelled uploads.
     void adoptLeftoverUploads();
+    /// Marks the records that can be continued, and that an ended process wrote, as this
+    /// process's: the user's other windows leave them alone while this one runs.
+    void claimContinuable();
     /// Strips the resume data of the selected records and has their uploads aborted.
     void abandon(bool (*select)(const QJsonObject&, const QUuid&), const QUuid& id);
     static QJsonArray withoutResumeData(QJsonArray records, bool (*select)(const QJsonObject&, const QUuid&),

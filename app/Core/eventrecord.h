@@ -25,6 +25,12 @@ constexpr QLatin1String DateModified("DateModified");
 /// seconds since the epoch, both as decimal text, so that a change on the same day counts.
 constexpr QLatin1String FileSize("FileSize");
 constexpr QLatin1String TimeModified("TimeModified");
+/// The id of the process that wrote the resume data (ProcessSession): while that process
+/// runs, no other one offers, continues or aborts the upload.
+constexpr QLatin1String Session("Session");
+/// In a record written before a multipart upload is begun (its "UploadInfo" still empty):
+/// when it was written, UTC in ISO 8601 with milliseconds.
+constexpr QLatin1String IntentTime("IntentTime");
 constexpr QLatin1String Source("Source");
 constexpr QLatin1String Target("Target");
 constexpr QLatin1String Status("Status");

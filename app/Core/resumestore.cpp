@@ -2,14 +2,15 @@
 
 #include "Core/apppaths.h"
 #include "Core/eventrecord.h"
+#include "Core/filelock.h"
 #include "Core/filestore.h"
+#include "Core/processsession.h"
 #include "Log/nrqdebug.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QMutexLocker>
-#include <QUuid>
 
 namespace NRQ {
 namespace Skovel {
@@ -18,14 +19,6 @@ namespace Core {
 namespace {
 
 const char* const FileName = "uploads_VantixSkovel.json";
-// Marks the records of this process: they are not left over while it runs.
-const QLatin1String SessionKey("Session");
-
-QString session()
-{
-    static const QString id = QUuid::createUuid().toString();
-    return id;
-}
 
 } // namespace
 
@@ -64,9 +57,11 @@ bool ResumeStore::writeLocked(const QJsonArray& records) const
 bool ResumeStore::write(const QJsonObject& record)
 {
     QJsonObject marked = record;
-    marked.insert(SessionKey, session());
+    // Not left over while this process runs.
+    marked.insert(EventRecord::Session, ProcessSession::currentId());
     const QString id = record.value(EventRecord::Id).toString();
     QMutexLocker locker(&m_mutex);
+    const FileLock shared(filePath());
     QJsonArray records = readLocked();
     bool replaced = false;
     for (int i = 0; i < records.size() && !replaced; ++i) {
@@ -85,6 +80,7 @@ void ResumeStore::remove(const QSet<QString>& ids)
     if (ids.isEmpty())
         return;
     QMutexLocker locker(&m_mutex);
+    const FileLock shared(filePath());
     const QJsonArray records = readLocked();
     QJsonArray kept;
     for (const QJsonValue& value : records) {
@@ -98,14 +94,27 @@ void ResumeStore::remove(const QSet<QString>& ids)
 QList<QJsonObject> ResumeStore::leftovers()
 {
     QMutexLocker locker(&m_mutex);
+    const FileLock shared(filePath());
     QList<QJsonObject> found;
     for (const QJsonValue& value : readLocked()) {
         QJsonObject record = value.toObject();
-        if (record.value(SessionKey).toString() == session())
+        // Another window's upload still runs: it is that process's to continue or abort.
+        const QString session = record.value(EventRecord::Session).toString();
+        if (session == ProcessSession::currentId() || ProcessSession::isOtherRunning(session))
             continue;
-        record.remove(SessionKey);
+        record.remove(EventRecord::Session);
         found.append(record);
     }
+    return found;
+}
+
+QList<QJsonObject> ResumeStore::all()
+{
+    QMutexLocker locker(&m_mutex);
+    const FileLock shared(filePath());
+    QList<QJsonObject> found;
+    for (const QJsonValue& value : readLocked())
+        found.append(value.toObject());
     return found;
 }
 

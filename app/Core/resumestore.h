@@ -12,10 +12,12 @@ namespace Skovel {
 namespace Core {
 
 /// The resume records of the multipart uploads that run, in "uploads_VantixSkovel.json"
-/// beside the event journal: written as soon as the provider issued the upload id and
-/// again as parts are stored, so that an upload cut off by a crash or a kill is offered
-/// at the next start like a cancelled one. Every write replaces the file whole, so a
-/// process that dies at any instant leaves the former or the new records. Safe from any thread.
+/// beside the event journal: written before the upload is begun at the provider (an
+/// intent, without upload id), again once the provider issued the id and as parts are
+/// stored, so that an upload cut off by a crash or a kill is offered at the next start like
+/// a cancelled one, or found and aborted at the provider when its id was never written.
+/// Every write replaces the file whole, so a process that dies at any instant leaves the
+/// former or the new records. Safe from any thread and from the user's other processes.
 class ResumeStore
 {
 public:
@@ -28,6 +30,8 @@ public:
     void remove(const QSet<QString>& ids);
     /// The records of processes that ended before their uploads did, without the process mark.
     QList<QJsonObject> leftovers();
+    /// Every record as stored, with the "Session" of the process that wrote it.
+    QList<QJsonObject> all();
 
 private:
     ResumeStore() = default;

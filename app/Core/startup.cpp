@@ -7,6 +7,7 @@
 #include "Core/Settings/settingsmanager.h"
 #include "Core/Ssl/sslcertificatemanager.h"
 #include "Core/Streams/placementfile.h"
+#include "Core/processsession.h"
 #include "Foundation/Progress/progress.h"
 #include "Foundation/Utility/bandwidth.h"
 #include "Log/logmanager.h"
@@ -45,6 +46,8 @@ void StartUp::beforeWindow()
     Log::LogsRotateManager::instance().rotate(paths.logPath());
     configureLogging();
     NrqDebug("SKV").info() << "Application started, version:" << applicationVersion();
+    // Before any record names this process: its other windows see it running from here on.
+    ProcessSession::start();
 
     configureLibraries();
     applySpeedLimit();

@@ -8,9 +8,13 @@
 #include "Core/apppaths.h"
 #include "Core/eventmanager.h"
 #include "Core/eventrecord.h"
+#include "Core/filelock.h"
 #include "Core/filestore.h"
+#include "Core/processsession.h"
+#include "Core/resumestore.h"
 #include "Foundation/Connection/cloudfactory.h"
 #include "Foundation/Connection/iconnection.h"
+#include "Foundation/Connection/iunfinisheduploads.h"
 #include "Foundation/Exception/exception.h"
 #include "Log/nrqdebug.h"
 
@@ -37,6 +41,9 @@ namespace Operation {
 namespace {
 
 const char* const FileName = "abandoned_uploads_VantixSkovel.json";
+// How far the provider's clock may be behind this machine's when an upload begun after an
+// intent record was written is told from one begun before it.
+constexpr qint64 ClockDifferenceSeconds = 5 * 60;
 
 // Guards the file; one abort pass at a time.
 QMutex& fileMutex()
@@ -83,8 +90,23 @@ bool writeKept(const QJsonArray& records)
     return true;
 }
 
+// A record written before the upload was begun: its upload id was never known here.
+bool isIntent(const QJsonObject& record)
+{
+    return record.value(EventRecord::UploadInfo).toString().isEmpty()
+           && !record.value(EventRecord::IntentTime).toString().isEmpty();
+}
+
+QString placeOf(const QJsonObject& record)
+{
+    return record.value(EventRecord::CloudId).toString() + QLatin1Char('|')
+           + record.value(EventRecord::CloudPath).toString();
+}
+
 QString keyOf(const QJsonObject& record)
 {
+    if (isIntent(record))
+        return placeOf(record) + QLatin1Char('|') + record.value(EventRecord::IntentTime).toString();
     return record.value(EventRecord::CloudId).toString() + QLatin1Char('|')
            + record.value(EventRecord::UploadInfo).toString();
 }
@@ -94,14 +116,49 @@ QJsonObject abortRecord(const QJsonObject& record)
 {
     QJsonObject kept;
     for (const QLatin1String& key : {EventRecord::Id, EventRecord::Path, EventRecord::Type, EventRecord::CloudId,
-                                     EventRecord::CloudPath, EventRecord::UploadInfo})
+                                     EventRecord::CloudPath, EventRecord::UploadInfo, EventRecord::IntentTime})
         kept.insert(key, record.value(key));
     return kept;
 }
 
-// Why the abort failed, or empty when the upload is gone from the provider; lasting
+// The uploads a sweep of a key leaves alone: those that a resume record or the journal
+// names (another window may be uploading the same key), and keys on which a running
+// process is about to begin one, whose id it has not written yet.
+struct Named
+{
+    QSet<QString> uploadIds;
+    QSet<QString> beginning;
+};
+
+Named namedUploads()
+{
+    Named named;
+    for (const QJsonObject& record : ResumeStore::instance().all()) {
+        const QString uploadId = record.value(EventRecord::UploadInfo).toString();
+        const QString session = record.value(EventRecord::Session).toString();
+        if (!uploadId.isEmpty())
+            named.uploadIds.insert(uploadId);
+        else if (session == ProcessSession::currentId() || ProcessSession::isOtherRunning(session))
+            named.beginning.insert(placeOf(record));
+    }
+    for (const QJsonValue& value : EventManager::instance().load()) {
+        const QString uploadId = value.toObject().value(EventRecord::UploadInfo).toString();
+        if (!uploadId.isEmpty())
+            named.uploadIds.insert(uploadId);
+    }
+    return named;
+}
+
+struct Target
+{
+    std::unique_ptr<NRQ::Cloud::Api::IConnection> connection;
+    QString container;
+    QString key;
+};
+
+// The connection to the record's account and container, or why there is none; lasting
 // is set when no later attempt can succeed.
-QString abort(const QJsonObject& record, bool* lasting)
+QString connectTo(const QJsonObject& record, Target* target, bool* lasting)
 {
     *lasting = false;
     AccountManager* accounts = AccountManager::instance();
@@ -124,13 +181,73 @@ QString abort(const QJsonObject& record, bool* lasting)
         check.checkConfig(container, configuration);
         configuration = check.settings();
     }
-    std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(configuration));
-    if (!connection)
+    target->connection.reset(NRQ::Cloud::Api::CloudFactory::create(configuration));
+    if (!target->connection)
         return QObject::tr("the storage provider cannot be reached");
+    target->container = container;
+    target->key = key;
+    return QString();
+}
+
+// Why the abort failed, or empty when the upload is gone from the provider; lasting
+// is set when no later attempt can succeed.
+QString abort(const QJsonObject& record, bool* lasting)
+{
+    Target target;
+    const QString unreachable = connectTo(record, &target, lasting);
+    if (!unreachable.isEmpty())
+        return unreachable;
     try {
-        connection->abortMultipartUpload(container, key, record.value(EventRecord::UploadInfo).toString().toUtf8());
+        target.connection->abortMultipartUpload(target.container, target.key,
+                                                record.value(EventRecord::UploadInfo).toString().toUtf8());
     } catch (const NRQ::Cloud::Api::Exception::MultipartInvalidUploadId&) {
         // Completed or aborted already: nothing is left to remove.
+    } catch (const NRQ::Exception::Base& error) {
+        return error.message().isEmpty() ? QObject::tr("the storage provider refused the request") : error.message();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
+// Aborts the provider's unfinished uploads of the intent's key that were begun since the
+// intent was written and that nobody names: the one whose id the process never wrote.
+// Why that failed, or empty when done; postponed when a running process is beginning an
+// upload of the same key, whose id it does not know yet.
+QString sweep(const QJsonObject& intent, const Named& named, bool* lasting, bool* postponed)
+{
+    *lasting = false;
+    *postponed = named.beginning.contains(placeOf(intent));
+    if (*postponed)
+        return QString();
+    Target target;
+    const QString unreachable = connectTo(intent, &target, lasting);
+    if (!unreachable.isEmpty())
+        return unreachable;
+    const QString cloudPath = intent.value(EventRecord::CloudPath).toString();
+    auto* provider = dynamic_cast<NRQ::Cloud::Api::IUnfinishedUploads*>(target.connection.get());
+    if (!provider) {
+        NrqDebug("SKV").info() << "Unfinished uploads cannot be listed at this provider, the upload begun before"
+                                  " the process ended is not looked for:"
+                               << cloudPath;
+        return QString();
+    }
+    const QDateTime since = QDateTime::fromString(intent.value(EventRecord::IntentTime).toString(), Qt::ISODateWithMs)
+                                .addSecs(-ClockDifferenceSeconds);
+    try {
+        for (const NRQ::Cloud::Api::IUnfinishedUploads::Upload& upload :
+             provider->unfinishedUploads(target.container, target.key)) {
+            // Undated uploads and older ones were begun by someone else.
+            if (!since.isValid() || !upload.initiated.isValid() || upload.initiated < since
+                || named.uploadIds.contains(QString::fromUtf8(upload.uploadId)))
+                continue;
+            try {
+                target.connection->abortMultipartUpload(target.container, target.key, upload.uploadId);
+                NrqDebug("SKV").info() << "Aborted an upload whose id was never recorded:" << cloudPath;
+            } catch (const NRQ::Cloud::Api::Exception::MultipartInvalidUploadId&) {
+                // Completed or aborted meanwhile.
+            }
+        }
     } catch (const NRQ::Exception::Base& error) {
         return error.message().isEmpty() ? QObject::tr("the storage provider refused the request") : error.message();
     } catch (const std::exception& error) {
@@ -171,12 +288,14 @@ void AbandonedUploads::abortLater(const QList<QJsonObject>& records)
         return;
     {
         QMutexLocker locker(&fileMutex());
+        const FileLock shared(AbandonedUploads::filePath());
         QJsonArray kept = readKept();
         QSet<QString> known;
         for (const QJsonValue& value : qAsConst(kept))
             known.insert(keyOf(value.toObject()));
         for (const QJsonObject& record : records) {
-            if (record.value(EventRecord::UploadInfo).toString().isEmpty() || known.contains(keyOf(record)))
+            if ((record.value(EventRecord::UploadInfo).toString().isEmpty() && !isIntent(record))
+                || known.contains(keyOf(record)))
                 continue;
             known.insert(keyOf(record));
             kept.append(abortRecord(record));
@@ -213,16 +332,26 @@ void AbandonedUploads::abortPending()
     QJsonArray pending;
     {
         QMutexLocker locker(&fileMutex());
+        const FileLock shared(AbandonedUploads::filePath());
         pending = readKept();
     }
     if (pending.isEmpty())
         return;
+    Named named;
+    bool namedRead = false;
     QSet<QString> done;
     QList<QJsonObject> failures;
     for (const QJsonValue& value : qAsConst(pending)) {
         const QJsonObject record = value.toObject();
         bool lasting = false;
-        const QString cause = abort(record, &lasting);
+        bool postponed = false;
+        if (isIntent(record) && !namedRead) {
+            named = namedUploads();
+            namedRead = true;
+        }
+        const QString cause = isIntent(record) ? sweep(record, named, &lasting, &postponed) : abort(record, &lasting);
+        if (postponed)
+            continue;
         if (cause.isEmpty() || lasting)
             done.insert(keyOf(record));
         if (cause.isEmpty())
@@ -234,6 +363,7 @@ void AbandonedUploads::abortPending()
     {
         // Records added meanwhile stay with the ones that failed.
         QMutexLocker locker(&fileMutex());
+        const FileLock shared(AbandonedUploads::filePath());
         QJsonArray kept;
         for (const QJsonValue& value : readKept()) {
             if (!done.contains(keyOf(value.toObject())))

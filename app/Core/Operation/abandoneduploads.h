@@ -14,13 +14,16 @@ namespace Operation {
 /// is billed storage until someone aborts it. They are kept in
 /// "abandoned_uploads_VantixSkovel.json" beside the event journal until the abort
 /// succeeded; a failed abort stays, is tried again at the next start, and is reported in
-/// the history.
+/// the history. The file is shared with the user's other processes.
 class AbandonedUploads
 {
 public:
     static QString filePath();
 
-    /// Keeps the uploads of these resume records and aborts them on a worker thread.
+    /// Keeps the uploads of these resume records and aborts them on a worker thread. A
+    /// record written before its upload was begun ("IntentTime", no "UploadInfo") stands
+    /// for the provider's unfinished uploads of its key begun since, except those that a
+    /// resume record or the journal names; at providers that cannot list them it is dropped.
     static void abortLater(const QList<QJsonObject>& records);
     /// Aborts the kept uploads on a worker thread.
     static void abortPendingLater();

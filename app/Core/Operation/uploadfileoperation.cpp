@@ -11,6 +11,7 @@
 #include "Core/eventrecord.h"
 #include "Core/mountpoint.h"
 #include "Core/mountpointmanager.h"
+#include "Core/processsession.h"
 #include "Core/resumestore.h"
 #include "Log/nrqdebug.h"
 #include "Operation/Engine/errorcode.h"
@@ -49,6 +50,15 @@ QJsonObject withUploadId(QJsonObject record, const QByteArray& uploadId, qint64 
 {
     record.insert(EventRecord::UploadInfo, uploadIdText(uploadId));
     record.insert(EventRecord::UploadSize, QString::number(done));
+    return record;
+}
+
+// The record written before the provider is asked to begin: a kill between its answer and
+// the record of the id leaves this, by which the next start finds the upload.
+QJsonObject intentOf(QJsonObject record)
+{
+    record.insert(EventRecord::UploadInfo, QString());
+    record.insert(EventRecord::IntentTime, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     return record;
 }
 
@@ -296,14 +306,28 @@ void UploadFileOperation::startWriteAhead()
     addSourceVolume();
     m_resumeBase = resumeBase();
     const QJsonObject base = m_resumeBase;
-    // Direct: written in the engine's thread before the first part is read, so no part
-    // is stored at the provider without a record that finds it again.
+    const QSharedPointer<std::atomic<bool>> written = m_wroteAhead;
+    // Direct: written in the engine's thread before the begin request and before the first
+    // part is read, so no upload is begun nor part stored at the provider without a record
+    // that finds it again. A single-request upload writes nothing.
+    connect(
+        m_multipart.data(), &NRQ::Cloud::Operation::UploadMultipart::beginningUpload, m_multipart.data(),
+        [base, written] {
+            written->store(true);
+            ResumeStore::instance().write(intentOf(base));
+        },
+        Qt::DirectConnection);
     connect(
         m_multipart.data(), &NRQ::Cloud::Operation::UploadMultipart::updateUploadInfo, m_multipart.data(),
-        [base](const QByteArray& uploadId) { ResumeStore::instance().write(withUploadId(base, uploadId, 0)); },
+        [base, written](const QByteArray& uploadId) {
+            written->store(true);
+            ResumeStore::instance().write(withUploadId(base, uploadId, 0));
+        },
         Qt::DirectConnection);
-    if (!m_uploadId.isEmpty())
+    if (!m_uploadId.isEmpty()) {
+        written->store(true);
         ResumeStore::instance().write(withUploadId(base, m_uploadId, qint64(m_uploadSize)));
+    }
     m_writeAheadTimer = new QTimer(this);
     m_writeAheadTimer->setInterval(WriteAheadIntervalMs);
     connect(m_writeAheadTimer, &QTimer::timeout, this, &UploadFileOperation::writeAheadProgress);
@@ -328,7 +352,8 @@ void UploadFileOperation::endWriteAhead(bool abortUpload)
     // A failed upload is not continued: its parts must not stay billed at the provider.
     if (abortUpload && !uploadId.isEmpty())
         AbandonedUploads::abortLater({withUploadId(m_resumeBase, uploadId, 0)});
-    ResumeStore::instance().remove({m_id.toString()});
+    if (m_wroteAhead->load())
+        ResumeStore::instance().remove({m_id.toString()});
 }
 
 void UploadFileOperation::recordResumeData(const QByteArray& uploadId)
@@ -344,6 +369,8 @@ void UploadFileOperation::recordResumeData(const QByteArray& uploadId)
     m_event.insert(EventRecord::UploadInfo, uploadIdText(uploadId));
     m_event.insert(EventRecord::CloudId, m_targetId.toString());
     m_event.insert(EventRecord::CloudPath, m_settings.value(AccountKey::ContainerName).toString() + m_cloudPath);
+    // Offered by this process's queue alone while it runs.
+    m_event.insert(EventRecord::Session, ProcessSession::currentId());
 }
 
 void UploadFileOperation::completeMove()

@@ -9,6 +9,8 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <atomic>
+
 class QIODevice;
 class QTimer;
 
@@ -85,6 +87,8 @@ private:
     QTimer* m_writeAheadTimer = nullptr;
     QJsonObject m_resumeBase;
     qint64 m_writtenSize = -1;
+    // Set in the engine's thread once a resume record of this upload was written.
+    QSharedPointer<std::atomic<bool>> m_wroteAhead = QSharedPointer<std::atomic<bool>>::create(false);
 };
 
 } // namespace Operation

@@ -11,6 +11,7 @@
 #include "Core/accountmanager.h"
 #include "Core/eventmanager.h"
 #include "Core/eventrecord.h"
+#include "Core/processsession.h"
 #include "Models/queueitem.h"
 
 #include "skoveltest.h"
@@ -30,6 +31,7 @@
 using NRQ::Skovel::Core::Account;
 using NRQ::Skovel::Core::AccountManager;
 using NRQ::Skovel::Core::EventManager;
+using NRQ::Skovel::Core::ProcessSession;
 using NRQ::Skovel::Core::Operation::QueueOperationManager;
 namespace EventRecord = NRQ::Skovel::Core::EventRecord;
 
@@ -201,7 +203,10 @@ private slots:
             auto* row = queue->interruptedItems().first();
             QCOMPARE(row->globalId(), QUuid(record.value(EventRecord::Id).toString()));
             QVERIFY(row->isInterrupted());
-            QCOMPARE(row->uploadInfo(), QJsonArray{record});
+            // Offered here, the record is this process's from now on.
+            QJsonObject claimed = record;
+            claimed.insert(EventRecord::Session, ProcessSession::currentId());
+            QCOMPARE(row->uploadInfo(), QJsonArray{claimed});
         }
         queue->clearInterruptedItems();
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared by the tests of multipart uploads cut off by SIGKILL: the child process that
-// uploads through the application's real path and holds its upload after some parts,
+// uploads through the application's real path and holds its upload after some parts (or
+// cancels it there and stays up, or dies right after the provider issued the upload id),
 // the accounts of Swift's s3api, moto and the local folder, and the readers of what the
 // providers hold (stored parts, unfinished uploads, object bytes).
 
@@ -23,9 +24,11 @@
 #include "skoveltest.h"
 #include "uploadtestsupport.h"
 
+#include <QDirIterator>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <csignal>
@@ -46,14 +49,24 @@ inline const QString DeadId = QStringLiteral("{0b7e1c52-6a3f-4d8e-9c21-5f4a3b2c1
 constexpr int Parts = 4;
 
 // Lets a number of part uploads through and holds every later request of the upload
-// for ever, telling on stdout what it holds: "held begin", "held part", "held end".
+// for ever, telling on stdout what it holds: "held begin", "held part", "held end". In
+// the cancel mode the first part beyond the number cancels every row instead and goes
+// on once the operations have seen it; with KillAfterBegin the process kills itself as
+// soon as the provider answered the begin request.
 class GatedConnection : public CountingConnection
 {
 public:
+    static constexpr int KillAfterBegin = -1;
+
     static int& limit()
     {
         static int parts = 0;
         return parts;
+    }
+    static bool& cancelling()
+    {
+        static bool cancel = false;
+        return cancel;
     }
     static NRQ::Cloud::Api::IConnection* factory(const QVariantMap& config)
     {
@@ -70,7 +83,11 @@ public:
     {
         if (limit() == 0)
             hold("begin");
-        return CountingConnection::beginMultipartUpload(c, path, meta);
+        const QByteArray uploadId = CountingConnection::beginMultipartUpload(c, path, meta);
+        // The provider issued the id; the process ends before anything could record it.
+        if (limit() == KillAfterBegin)
+            std::raise(SIGKILL);
+        return uploadId;
     }
     QByteArray uploadMultipart(const QString& c, const QString& path, const QByteArray& uploadId, quint64 part,
                                const QByteArray& data, const QUuid& id) override
@@ -103,7 +120,34 @@ private:
                 return;
             }
         }
-        hold("part");
+        if (cancelling())
+            cancelOnce();
+        else
+            hold("part");
+    }
+    // Cancels every row, as a user does, and returns once the operations have seen it.
+    static void cancelOnce()
+    {
+        static QMutex mutex;
+        static QWaitCondition seenCondition;
+        static bool asked = false;
+        static bool seen = false;
+        QMutexLocker locker(&mutex);
+        if (!asked) {
+            asked = true;
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    OperationManager::cancelAll(120000, [] {
+                        QMutexLocker inner(&mutex);
+                        seen = true;
+                        seenCondition.wakeAll();
+                    });
+                },
+                Qt::QueuedConnection);
+        }
+        while (!seen)
+            seenCondition.wait(&mutex);
     }
     [[noreturn]] static void hold(const char* what)
     {
@@ -123,22 +167,42 @@ inline void useChunks()
     NrqTest::waitForProgressRecord(reporter, *progress, QUuid::createUuid(), QStringLiteral("warm-up"), 1, true);
 }
 
-// Role "upload <file> <account file> <target path> <parts let through>": uploads the file
-// and waits to be killed.
+// Roles "upload" and "cancel" with "<file> <account file> <target path> <parts let
+// through>": uploads the file and waits to be killed; "cancel" cancels the upload after
+// those parts, says "cancelled" once the journal holds its resume data, and stays up.
 inline int childMain(const QString& role)
 {
     const QStringList arguments = QCoreApplication::arguments();
-    if (role != QLatin1String("upload") || arguments.size() < 5)
+    if ((role != QLatin1String("upload") && role != QLatin1String("cancel")) || arguments.size() < 5)
         return 2;
     QFile accountFile(arguments.at(2));
     if (!accountFile.open(QIODevice::ReadOnly))
         return 3;
     const QVariantMap account = QJsonDocument::fromJson(accountFile.readAll()).object().toVariantMap();
     GatedConnection::limit() = arguments.at(4).toInt();
+    GatedConnection::cancelling() = role == QLatin1String("cancel");
+    // Two parts in flight at most: the parts after them are still unread when the cancel
+    // stops the source, so the upload ends cancelled, never completed.
+    if (GatedConnection::cancelling())
+        NRQ::Cloud::OperationManager::setThreadCount(2);
     NRQ::Cloud::OperationManager::setConnectionFactory(&GatedConnection::factory);
     useChunks();
     const QString file = arguments.at(1);
     submit(0, QFileInfo(file).path(), arguments.at(3), {file}, account);
+    QTimer cancelCheck;
+    bool told = false;
+    QObject::connect(&cancelCheck, &QTimer::timeout, [&told, file] {
+        const QJsonObject record = recordOf(file);
+        // The parts on the wire at the cancel are stored by now: none is cut off by the kill.
+        if (told || record.value(EventRecord::UploadInfo).toString().isEmpty()
+            || CountingConnection::snapshot().partsRunning > 0)
+            return;
+        told = true;
+        std::printf("cancelled\n");
+        std::fflush(stdout);
+    });
+    if (GatedConnection::cancelling())
+        cancelCheck.start(50);
     // Runs the upload until the parent's SIGKILL; a child whose parent is gone ends itself.
     const pid_t parent = getppid();
     QTimer orphanCheck;
@@ -263,20 +327,26 @@ protected:
     QList<int> killAfter(const QString& kind, const QString& file, int stored, bool* killed)
     {
         *killed = false;
-        const QString accountFile = m_source + QStringLiteral("/account.json");
-        if (!writeFile(accountFile, QJsonDocument(QJsonObject::fromVariantMap(m_accounts.value(kind))).toJson()))
-            return {};
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(SkovelTest::childVariable()), QStringLiteral("upload"));
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {file, accountFile, targetOf(kind), QString::number(stored)});
-        if (!child.waitForStarted(10000))
-            return {};
-        QByteArray output;
-        const QByteArray awaited = stored == 0 ? "held begin" : stored == Parts ? "held end" : "held part";
         QString uploadId;
+        if (!startHolding(child, QStringLiteral("upload"), kind, file, stored, &uploadId))
+            return {};
+        return kill(child, kind, file, uploadId, killed);
+    }
+
+    // Starts the child with its role ("upload" or "cancel") and returns once it holds its
+    // upload, or has cancelled it and stays up, with at least stored parts at the
+    // provider; uploadId is the upload's id then (empty when stored is 0).
+    bool startHolding(QProcess& child, const QString& role, const QString& kind, const QString& file, int stored,
+                      QString* uploadId)
+    {
+        if (!startChild(child, role, kind, file, stored))
+            return false;
+        QByteArray output;
+        const QByteArray awaited = role == QLatin1String("cancel") ? "cancelled"
+                                   : stored == 0                  ? "held begin"
+                                   : stored == Parts              ? "held end"
+                                                                  : "held part";
         QList<int> parts;
         const auto ready = [&] {
             output += child.readAllStandardOutput();
@@ -284,8 +354,8 @@ protected:
                 return false;
             if (stored == 0)
                 return true;
-            uploadId = writtenAheadId(file);
-            parts = uploadId.isEmpty() ? QList<int>() : storedParts(kind, file, uploadId);
+            *uploadId = uploadIdOf(file);
+            parts = uploadId->isEmpty() ? QList<int>() : storedParts(kind, file, *uploadId);
             return parts.size() >= stored;
         };
         QElapsedTimer waited;
@@ -295,20 +365,94 @@ protected:
                 qWarning() << "the child never held its upload:" << output << child.readAllStandardError().right(3000);
                 child.kill();
                 child.waitForFinished(30000);
-                return {};
+                return false;
             }
             child.waitForReadyRead(200);
         }
+        return true;
+    }
+
+    // Kills the holding child; the part numbers stored then, empty when its record changed.
+    QList<int> kill(QProcess& child, const QString& kind, const QString& file, const QString& uploadId, bool* killed)
+    {
         ::kill(pid_t(child.processId()), SIGKILL);
         *killed = child.waitForFinished(30000) && child.exitStatus() == QProcess::CrashExit;
         // What the killed process left.
-        if (stored > 0) {
-            if (writtenAheadId(file) != uploadId)
+        QList<int> parts;
+        if (!uploadId.isEmpty()) {
+            if (uploadIdOf(file) != uploadId)
                 return {};
             parts = storedParts(kind, file, uploadId);
         }
         std::sort(parts.begin(), parts.end());
         return parts;
+    }
+
+    // Starts the child that dies as soon as the provider issued the upload id; whether it did.
+    bool killedAfterBegin(const QString& kind, const QString& file)
+    {
+        QProcess child;
+        if (!startChild(child, QStringLiteral("upload"), kind, file, GatedConnection::KillAfterBegin))
+            return false;
+        if (!child.waitForFinished(180000)) {
+            child.kill();
+            child.waitForFinished(30000);
+            return false;
+        }
+        return child.exitStatus() == QProcess::CrashExit;
+    }
+
+    bool startChild(QProcess& child, const QString& role, const QString& kind, const QString& file, int parts)
+    {
+        const QString accountFile = m_source + QStringLiteral("/account.json");
+        if (!writeFile(accountFile, QJsonDocument(QJsonObject::fromVariantMap(m_accounts.value(kind))).toJson()))
+            return false;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(SkovelTest::childVariable()), role);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {file, accountFile, targetOf(kind), QString::number(parts)});
+        return child.waitForStarted(10000);
+    }
+
+    // The upload id that the file's resume data names: written ahead, or in the journal.
+    static QString uploadIdOf(const QString& file)
+    {
+        const QString ahead = writtenAheadId(file);
+        if (!ahead.isEmpty())
+            return ahead;
+        QFile journal(EventManager::filePath());
+        if (!journal.open(QIODevice::ReadOnly))
+            return QString();
+        for (const QJsonValue& value : QJsonDocument::fromJson(journal.readAll()).array()) {
+            if (value.toObject().value(EventRecord::Path).toString() == file)
+                return value.toObject().value(EventRecord::UploadInfo).toString();
+        }
+        return QString();
+    }
+
+    // The records in the resume store's file, whichever process wrote them.
+    static QJsonArray storedResumeRecords()
+    {
+        QFile store(NRQ::Skovel::Core::ResumeStore::filePath());
+        if (!store.open(QIODevice::ReadOnly))
+            return QJsonArray();
+        return QJsonDocument::fromJson(store.readAll()).array();
+    }
+
+    // What the local-folder storage keeps of unfinished uploads under its root: the
+    // hidden multipart records and the staged parts beside destinations.
+    QStringList folderLeftovers() const
+    {
+        QStringList found;
+        QDirIterator entries(m_store, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            const QString path = entries.next();
+            if (entries.fileName().startsWith(QLatin1String(".nrq-")))
+                found.append(path);
+        }
+        return found;
     }
 
     // The upload id of the file's record written ahead by the child.

@@ -9,6 +9,7 @@
 #include "Core/accountmanager.h"
 #include "Core/eventmanager.h"
 #include "Core/eventrecord.h"
+#include "Core/processsession.h"
 #include "GUI/Queue/listview.h"
 #include "GUI/Queue/queuedelegate.h"
 #include "GUI/Queue/queuerowlayout.h"
@@ -31,6 +32,7 @@
 using NRQ::Skovel::Core::Account;
 using NRQ::Skovel::Core::AccountManager;
 using NRQ::Skovel::Core::EventManager;
+using NRQ::Skovel::Core::ProcessSession;
 using NRQ::Skovel::Core::Operation::QueueOperationManager;
 using NRQ::Skovel::GUI::Delegates::QueueDelegate;
 using NRQ::Skovel::GUI::Queue::ListView;
@@ -182,7 +184,10 @@ private slots:
         QCOMPARE(continued.size(), 0);
         QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, resumePoint(0));
         QCOMPARE(continued.size(), 1);
-        QCOMPARE(continued.at(0).at(0).toJsonArray(), QJsonArray{resumedRecord});
+        // Offered by this window, the record is this process's.
+        QJsonObject claimed = resumedRecord;
+        claimed.insert(EventRecord::Session, ProcessSession::currentId());
+        QCOMPARE(continued.at(0).at(0).toJsonArray(), QJsonArray{claimed});
         QVERIFY(queue->findItem(resumed));
         QVERIFY(!queue->findItem(resumed)->isInterrupted());
         QTRY_COMPARE_WITH_TIMEOUT(m_model->rowCount(), 2, 60000);

@@ -1,0 +1,144 @@
+#include "Core/processsession.h"
+
+#include "Core/apppaths.h"
+#include "Log/nrqdebug.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace NRQ {
+namespace Skovel {
+namespace Core {
+
+namespace {
+
+const char* const FolderName = "sessions";
+const QString LockSuffix = QStringLiteral(".lock");
+// A lock file is made under such a name and renamed to its own once it is locked, so no
+// reader ever finds a running session's file unlocked.
+const QString NewSuffix = QStringLiteral(".new");
+
+QByteArray lockPath(const QString& folder, const QUuid& id)
+{
+    return QFile::encodeName(folder + QLatin1Char('/') + id.toString(QUuid::WithoutBraces) + LockSuffix);
+}
+
+// Removes the file when no process holds it.
+void removeIfUnlocked(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ::unlink(path.constData());
+    ::close(fd);
+}
+
+struct Own
+{
+    QUuid id;
+    int fd = -1;
+};
+
+Own begin()
+{
+    Own own;
+    own.id = QUuid::createUuid();
+    const QString folder = ProcessSession::folderPath();
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        NrqDebug("SKV").warning() << "Error on create the sessions folder, path:" << folder;
+        return own;
+    }
+    const QByteArray path = lockPath(folder, own.id);
+    for (int attempt = 0; attempt < 8 && own.fd < 0; ++attempt) {
+        const QByteArray made = QFile::encodeName(folder + QStringLiteral("/.")
+                                                  + QUuid::createUuid().toString(QUuid::WithoutBraces) + NewSuffix);
+        const int fd = ::open(made.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            break;
+        // A reader that removed it meanwhile leaves the rename nothing to move.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::rename(made.constData(), path.constData()) == 0) {
+            own.fd = fd;
+        } else {
+            ::unlink(made.constData());
+            ::close(fd);
+        }
+    }
+    if (own.fd < 0)
+        NrqDebug("SKV").warning() << "Error on take the session lock, path:" << QFile::decodeName(path)
+                                  << "message:" << std::strerror(errno);
+    return own;
+}
+
+const Own& own()
+{
+    // Held until the process ends.
+    static const Own session = begin();
+    return session;
+}
+
+} // namespace
+
+QString ProcessSession::folderPath()
+{
+    const QString logs = AppPaths().logPath();
+    return logs.isEmpty() ? QString() : logs + QLatin1String(FolderName);
+}
+
+QString ProcessSession::currentId()
+{
+    return own().id.toString();
+}
+
+bool ProcessSession::isOtherRunning(const QString& id)
+{
+    const QUuid session(id);
+    if (session.isNull() || session == own().id)
+        return false;
+    const QString folder = folderPath();
+    if (folder.isEmpty())
+        return false;
+    const QByteArray path = lockPath(folder, session);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return false;
+        // What cannot be told is taken as running: its uploads are left alone.
+        NrqDebug("SKV").warning() << "Error on open session lock, path:" << QFile::decodeName(path)
+                                  << "message:" << std::strerror(errno);
+        return true;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return held;
+    }
+    // Ended: its file is no longer needed.
+    ::unlink(path.constData());
+    ::close(fd);
+    return false;
+}
+
+void ProcessSession::start()
+{
+    own();
+    const QString folder = folderPath();
+    if (folder.isEmpty())
+        return;
+    const QDir sessions(folder);
+    const QStringList names = sessions.entryList({QLatin1Char('*') + LockSuffix, QLatin1Char('*') + NewSuffix},
+                                                 QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        removeIfUnlocked(QFile::encodeName(sessions.filePath(name)));
+}
+
+} // namespace Core
+} // namespace Skovel
+} // namespace NRQ

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace NRQ {
+namespace Skovel {
+namespace Core {
+
+/// This process among the other processes of the same user: an id that the records it
+/// writes carry, and a lock file "<id>.lock" in the "sessions" folder beside the event
+/// journal that the process holds (flock) for its whole life, so that another process can
+/// tell whether the writer of a record still runs. The kernel drops the lock when the
+/// process ends, however it ends; readers remove the files of ended sessions.
+class ProcessSession
+{
+public:
+    /// This process's id, a braced uuid text; its lock file is made and locked on the first call.
+    static QString currentId();
+    /// Whether the id names another process that still runs: false for this process's own
+    /// id, for an empty or malformed id and for a process that ended.
+    static bool isOtherRunning(const QString& id);
+    /// Takes this process's lock and removes the files of the sessions that ended.
+    static void start();
+    static QString folderPath();
+};
+
+} // namespace Core
+} // namespace Skovel
+} // namespace NRQ
