@@ -189,6 +189,20 @@ QString connectTo(const QJsonObject& record, Target* target, bool* lasting)
     return QString();
 }
 
+// Runs the provider calls; the provider's refusal in words, or empty when they succeeded.
+template <typename Calls>
+QString refusalOf(Calls calls)
+{
+    try {
+        calls();
+    } catch (const NRQ::Exception::Base& error) {
+        return error.message().isEmpty() ? QObject::tr("the storage provider refused the request") : error.message();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
 // Why the abort failed, or empty when the upload is gone from the provider; lasting
 // is set when no later attempt can succeed.
 QString abort(const QJsonObject& record, bool* lasting)
@@ -197,17 +211,14 @@ QString abort(const QJsonObject& record, bool* lasting)
     const QString unreachable = connectTo(record, &target, lasting);
     if (!unreachable.isEmpty())
         return unreachable;
-    try {
-        target.connection->abortMultipartUpload(target.container, target.key,
-                                                record.value(EventRecord::UploadInfo).toString().toUtf8());
-    } catch (const NRQ::Cloud::Api::Exception::MultipartInvalidUploadId&) {
-        // Completed or aborted already: nothing is left to remove.
-    } catch (const NRQ::Exception::Base& error) {
-        return error.message().isEmpty() ? QObject::tr("the storage provider refused the request") : error.message();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    }
-    return QString();
+    return refusalOf([&] {
+        try {
+            target.connection->abortMultipartUpload(target.container, target.key,
+                                                    record.value(EventRecord::UploadInfo).toString().toUtf8());
+        } catch (const NRQ::Cloud::Api::Exception::MultipartInvalidUploadId&) {
+            // Completed or aborted already: nothing is left to remove.
+        }
+    });
 }
 
 // Aborts the provider's unfinished uploads of the intent's key that were begun since the
@@ -234,7 +245,7 @@ QString sweep(const QJsonObject& intent, const Named& named, bool* lasting, bool
     }
     const QDateTime since = QDateTime::fromString(intent.value(EventRecord::IntentTime).toString(), Qt::ISODateWithMs)
                                 .addSecs(-ClockDifferenceSeconds);
-    try {
+    return refusalOf([&] {
         for (const NRQ::Cloud::Api::IUnfinishedUploads::Upload& upload :
              provider->unfinishedUploads(target.container, target.key)) {
             // Undated uploads and older ones were begun by someone else.
@@ -248,12 +259,7 @@ QString sweep(const QJsonObject& intent, const Named& named, bool* lasting, bool
                 // Completed or aborted meanwhile.
             }
         }
-    } catch (const NRQ::Exception::Base& error) {
-        return error.message().isEmpty() ? QObject::tr("the storage provider refused the request") : error.message();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    }
-    return QString();
+    });
 }
 
 QJsonObject failureRecord(const QJsonObject& record, const QString& cause, bool lasting)

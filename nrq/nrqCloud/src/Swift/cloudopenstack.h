@@ -129,6 +129,9 @@ private:
     /// Removes the segments directly in the object's segment folder that the object stored
     /// under path does not use.
     void removeUnusedSharedSegments(const QString& container, const QString& path);
+    /// The reply headers of the object stored under path, read as a manifest (HEAD with
+    /// multipart-manifest=get); NoContent when nothing is stored there.
+    QMap<QByteArray, QByteArray> storedObjectHeaders(const QString& container, const QString& path);
     /// The segment names ("/container/object") of a static large object's manifest;
     /// empty when the object is no such manifest.
     QStringList manifestSegments(const QString& container, const QString& path);

@@ -220,12 +220,8 @@ QJsonObject CloudOpenStack::endMultipartUpload(const QString& container, const Q
     // Segments of the object this manifest replaces, removed once it is in place.
     QStringList replaced;
     try {
-        CloudOpenStackPrivate::Headers headers;
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("multipart-manifest"), QStringLiteral("get"));
-        const CloudOpenStackPrivate::Reply head =
-            m_d->head(container, SwiftPath::encodeObjectPath(path), query, headers);
-        if (head.second.contains("x-static-large-object") && !head.second.contains("x-object-manifest"))
+        const CloudOpenStackPrivate::Headers stored = storedObjectHeaders(container, path);
+        if (stored.contains("x-static-large-object") && !stored.contains("x-object-manifest"))
             replaced = manifestSegments(container, path);
     } catch (const Exception::NoContent&) {
         // Nothing stored under the name yet.
@@ -284,22 +280,27 @@ void CloudOpenStack::abortMultipartUpload(const QString& container, const QStrin
         removeUnusedSharedSegments(container, path);
 }
 
+CloudOpenStackPrivate::Headers CloudOpenStack::storedObjectHeaders(const QString& container, const QString& path)
+{
+    CloudOpenStackPrivate::Headers headers;
+    QUrlQuery query;
+    // The manifest's own headers, not those of the joined segments.
+    query.addQueryItem(QStringLiteral("multipart-manifest"), QStringLiteral("get"));
+    return m_d->head(container, SwiftPath::encodeObjectPath(path), query, headers).second;
+}
+
 void CloudOpenStack::removeUnusedSharedSegments(const QString& container, const QString& path)
 {
     QSet<QString> used;
     try {
-        CloudOpenStackPrivate::Headers headers;
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("multipart-manifest"), QStringLiteral("get"));
-        const CloudOpenStackPrivate::Reply head =
-            m_d->head(container, SwiftPath::encodeObjectPath(path), query, headers);
-        if (head.second.contains("x-object-manifest")) {
+        const CloudOpenStackPrivate::Headers stored = storedObjectHeaders(container, path);
+        if (stored.contains("x-object-manifest")) {
             // A dynamic large object uses whatever lies below its prefix, which may be these.
             NrqDebug("NRC").warning() << "OpenStack: segments of the object's folder stay beside a dynamic large object:"
                                       << path;
             return;
         }
-        if (head.second.contains("x-static-large-object")) {
+        if (stored.contains("x-static-large-object")) {
             for (const QString& segment : manifestSegments(container, path))
                 used.insert(segment);
         }
