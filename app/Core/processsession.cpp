@@ -126,6 +126,19 @@ bool ProcessSession::isOtherRunning(const QString& id)
     return false;
 }
 
+bool ProcessSession::othersRunning()
+{
+    const QString folder = folderPath();
+    if (folder.isEmpty())
+        return false;
+    const QStringList names = QDir(folder).entryList({QLatin1Char('*') + LockSuffix}, QDir::Files | QDir::System);
+    for (const QString& name : names) {
+        if (isOtherRunning(name.left(name.size() - LockSuffix.size())))
+            return true;
+    }
+    return false;
+}
+
 void ProcessSession::start()
 {
     own();

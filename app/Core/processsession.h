@@ -19,6 +19,8 @@ public:
     /// Whether the id names another process that still runs: false for this process's own
     /// id, for an empty or malformed id and for a process that ended.
     static bool isOtherRunning(const QString& id);
+    /// Whether another process of the user still runs (its lock file is held).
+    static bool othersRunning();
     /// Takes this process's lock and removes the files of the sessions that ended.
     static void start();
     static QString folderPath();

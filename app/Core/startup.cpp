@@ -42,10 +42,15 @@ void StartUp::beforeWindow()
     const AppPaths paths;
     // Files a crashed run left beside destinations are listed in the folder cleared next.
     Streams::PlacementFile::removeLeftovers(paths.temporaryFilesPath());
-    paths.clearTemporaryFiles();
+    // Another window of the user may still be using them.
+    const bool alone = !ProcessSession::othersRunning();
+    if (alone)
+        paths.clearTemporaryFiles();
     Log::LogsRotateManager::instance().rotate(paths.logPath());
     configureLogging();
     NrqDebug("SKV").info() << "Application started, version:" << applicationVersion();
+    if (!alone)
+        NrqDebug("SKV").info() << "Another window is running: its temporary files are kept";
     // Before any record names this process: its other windows see it running from here on.
     ProcessSession::start();
 

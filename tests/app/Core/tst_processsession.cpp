@@ -1,15 +1,20 @@
 // A process's liveness as the user's other processes see it: a child that holds its
 // session is seen running until it ends, by SIGKILL or by returning, and then its lock
 // file goes; this process's own id, empty and malformed ids are never another running
-// process; the start removes the files of ended sessions and keeps those of running ones.
+// process; the start removes the files of ended sessions and keeps those of running ones,
+// and empties the temporary-files folder only when no other window of the user runs.
 
+#include "Core/apppaths.h"
 #include "Core/processsession.h"
+#include "Core/startup.h"
 
 #include "skoveltest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
@@ -22,8 +27,13 @@ using NRQ::Skovel::Core::ProcessSession;
 namespace {
 
 // Role "hold": prints its session id and holds it until its standard input ends.
+// Role "start": what a start does before the window.
 int childMain(const QString& role)
 {
+    if (role == QLatin1String("start")) {
+        NRQ::Skovel::Core::StartUp::beforeWindow();
+        return 0;
+    }
     if (role != QLatin1String("hold"))
         return 2;
     std::printf("session %s\n", qPrintable(ProcessSession::currentId()));
@@ -111,6 +121,42 @@ private slots:
         QVERIFY(ProcessSession::isOtherRunning(running));
         child.closeWriteChannel();
         QVERIFY(child.waitForFinished(30000));
+    }
+
+    void startKeepsTheTemporaryFilesOfARunningWindow_data()
+    {
+        QTest::addColumn<bool>("otherWindow");
+        QTest::newRow("another window runs") << true;
+        QTest::newRow("no other window") << false;
+    }
+
+    void startKeepsTheTemporaryFilesOfARunningWindow()
+    {
+        QFETCH(bool, otherWindow);
+        // A profile of its own, so that this process's session is no other window there.
+        QTemporaryDir profile;
+        QVERIFY(profile.isValid());
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(profile.path()));
+        const auto restore = qScopeGuard([&home] { qputenv("HOME", home); });
+        QProcess holder;
+        if (otherWindow)
+            QVERIFY(!startHolder(holder).isEmpty());
+        const QString temporary = NRQ::Skovel::Core::AppPaths().temporaryFilesPath();
+        QVERIFY(!temporary.isEmpty());
+        const QString inUse = temporary + QStringLiteral("in-use.bin");
+        {
+            QFile file(inUse);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write("bytes of a running transfer") > 0);
+        }
+        QCOMPARE(SkovelTest::runChild(QStringLiteral("start")), 0);
+        QCOMPARE(QFileInfo::exists(inUse), otherWindow);
+        if (otherWindow) {
+            holder.closeWriteChannel();
+            QVERIFY(holder.waitForFinished(30000));
+        }
+        QFile::remove(inUse);
     }
 
 private:
