@@ -479,6 +479,7 @@ private slots:
     void deleteArrayIsUnsupported();
     void deleteFailureNamesThePathAndTheCause_data();
     void deleteFailureNamesThePathAndTheCause();
+    void emptyFolderFailureNamesThePathAndTheCause();
     void signUrl_data();
     void signUrl();
     void signUrlRefusesPathsOutOfTheRoot();
@@ -2406,6 +2407,19 @@ void TestCloudFileSystem::deleteFailureNamesThePathAndTheCause()
     QVERIFY2(!message.contains(QStringLiteral("Unknown error")), qPrintable(message));
     QVERIFY(QFileInfo::exists(path));
     QCOMPARE(get(QStringLiteral("ro/f.txt")), QByteArray("f"));
+}
+
+void TestCloudFileSystem::emptyFolderFailureNamesThePathAndTheCause()
+{
+    QVERIFY(QDir().mkpath(abs(QStringLiteral("ro"))));
+    ScopedMount mount;
+    REQUIRE_SETUP(mount.readOnlyBind(abs(QStringLiteral("ro"))), "needs root for a read-only bind mount");
+    const QString message = thrown<Exception::CreateObjectError>(
+        [&] { m_fs->upload(Container, QStringLiteral("/ro/made/"), QVariantMap(), QByteArray(), QUuid()); });
+    QVERIFY2(message.startsWith(abs(QStringLiteral("ro/made/")) + QStringLiteral(": Error on create empty folder (")),
+             qPrintable(message));
+    QVERIFY2(message.contains(QString::fromLocal8Bit(std::strerror(EROFS))), qPrintable(message));
+    QVERIFY(!QFileInfo::exists(abs(QStringLiteral("ro/made"))));
 }
 
 void TestCloudFileSystem::signUrl_data()

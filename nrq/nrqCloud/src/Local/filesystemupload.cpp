@@ -42,8 +42,13 @@ QJsonObject CloudFileSystem::upload(const QString& container, const QString& pat
         RootFolder::Location location;
         if (root.folder(path, RootFolder::CreateFolders, location) != RootFolder::Found) {
             NrqDebug("NRC").error() << "Error on create empty folder:" << "destination:" << root.folderPath()
-                                    << "create path:" << path;
-            throw Exception::CreateObjectError(QByteArray(), QObject::tr("Error on create empty folder"));
+                                    << "create path:" << path << "error:" << location.error;
+            const QString text = QObject::tr("Error on create empty folder");
+            // A refused path has no system error: nothing of the path is told.
+            throw Exception::CreateObjectError(
+                QByteArray(), location.error == 0
+                                  ? text
+                                  : LocalErrors::pathFailure(root.folderPath() + path, text, location.error));
         }
         return makeListingObject(path, 0, QDateTime::currentDateTimeUtc(), true).json();
     }
