@@ -1,4 +1,5 @@
 #include "connectionsuite.h"
+#include "scopedmount.h"
 
 #include "Foundation/Connection/cloudfactory.h"
 #include "Foundation/Exception/exception.h"
@@ -306,39 +307,6 @@ public:
 private:
     bool m_group = false;
     bool m_ok = false;
-};
-
-class ScopedMount
-{
-public:
-    ~ScopedMount()
-    {
-        for (auto it = m_points.crbegin(); it != m_points.crend(); ++it)
-            ::umount2(QFile::encodeName(*it).constData(), MNT_DETACH);
-    }
-    bool tmpfs(const QString& dir, const char* size)
-    {
-        if (::geteuid() != 0 || !QDir().mkpath(dir))
-            return false;
-        const QByteArray options = QByteArray("size=") + size + ",mode=0777";
-        if (::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, options.constData()) != 0)
-            return false;
-        m_points.append(dir);
-        return true;
-    }
-    bool readOnlyBind(const QString& dir)
-    {
-        if (::geteuid() != 0)
-            return false;
-        const QByteArray path = QFile::encodeName(dir);
-        if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0)
-            return false;
-        m_points.append(dir);
-        return ::mount(nullptr, path.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-
-private:
-    QStringList m_points;
 };
 
 QStringList names(const QJsonDocument& page)

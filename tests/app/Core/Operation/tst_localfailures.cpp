@@ -20,6 +20,7 @@
 #include "S3/cloudamazons3like.h"
 
 #include "progresswait.h"
+#include "scopedmount.h"
 #include "skoveltest.h"
 #include "uploadtestsupport.h"
 
@@ -86,38 +87,6 @@ public:
         }
         CountingConnection::download(c, path, device, meta, id);
     }
-};
-
-class Mounts
-{
-public:
-    ~Mounts() { clear(); }
-    void clear()
-    {
-        for (auto it = m_points.crbegin(); it != m_points.crend(); ++it)
-            ::umount2(QFile::encodeName(*it).constData(), MNT_DETACH);
-        m_points.clear();
-    }
-    bool tmpfs(const QString& dir, const char* size)
-    {
-        const QByteArray options = QByteArray("size=") + size;
-        if (!QDir().mkpath(dir)
-            || ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, options.constData()) != 0)
-            return false;
-        m_points.append(dir);
-        return true;
-    }
-    bool readOnly(const QString& dir)
-    {
-        const QByteArray path = QFile::encodeName(dir);
-        if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0)
-            return false;
-        m_points.append(dir);
-        return ::mount(nullptr, path.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-
-private:
-    QStringList m_points;
 };
 
 QString words(int error)
@@ -316,7 +285,7 @@ private slots:
         if (operation == QLatin1String("download"))
             QVERIFY(store(key, content));
         if (cause == QLatin1String("read-only") || cause == QLatin1String("no folder"))
-            QVERIFY(m_mounts.readOnly(writes ? targetFolder : sourceFolder));
+            QVERIFY(m_mounts.readOnlyBind(writes ? targetFolder : sourceFolder));
 
         // The path the record must name.
         QString named = writes ? target : source;
@@ -412,7 +381,7 @@ private:
     }
 
     QTemporaryDir m_root;
-    Mounts m_mounts;
+    ScopedMount m_mounts;
     QString m_bucket;
     QString m_case;
     int m_count = 0;
