@@ -766,9 +766,9 @@ private slots:
         const auto later = m_engine->uploadEmptyFolder(m_scripted, QStringLiteral("/needs-no-buffer/"));
         QVERIFY(run(later));
         later->remove();
-        QCoreApplication::processEvents();
+        // Its running state reaches this thread by a queued call.
+        QTRY_COMPARE_WITH_TIMEOUT(operation->state(), 2, FinishTimeoutMs);
         QCOMPARE(finished.count(), 0);
-        QCOMPARE(operation->state(), 2);
         QCOMPARE(source.pos(), qint64(0));
         memory.remove(hog);
         QVERIFY(finished.count() > 0 || finished.wait(FinishTimeoutMs));
