@@ -97,6 +97,11 @@ QString ProcessSession::currentId()
     return own().id.toString();
 }
 
+bool ProcessSession::isHeld()
+{
+    return own().fd >= 0;
+}
+
 bool ProcessSession::isOtherRunning(const QString& id)
 {
     const QUuid session(id);
@@ -131,6 +136,9 @@ bool ProcessSession::othersRunning()
     const QString folder = folderPath();
     if (folder.isEmpty())
         return false;
+    // A folder that held no lock of this process tells nothing of the others either.
+    if (!isHeld())
+        return true;
     const QStringList names = QDir(folder).entryList({QLatin1Char('*') + LockSuffix}, QDir::Files | QDir::System);
     for (const QString& name : names) {
         if (isOtherRunning(name.left(name.size() - LockSuffix.size())))
