@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
@@ -136,8 +137,9 @@ bool ProcessSession::othersRunning()
     const QString folder = folderPath();
     if (folder.isEmpty())
         return false;
-    // A folder that held no lock of this process tells nothing of the others either.
-    if (!isHeld())
+    // Where no lock file can be, the others' cannot be seen: they may well run.
+    const QFileInfo info(folder);
+    if (info.exists() && !(info.isDir() && info.isReadable()))
         return true;
     const QStringList names = QDir(folder).entryList({QLatin1Char('*') + LockSuffix}, QDir::Files | QDir::System);
     for (const QString& name : names) {

@@ -23,7 +23,7 @@ public:
     /// id, for an empty or malformed id and for a process that ended.
     static bool isOtherRunning(const QString& id);
     /// Whether another process of the user still runs (its lock file is held); true when
-    /// this process could not take its own lock, since the folder then tells nothing.
+    /// something other than a readable folder stands where the lock files belong.
     static bool othersRunning();
     /// Takes this process's lock and removes the files of the sessions that ended.
     static void start();
