@@ -172,13 +172,25 @@ QJsonArray EventManager::load()
         m_interruptedUploads = QJsonArray();
         for (const QJsonValue& value : qAsConst(m_journal)) {
             const QJsonObject record = value.toObject();
-            if (record.value(EventRecord::Status).toString() == EventRecord::StatusError)
-                m_errors.append(record);
-            else if (canContinue(record))
+            if (record.value(EventRecord::Status).toString() == EventRecord::StatusError) {
+                if (!record.value(EventRecord::Cleared).toBool())
+                    m_errors.append(record);
+            } else if (canContinue(record)) {
                 m_interruptedUploads.append(record);
+            }
         }
     }
     return m_journal;
+}
+
+QJsonArray EventManager::history()
+{
+    QJsonArray shown;
+    for (const QJsonValue& value : load()) {
+        if (!value.toObject().value(EventRecord::Cleared).toBool())
+            shown.append(value);
+    }
+    return shown;
 }
 
 QJsonArray EventManager::errors()
@@ -198,6 +210,16 @@ QJsonArray EventManager::interruptedUploads()
         started = true;
         // Aborts that failed in a former run are tried again once per start.
         Operation::AbandonedUploads::abortPendingLater();
+    }
+    // What this window offers it marks as its own, which the others would read as an
+    // ended window's mark: they would offer the same uploads.
+    if (!ProcessSession::isHeld()) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            NrqDebug("SKV").warning() << "Interrupted uploads are not offered: this window holds no session lock";
+        QMutexLocker locker(&m_mutex);
+        m_interruptedUploads = QJsonArray();
+        return m_interruptedUploads;
     }
     adoptLeftoverUploads();
     // A cancelled upload whose source changed or vanished is never offered: its parts
@@ -222,10 +244,26 @@ void EventManager::appendEvent(const QJsonObject& record)
     appendEvents({record});
 }
 
-void EventManager::appendEvents(const QList<QJsonObject>& added)
+void EventManager::appendEvents(const QList<QJsonObject>& records)
 {
-    if (added.isEmpty())
+    if (records.isEmpty())
         return;
+    QList<QJsonObject> added = records;
+    if (!ProcessSession::isHeld()) {
+        // Its resume data would be taken for an ended window's by the others, which would
+        // continue or abort the upload while this window still may: it is aborted instead.
+        QList<QJsonObject> abandoned;
+        for (QJsonObject& record : added) {
+            if (record.value(EventRecord::UploadInfo).toString().isEmpty())
+                continue;
+            NrqDebug("SKV").warning() << "Cancelled upload not kept for continuing, path:"
+                                      << record.value(EventRecord::Path).toString()
+                                      << "message:" << "this window holds no session lock";
+            abandoned.append(record);
+            record = withoutResumeKeys(record);
+        }
+        Operation::AbandonedUploads::abortLater(abandoned);
+    }
     {
         QMutexLocker locker(&m_mutex);
         const FileLock shared(filePath());
@@ -268,7 +306,17 @@ bool EventManager::clearHistory()
 {
     QMutexLocker locker(&m_mutex);
     const FileLock shared(filePath());
-    return writeLocked(QJsonArray());
+    // Without its record a cancelled upload could be neither continued nor aborted, and
+    // it would stay billed at the provider.
+    QJsonArray kept;
+    for (const QJsonValue& value : readLocked()) {
+        QJsonObject record = value.toObject();
+        if (record.value(EventRecord::UploadInfo).toString().isEmpty())
+            continue;
+        record.insert(EventRecord::Cleared, true);
+        kept.append(record);
+    }
+    return writeLocked(kept);
 }
 
 void EventManager::clearLoaded()
@@ -281,12 +329,16 @@ void EventManager::clearLoaded()
 QJsonArray EventManager::withoutResumeData(QJsonArray records, bool (*select)(const QJsonObject&, const QUuid&),
                                            const QUuid& id)
 {
-    for (int i = 0; i < records.size(); ++i) {
-        const QJsonObject record = records.at(i).toObject();
-        if (select(record, id))
-            records.replace(i, withoutResumeKeys(record));
+    QJsonArray kept;
+    for (const QJsonValue& value : qAsConst(records)) {
+        const QJsonObject record = value.toObject();
+        if (!select(record, id))
+            kept.append(value);
+        // A record that Clear kept for its resume data alone goes with it.
+        else if (!record.value(EventRecord::Cleared).toBool())
+            kept.append(withoutResumeKeys(record));
     }
-    return records;
+    return kept;
 }
 
 void EventManager::dropAllResumeData()

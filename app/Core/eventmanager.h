@@ -34,6 +34,8 @@ public:
 
     /// Reads the file and rebuilds the error and interrupted-upload lists.
     QJsonArray load();
+    /// The records the history window shows: the journal without those a Clear kept.
+    QJsonArray history();
     QJsonArray errors();
     QJsonArray interruptedUploads();
     /// Adds one record, dropping the oldest beyond the limit; emits addEvent().
@@ -41,6 +43,9 @@ public:
     /// Adds the records in one read-change-write of the file; addEvent() once per record.
     void appendEvents(const QList<QJsonObject>& records);
     bool save(const QJsonArray& records);
+    /// Empties the history. The records with resume data stay, marked "Cleared", so that
+    /// their uploads, this window's and those of the user's other windows, can still be
+    /// continued or aborted; nothing of them changes but the mark.
     bool clearHistory();
     void clearLoaded();
     void dropAllResumeData();

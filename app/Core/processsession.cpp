@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
@@ -97,6 +98,11 @@ QString ProcessSession::currentId()
     return own().id.toString();
 }
 
+bool ProcessSession::isHeld()
+{
+    return own().fd >= 0;
+}
+
 bool ProcessSession::isOtherRunning(const QString& id)
 {
     const QUuid session(id);
@@ -131,6 +137,10 @@ bool ProcessSession::othersRunning()
     const QString folder = folderPath();
     if (folder.isEmpty())
         return false;
+    // Where no lock file can be, the others' cannot be seen: they may well run.
+    const QFileInfo info(folder);
+    if (info.exists() && !(info.isDir() && info.isReadable()))
+        return true;
     const QStringList names = QDir(folder).entryList({QLatin1Char('*') + LockSuffix}, QDir::Files | QDir::System);
     for (const QString& name : names) {
         if (isOtherRunning(name.left(name.size() - LockSuffix.size())))

@@ -16,10 +16,14 @@ class ProcessSession
 public:
     /// This process's id, a braced uuid text; its lock file is made and locked on the first call.
     static QString currentId();
+    /// Whether this process holds its lock file. Without it the others would take its
+    /// records for those of an ended process: it then writes none that they act on.
+    static bool isHeld();
     /// Whether the id names another process that still runs: false for this process's own
     /// id, for an empty or malformed id and for a process that ended.
     static bool isOtherRunning(const QString& id);
-    /// Whether another process of the user still runs (its lock file is held).
+    /// Whether another process of the user still runs (its lock file is held); true when
+    /// something other than a readable folder stands where the lock files belong.
     static bool othersRunning();
     /// Takes this process's lock and removes the files of the sessions that ended.
     static void start();

@@ -12,6 +12,8 @@
 #include <QJsonValue>
 #include <QMutexLocker>
 
+#include <atomic>
+
 namespace NRQ {
 namespace Skovel {
 namespace Core {
@@ -56,6 +58,14 @@ bool ResumeStore::writeLocked(const QJsonArray& records) const
 
 bool ResumeStore::write(const QJsonObject& record)
 {
+    // Another window would adopt the record of a running upload as left over.
+    if (!ProcessSession::isHeld()) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            NrqDebug("SKV").error() << "Error on write resume records, path:" << filePath()
+                                    << "message:" << "this window holds no session lock";
+        return false;
+    }
     QJsonObject marked = record;
     // Not left over while this process runs.
     marked.insert(EventRecord::Session, ProcessSession::currentId());

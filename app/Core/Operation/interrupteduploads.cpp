@@ -67,7 +67,7 @@ void OperationManager::onContinueUpload(QJsonArray info)
             QJsonObject failed = record;
             for (const QLatin1String& key : {EventRecord::UploadInfo, EventRecord::CloudId, EventRecord::UploadSize,
                                              EventRecord::DateModified, EventRecord::FileSize,
-                                             EventRecord::TimeModified})
+                                             EventRecord::TimeModified, EventRecord::Cleared})
                 failed.remove(key);
             failed.insert(EventRecord::Id, id.toString());
             failed.insert(EventRecord::Status, EventRecord::StatusError);

@@ -58,7 +58,7 @@ ReportDialog::ReportDialog(bool all, QWidget* parent)
     close->setAutoDefault(false);
     clear->setAutoDefault(false);
 
-    m_journal = EventManager::instance().load();
+    m_journal = EventManager::instance().history();
     if (m_journal.isEmpty()) {
         auto* empty = new QLabel(QStringLiteral("<span style = 'font-size: 14px;'>%1</span>").arg(tr("History is empty")),
                                  this);
@@ -227,7 +227,7 @@ void ReportDialog::onUpdateAll()
 {
     reload([this] {
         if (m_all->isChecked()) {
-            m_journal = EventManager::instance().load();
+            m_journal = EventManager::instance().history();
             m_model->setEvents(m_journal);
         } else {
             m_model->setEvents(EventManager::instance().errors());

@@ -3,7 +3,8 @@
 // dropping resume data; appends and drops from two threads that lose nothing; damaged
 // content kept aside before it is written over; what another writer put in the file between
 // two appends is what the next append builds on; the records still there after a restart;
-// the queue's interrupted rows rebuilt from it.
+// the queue's interrupted rows rebuilt from it; Clear keeps what resumes need out of the
+// history; a window without its session lock leaves the others nothing to take.
 
 #include "Core/Operation/abandoneduploads.h"
 #include "Core/Operation/queueoperationmanager.h"
@@ -12,6 +13,7 @@
 #include "Core/eventmanager.h"
 #include "Core/eventrecord.h"
 #include "Core/processsession.h"
+#include "Core/resumestore.h"
 #include "Models/queueitem.h"
 
 #include "skoveltest.h"
@@ -22,10 +24,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <cstdio>
 #include <utime.h>
 
 using NRQ::Skovel::Core::Account;
@@ -79,13 +83,51 @@ QJsonObject resumable(const QString& path)
     return record;
 }
 
-// Role "count": prints how many records the journal holds.
+// Role "count": prints how many records the journal holds. Role "hold": prints its
+// session id and holds it until its standard input ends. Role "lockless <file>": writes
+// ahead and records a cancelled upload of the file as a window does, prints "ready" and
+// whether it holds its session lock, and waits for its standard input to end.
 int childMain(const QString& role)
 {
-    if (role != QLatin1String("count"))
+    if (role == QLatin1String("count")) {
+        std::printf("%d\n", int(EventManager::instance().load().size()));
+        return 0;
+    }
+    if (role == QLatin1String("hold")) {
+        std::printf("session %s\n", qPrintable(ProcessSession::currentId()));
+    } else if (role == QLatin1String("lockless") && QCoreApplication::arguments().size() > 1) {
+        const QString path = QCoreApplication::arguments().at(1);
+        QJsonObject ahead = resumable(path);
+        ahead.insert(EventRecord::UploadInfo, QStringLiteral("upload-ahead"));
+        NRQ::Skovel::Core::ResumeStore::instance().write(ahead);
+        EventManager::instance().appendEvent(resumable(path));
+        NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
+        std::printf("ready %d\n", ProcessSession::isHeld() ? 1 : 0);
+    } else {
         return 2;
-    std::printf("%d\n", int(EventManager::instance().load().size()));
+    }
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
     return 0;
+}
+
+// Starts a child with the role; its first line of output once it printed it.
+QByteArray startChild(QProcess& child, const QString& role, const QStringList& arguments = QStringList())
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(SkovelTest::childVariable()), role);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForStarted(10000))
+        return QByteArray();
+    QByteArray output;
+    while (!output.contains('\n')) {
+        if (!child.waitForReadyRead(60000))
+            return QByteArray();
+        output += child.readAllStandardOutput();
+    }
+    return output.left(output.indexOf('\n'));
 }
 
 } // namespace
@@ -105,7 +147,7 @@ private slots:
         QVERIFY(m_files.isValid());
     }
 
-    void init() { QVERIFY(EventManager::instance().clearHistory()); }
+    void init() { QVERIFY(EventManager::instance().save(QJsonArray())); }
 
     void freshProfile()
     {
@@ -250,6 +292,93 @@ private slots:
         QCOMPARE(journal.errors().size(), 1);
         journal.clearLoaded();
         QCOMPARE(journal.errors().size(), 0);
+    }
+
+    // Clear empties the history, yet every record with resume data stays as it was, this
+    // window's and one of another window that runs: both can still be continued or aborted.
+    void clearKeepsWhatResumesNeed()
+    {
+        const QString path = m_files.path() + QStringLiteral("/kept.bin");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("data") == 4);
+        file.close();
+        QProcess other;
+        const QByteArray line = startChild(other, QStringLiteral("hold"));
+        QVERIFY2(line.startsWith("session "), line.constData());
+        QJsonObject othersUpload = resumable(path);
+        othersUpload.insert(EventRecord::Session, QString::fromLatin1(line.mid(8)));
+        QJsonObject ownUpload = resumable(path);
+        ownUpload.insert(EventRecord::Session, ProcessSession::currentId());
+        QJsonObject cancelledSmall = makeEvent(3, QStringLiteral("Cancel"));
+        EventManager& journal = EventManager::instance();
+        QVERIFY(journal.save(QJsonArray{makeEvent(1), ownUpload, makeEvent(2, QStringLiteral("Error")), othersUpload,
+                                        cancelledSmall}));
+
+        QVERIFY(journal.clearHistory());
+        QCOMPARE(journal.history(), QJsonArray());
+        QJsonArray kept;
+        for (QJsonObject record : {ownUpload, othersUpload}) {
+            record.insert(EventRecord::Cleared, true);
+            kept.append(record);
+        }
+        QCOMPARE(journal.load(), kept);
+        journal.clearLoaded();
+        QVERIFY(journal.errors().isEmpty());
+        // This window's own is still offered; the other window's once it ended.
+        QJsonArray offered = journal.interruptedUploads();
+        QCOMPARE(offered.size(), 1);
+        QCOMPARE(offered.first().toObject().value(EventRecord::Id), ownUpload.value(EventRecord::Id));
+        other.closeWriteChannel();
+        QVERIFY(other.waitForFinished(30000));
+        QCOMPARE(journal.interruptedUploads().size(), 2);
+        QCOMPARE(journal.history(), QJsonArray());
+
+        // Continued or dropped, a kept record has nothing left to keep it.
+        journal.dropResumeData(QUuid(ownUpload.value(EventRecord::Id).toString()));
+        const QJsonArray left = journal.load();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first().toObject().value(EventRecord::Id), othersUpload.value(EventRecord::Id));
+        // A record added after the Clear is in the history.
+        const QJsonObject later = makeEvent(4);
+        journal.appendEvent(later);
+        QCOMPARE(journal.history(), QJsonArray{later});
+    }
+
+    // A window whose session lock cannot be taken (a file where the sessions folder
+    // belongs) while another runs: the other finds nothing of its uploads to adopt or
+    // offer, since nothing of them names a session it could take for an ended one.
+    void windowWithoutSessionLockLeavesNothingToTake()
+    {
+        const QString path = m_files.path() + QStringLiteral("/lockless.bin");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("data") == 4);
+        file.close();
+        EventManager& journal = EventManager::instance();
+        QVERIFY(journal.interruptedUploads().isEmpty());
+        // This process's lock stays held in the folder moved aside.
+        const QString sessions = ProcessSession::folderPath();
+        const QString aside = sessions + QStringLiteral(".aside");
+        QVERIFY(ProcessSession::isHeld());
+        QVERIFY(QDir().rename(sessions, aside));
+        {
+            QFile blocker(sessions);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        QProcess lockless;
+        const QByteArray line = startChild(lockless, QStringLiteral("lockless"), {path});
+        QVERIFY(QFile::remove(sessions));
+        QVERIFY(QDir().rename(aside, sessions));
+        QCOMPARE(line, QByteArray("ready 0"));
+
+        QCOMPARE(journal.interruptedUploads(), QJsonArray());
+        journal.restoreInterruptedUploads();
+        QVERIFY(QueueOperationManager::instance()->interruptedItems().isEmpty());
+        QVERIFY(NRQ::Skovel::Core::ResumeStore::instance().all().isEmpty());
+        for (const QJsonValue& value : journal.load())
+            QVERIFY(value.toObject().value(EventRecord::UploadInfo).toString().isEmpty());
+        lockless.closeWriteChannel();
+        QVERIFY(lockless.waitForFinished(30000));
+        QCOMPARE(lockless.exitCode(), 0);
     }
 
     void twoThreadsLoseNothing()

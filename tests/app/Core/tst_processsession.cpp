@@ -2,7 +2,8 @@
 // session is seen running until it ends, by SIGKILL or by returning, and then its lock
 // file goes; this process's own id, empty and malformed ids are never another running
 // process; the start removes the files of ended sessions and keeps those of running ones,
-// and empties the temporary-files folder only when no other window of the user runs.
+// and empties the temporary-files folder only when no other window of the user runs, and
+// not when the sessions folder cannot tell (a file stands in its place).
 
 #include "Core/apppaths.h"
 #include "Core/processsession.h"
@@ -126,13 +127,16 @@ private slots:
     void startKeepsTheTemporaryFilesOfARunningWindow_data()
     {
         QTest::addColumn<bool>("otherWindow");
-        QTest::newRow("another window runs") << true;
-        QTest::newRow("no other window") << false;
+        QTest::addColumn<bool>("unusable");
+        QTest::newRow("another window runs") << true << false;
+        QTest::newRow("no other window") << false << false;
+        QTest::newRow("no sessions folder can be made") << false << true;
     }
 
     void startKeepsTheTemporaryFilesOfARunningWindow()
     {
         QFETCH(bool, otherWindow);
+        QFETCH(bool, unusable);
         // A profile of its own, so that this process's session is no other window there.
         QTemporaryDir profile;
         QVERIFY(profile.isValid());
@@ -150,8 +154,15 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             QVERIFY(file.write("bytes of a running transfer") > 0);
         }
+        if (unusable) {
+            QVERIFY(QDir().mkpath(QFileInfo(ProcessSession::folderPath()).path()));
+            QFile blocker(ProcessSession::folderPath());
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
         QCOMPARE(SkovelTest::runChild(QStringLiteral("start")), 0);
-        QCOMPARE(QFileInfo::exists(inUse), otherWindow);
+        QCOMPARE(QFileInfo::exists(inUse), otherWindow || unusable);
+        if (unusable)
+            QVERIFY(QFile::remove(ProcessSession::folderPath()));
         if (otherWindow) {
             holder.closeWriteChannel();
             QVERIFY(holder.waitForFinished(30000));

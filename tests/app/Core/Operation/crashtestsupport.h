@@ -169,7 +169,7 @@ inline void useChunks()
 
 // Roles "upload" and "cancel" with "<file> <account file> <target path> <parts let
 // through>": uploads the file and waits to be killed; "cancel" cancels the upload after
-// those parts, says "cancelled" once the journal holds its resume data, and stays up.
+// those parts, says "cancelled" once the journal holds its record, and stays up.
 inline int childMain(const QString& role)
 {
     const QStringList arguments = QCoreApplication::arguments();
@@ -187,6 +187,8 @@ inline int childMain(const QString& role)
         NRQ::Cloud::OperationManager::setThreadCount(2);
     NRQ::Cloud::OperationManager::setConnectionFactory(&GatedConnection::factory);
     useChunks();
+    // As a window has them: an abort of its own reaches the account.
+    NRQ::Skovel::Core::AccountManager::instance()->load();
     const QString file = arguments.at(1);
     submit(0, QFileInfo(file).path(), arguments.at(3), {file}, account);
     QTimer cancelCheck;
@@ -194,8 +196,7 @@ inline int childMain(const QString& role)
     QObject::connect(&cancelCheck, &QTimer::timeout, [&told, file] {
         const QJsonObject record = recordOf(file);
         // The parts on the wire at the cancel are stored by now: none is cut off by the kill.
-        if (told || record.value(EventRecord::UploadInfo).toString().isEmpty()
-            || CountingConnection::snapshot().partsRunning > 0)
+        if (told || record.isEmpty() || CountingConnection::snapshot().partsRunning > 0)
             return;
         told = true;
         std::printf("cancelled\n");
@@ -267,7 +268,7 @@ protected:
 
     void startCase()
     {
-        QVERIFY(EventManager::instance().clearHistory());
+        QVERIFY(EventManager::instance().save(QJsonArray()));
         CountingConnection::reset();
         ++m_case;
         m_source = m_root.path() + QStringLiteral("/case%1").arg(m_case);

@@ -126,7 +126,7 @@ private slots:
 
     void init()
     {
-        QVERIFY(EventManager::instance().clearHistory());
+        QVERIFY(EventManager::instance().save(QJsonArray()));
         CountingConnection::reset();
         ++m_case;
         m_source = m_root.path() + QStringLiteral("/case%1").arg(m_case);

@@ -75,7 +75,7 @@ private slots:
         QVERIFY(AccountManager::instance()->addAccount(Account::fromStored(stored)));
     }
 
-    void init() { QVERIFY(EventManager::instance().clearHistory()); }
+    void init() { QVERIFY(EventManager::instance().save(QJsonArray())); }
 
     void cleanup()
     {

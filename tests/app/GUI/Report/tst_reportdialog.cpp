@@ -62,7 +62,7 @@ QJsonObject makeRecord(int number, const QString& status = QStringLiteral("Succe
 
 void writeJournal(const QList<QJsonObject>& records)
 {
-    QVERIFY(EventManager::instance().clearHistory());
+    QVERIFY(EventManager::instance().save(QJsonArray()));
     EventManager::instance().appendEvents(records);
 }
 
@@ -132,7 +132,7 @@ class ReportDialogTest : public QObject
 private slots:
     void init()
     {
-        QVERIFY(EventManager::instance().clearHistory());
+        QVERIFY(EventManager::instance().save(QJsonArray()));
         EventManager::instance().clearLoaded();
         OperationManager::instance()->clearErrors();
         ReportModel::setPageSize(0);
@@ -308,6 +308,45 @@ private slots:
         auto reopened = openWindow(true);
         QVERIFY(reopened);
         QVERIFY(reopened->findChild<QLabel*>(QStringLiteral("emptyLabel")));
+    }
+
+    // A cancelled upload that can still be continued: Clear takes it out of the history
+    // and leaves its resume data as it was.
+    void clearKeepsResumeDataOutOfSight()
+    {
+        QJsonObject cancelled = makeRecord(7, EventRecord::StatusCancel);
+        cancelled.insert(EventRecord::UploadInfo, QStringLiteral("upload-7"));
+        cancelled.insert(EventRecord::UploadSize, QStringLiteral("1024"));
+        cancelled.insert(EventRecord::CloudId, QUuid::createUuid().toString());
+        cancelled.insert(EventRecord::CloudPath, QStringLiteral("bucket/file7.txt"));
+        cancelled.insert(EventRecord::DateModified, QStringLiteral("01.03.2026"));
+        writeJournal({makeRecord(1), cancelled, makeRecord(2, EventRecord::StatusError)});
+        auto window = openWindow(true);
+        QVERIFY(window);
+        QCOMPARE(window->findChild<QTableView*>()->model()->rowCount(), 3);
+        SkovelTest::ModalAnswer ok(SkovelTest::ModalAnswer::pressButton(QMessageBox::Ok));
+        QTest::mouseClick(byText<QPushButton>(window.get(), QStringLiteral("Clear")), Qt::LeftButton);
+        QCOMPARE(ok.answered(), 1);
+        QVERIFY(!window->isVisible());
+
+        QFile file(EventManager::filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonObject kept = cancelled;
+        kept.insert(EventRecord::Cleared, true);
+        QCOMPARE(QJsonDocument::fromJson(file.readAll()).array(), QJsonArray{kept});
+        auto reopened = openWindow(true);
+        QVERIFY(reopened);
+        QVERIFY(reopened->findChild<QLabel*>(QStringLiteral("emptyLabel")));
+        reopened.reset();
+
+        // The records that come after the Clear are shown, the kept one still not.
+        const QJsonObject later = makeRecord(8);
+        EventManager::instance().appendEvent(later);
+        auto third = openWindow(true);
+        QVERIFY(third);
+        QTableView* table = third->findChild<QTableView*>();
+        QVERIFY(table);
+        QCOMPARE(column(table, ReportModel::Description), QStringList{QStringLiteral("message 8")});
     }
 
     // A journal that cannot be written: the user is told, the window stays as it was.

@@ -607,7 +607,7 @@ private slots:
         QCOMPARE(opened.count(), 1);
 
         // Other events do not read the journal again; its next change does.
-        QVERIFY(EventManager::instance().clearHistory());
+        QVERIFY(EventManager::instance().save(QJsonArray()));
         emit Controller::instance()->isNewFolderReady(false);
         settle();
         QVERIFY(button->isEnabled());
@@ -627,7 +627,7 @@ private slots:
         emit QueueOperationManager::instance()->updateModel();
         settle();
         QVERIFY(button->isEnabled());
-        QVERIFY(EventManager::instance().clearHistory());
+        QVERIFY(EventManager::instance().save(QJsonArray()));
         emit QueueOperationManager::instance()->updateModel();
         settle();
         QVERIFY(!button->isEnabled());
