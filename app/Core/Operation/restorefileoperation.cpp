@@ -49,23 +49,6 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// The process's umask, read without changing it (umask(2) would, for every thread).
-mode_t currentUmask()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return static_cast<mode_t>(mask & 0777);
-            }
-        }
-    }
-    return 022;
-}
-
 // Only the nine access bits: a stored mode never makes a file setuid, setgid or sticky.
 mode_t modeOf(QFileDevice::Permissions permissions)
 {
@@ -533,13 +516,14 @@ void RestoreFileOperation::checkAndFinish()
 
 void RestoreFileOperation::finishDownload()
 {
-    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    try {
-        permissions = NRQ::Cloud::Api::CloudFileMetaData(m_metaData).permission();
-    } catch (...) {
+    // A new file gets the stored mode where the object carries one, else a new file's.
+    if (m_metaData.contains(NRQ::Cloud::Api::CloudFileMetaData::FilePermissions)) {
+        try {
+            const QFileDevice::Permissions stored = NRQ::Cloud::Api::CloudFileMetaData(m_metaData).permission();
+            m_targetFile->setNewFileMode(Streams::PlacementFile::underUmask(modeOf(stored)));
+        } catch (...) {
+        }
     }
-    const mode_t mode = modeOf(permissions) & ~currentUmask();
-    const bool modeSet = ::fchmod(m_targetFile->handle(), mode) == 0;
 
     // One rename puts the complete file in place: the old one stays until then. A move's
     // object is deleted next, so its file reaches the disk first, new name or not.
@@ -552,16 +536,17 @@ void RestoreFileOperation::finishDownload()
     }
     m_event.insert(EventRecord::Status, EventRecord::StatusSuccess);
     m_event.insert(EventRecord::Message, QString());
-    if (modeSet) {
+    const mode_t mode = m_targetFile->placedMode();
+    if (m_targetFile->modeApplied()) {
         NrqDebug("SKV").debug() << "Set file permission, path:" << m_destinationPath << "permission:"
                                 << QString::number(mode, 8);
     } else {
         NrqDebug("SKV").warning() << "Error on set file permission, path:" << m_destinationPath
-                                  << "permission:" << int(permissions);
+                                  << "permission:" << QString::number(mode, 8);
         m_event.insert(EventRecord::Status, EventRecord::StatusWarning);
         m_event.insert(EventRecord::Message, QStringLiteral("Error on set file permission, path: %1, permission: %2")
                                                  .arg(m_destinationPath)
-                                                 .arg(int(permissions)));
+                                                 .arg(int(mode)));
     }
     applyTimes();
     emit successCloudOperation(m_settings, m_cloudObject);

@@ -236,8 +236,9 @@ bool SimpleCopyOperation::copyFile()
         times[1] = times[0];
         ::futimens(temporary.handle(), times);
     }
-    if (!known || ::fchmod(temporary.handle(), status.st_mode & 0777) != 0)
-        NrqDebug("SKV").error() << "Can't set permission on destination file: " << m_targetPath;
+    // As cp gives a new file: the source's mode under the umask.
+    if (known)
+        temporary.setNewFileMode(Streams::PlacementFile::underUmask(status.st_mode));
     // A move removes the source next: the copy must be on the disk first, new name or not.
     using NRQ::Cloud::Api::DurableRename::When;
     QString reason;
@@ -246,6 +247,8 @@ bool SimpleCopyOperation::copyFile()
         fail(localFailure(m_targetPath, tr("the copy could not be put in place"), reason));
         return false;
     }
+    if (!known || !temporary.modeApplied())
+        NrqDebug("SKV").error() << "Can't set permission on destination file: " << m_targetPath;
     m_copied = true;
     return true;
 }

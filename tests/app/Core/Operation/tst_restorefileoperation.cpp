@@ -254,10 +254,12 @@ private slots:
         QVERIFY(got == content);
         QCOMPARE(QFileInfo(destination).lastModified(),
                  QDateTime::fromString("03.04.2020 05:06:07", EventRecord::DateTimeFormat));
-        // Stored without a mode: owner read and write.
+        // Stored without a mode: a new file's under the umask, as the old file had it too.
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
         struct stat info;
         QCOMPARE(::stat(QFile::encodeName(destination).constData(), &info), 0);
-        QCOMPARE(int(info.st_mode & 07777), 0600);
+        QCOMPARE(int(info.st_mode & 07777), int(0666 & ~mask));
         QVERIFY(temporaryFiles().isEmpty());
         QCOMPARE(QDir(QFileInfo(destination).path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QFileInfo(destination).fileName()});
