@@ -247,7 +247,8 @@ bool RestoreFileOperation::startOperation()
     }
     for (int i = 0; i < plan.size(); ++i) {
         const Part& part = plan.at(i);
-        const QString label = ranged ? QStringLiteral("%1.part_%2").arg(m_destinationPath).arg(i) : m_destinationPath;
+        // The log names the file the part goes into: there are no part files of their own.
+        const QString label = m_downloadFile->fileName();
         auto stream = QSharedPointer<Streams::PartStream>::create(m_downloadFile->fileName());
         if (!stream->openAt(static_cast<qint64>(part.position))) {
             failToCreate(stream->errorString());
@@ -292,7 +293,8 @@ void RestoreFileOperation::onOperationFinished()
     if (!job->isComplite() || job->isError()) {
         m_progressReporter.error(job->id());
         NrqDebug("SKV").error() << "Error on download file/part"
-                                << "path:" << m_destinationPath << "code:" << job->errorCode()
+                                << "path:" << record.path << "position:" << record.position
+                                << "destination:" << m_destinationPath << "code:" << job->errorCode()
                                 << "message:" << job->errorMessage();
         m_failed = true;
         m_errorMessage = job->errorMessage();
@@ -530,7 +532,8 @@ void RestoreFileOperation::finishDownload()
     using NRQ::Cloud::Api::DurableRename::When;
     QString reason;
     if (!m_targetFile->putInPlace(&reason, m_move ? When::Always : When::Replacing)) {
-        NrqDebug("SKV").error() << "Error on rename tempory file, path:" << m_destinationPath << "message:" << reason;
+        NrqDebug("SKV").error() << "Error on rename tempory file, path:" << m_targetFile->fileName()
+                                << "to:" << m_destinationPath << "message:" << reason;
         failWith(tr("Error on rename tempory file, message: %1").arg(reason), 14);
         return;
     }

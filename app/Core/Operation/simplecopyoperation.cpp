@@ -243,7 +243,8 @@ bool SimpleCopyOperation::copyFile()
     using NRQ::Cloud::Api::DurableRename::When;
     QString reason;
     if (!temporary.putInPlace(&reason, m_operationType == 1 ? When::Always : When::Replacing)) {
-        NrqDebug("SKV").error() << "Error on replace file:" << m_targetPath << "message:" << reason;
+        NrqDebug("SKV").error() << "Error on replace file:" << m_targetPath << "from:" << temporary.fileName()
+                                << "message:" << reason;
         fail(localFailure(m_targetPath, tr("the copy could not be put in place"), reason));
         return false;
     }
@@ -274,8 +275,8 @@ bool SimpleCopyOperation::copyContent(QFile& source, QFile& target, bool& cancel
             }
             if (moved < 0) {
                 const QString reason = systemReason(errno);
-                NrqDebug("SKV").error() << "Error on copy file:" << m_sourcePath << "to" << m_targetPath
-                                        << "message:" << reason;
+                NrqDebug("SKV").error() << "Error on copy file:" << m_sourcePath << "to" << target.fileName()
+                                        << "destination:" << m_targetPath << "message:" << reason;
                 failWithFileError(m_targetPath, QFileDevice::WriteError, reason);
                 return false;
             }
@@ -296,7 +297,8 @@ bool SimpleCopyOperation::copyContent(QFile& source, QFile& target, bool& cancel
             return true;
         }
         if (!inKernel && !writeAll(target, buffer.data(), moved)) {
-            NrqDebug("SKV").error() << "Error on write file:" << m_targetPath << "message:" << target.errorString();
+            NrqDebug("SKV").error() << "Error on write file:" << target.fileName() << "destination:" << m_targetPath
+                                    << "message:" << target.errorString();
             failWithFileError(m_targetPath, target.error(), target.errorString());
             return false;
         }

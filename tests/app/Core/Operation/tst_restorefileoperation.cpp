@@ -10,6 +10,7 @@
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/restorefileoperation.h"
 #include "Core/Settings/settingsmanager.h"
+#include "Core/Streams/placementfile.h"
 #include "Core/apppaths.h"
 #include "Core/eventrecord.h"
 
@@ -25,6 +26,7 @@
 
 #include "containertestsupport.h"
 #include "faultrelay.h"
+#include "logcapture.h"
 #include "motoaccount.h"
 #include "peers.h"
 #include "skoveltest.h"
@@ -526,6 +528,29 @@ private slots:
         QCOMPARE(fileBytes(destination), QByteArray("old content"));
         QCOMPARE(QDir(QFileInfo(destination).path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("full.bin")});
+    }
+
+    // Last: from here on the log lines are kept, not shown.
+    void logNamesTheFilesThatExist()
+    {
+        NrqTest::LogCapture::install();
+        const QByteArray content = NrqStreamTest::randomData(int(2 * MiB10 + 1), 31);
+        const QString key = QStringLiteral("/logged.bin");
+        QVERIFY(store(key, content));
+        const QString destination = m_folder.path() + QStringLiteral("/logged/logged.bin");
+        const QJsonObject record = finish(new RestoreFileOperation(account(), QUuid::createUuid(), key, destination,
+                                                                   content.size(), QJsonObject{{"Name", key}}));
+        QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
+        // Every ranged part goes into the one file beside the destination: the lines name it.
+        const QString placement = QFileInfo(destination).path() + QStringLiteral("/.logged.bin")
+                                  + NRQ::Skovel::Core::Streams::PlacementFile::NameMarker;
+        for (const QString& words : {QStringLiteral("Download path:"), QStringLiteral("Finished download file/part")}) {
+            const QStringList lines = NrqTest::LogCapture::matching(words).filter(QFileInfo(destination).path());
+            QVERIFY2(lines.size() >= 2, qPrintable(lines.join(QLatin1Char('\n'))));
+            for (const QString& line : lines)
+                QVERIFY2(line.contains(placement), qPrintable(line));
+        }
+        QCOMPARE(NrqTest::LogCapture::matching(QStringLiteral(".part_")), QStringList());
     }
 
 private:
