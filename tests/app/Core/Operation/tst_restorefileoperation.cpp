@@ -13,6 +13,7 @@
 #include "Core/Streams/placementfile.h"
 #include "Core/apppaths.h"
 #include "Core/eventrecord.h"
+#include "Core/startup.h"
 
 #include "Codec/compressionstream.h"
 #include "Config/globalconfig.h"
@@ -39,7 +40,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <sys/resource.h>
@@ -109,14 +109,15 @@ QJsonObject recordOf(RestoreFileOperation* operation)
     return events.first().first().toJsonObject();
 }
 
-// Role "limited <bucket> <key> <destination> <size>": one download under a 1 MiB file-size
-// limit (a full disk); prints its record.
+// Role "limited <bucket> <key> <destination> <size>": the application's start-up, then one
+// download under a 1 MiB file-size limit; prints its record.
 int childMain(const QString& role)
 {
     const QStringList arguments = QCoreApplication::arguments();
     if (role != QLatin1String("limited") || arguments.size() < 5)
         return 2;
-    std::signal(SIGXFSZ, SIG_IGN);
+    // What keeps the process alive past the limit is the start-up's own doing.
+    NRQ::Skovel::Core::StartUp::beforeWindow();
     struct rlimit limit;
     limit.rlim_cur = limit.rlim_max = 1024 * 1024;
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
@@ -521,10 +522,14 @@ private slots:
         const int code = SkovelTest::runChild(QStringLiteral("limited"),
                                               {m_bucket, key, destination, QString::number(content.size())}, 120000,
                                               &output);
-        QCOMPARE(code, 0);
+        // Alive past the limit (SIGXFSZ would end it with no record).
+        QVERIFY2(code == 0, output.right(4000).constData());
         const QJsonObject record = QJsonDocument::fromJson(output.trimmed().split('\n').last()).object();
         QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusError));
         QVERIFY(record.value(EventRecord::Code).toInt() != 0);
+        const QString message = record.value(EventRecord::Message).toString();
+        QVERIFY2(message.contains(destination), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("File too large")), qPrintable(message));
         QCOMPARE(fileBytes(destination), QByteArray("old content"));
         QCOMPARE(QDir(QFileInfo(destination).path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("full.bin")});
