@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QWidget>
 
+#include <csignal>
+#include <cstdio>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +40,9 @@ constexpr qreal FirstStartShare = 0.8;
 
 void StartUp::beforeWindow()
 {
+    // A write past the file-size limit then fails with the system's reason, which the
+    // transfer records with the file's name; the signal would end the window unrecorded.
+    ignoreFileSizeSignal();
     // Before any log file is opened.
     const AppPaths paths;
     // Files a crashed run left beside destinations are listed in the folder cleared next.
@@ -58,6 +63,15 @@ void StartUp::beforeWindow()
     applySpeedLimit();
     Ssl::SslCertificateManager::instance().init();
     Cloud::Utility::Progress::instance();
+}
+
+void StartUp::ignoreFileSizeSignal()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(SIGXFSZ, &action, nullptr) != 0)
+        std::perror("sigaction SIGXFSZ");
 }
 
 void StartUp::configureLogging()

@@ -19,10 +19,14 @@ public:
     /// The provider plug-in's name in the plug-in folder.
     static const QString PluginName;
 
-    /// Everything before the main window, in order: temporary files emptied, old logs
-    /// removed, logging, the libraries' configuration and speed limit, the CA bundle, the
-    /// cloud library's progress object.
+    /// Everything before the main window, in order: SIGXFSZ ignored, temporary files
+    /// emptied, old logs removed, logging, the libraries' configuration and speed limit,
+    /// the CA bundle, the cloud library's progress object.
     static void beforeWindow();
+
+    /// A write past the process's file-size limit fails ("File too large") instead of
+    /// ending the process.
+    static void ignoreFileSizeSignal();
 
     /// The log manager: log folder, application prefix, the level of the settings.
     static void configureLogging();

@@ -49,23 +49,6 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// The process's umask, read without changing it (umask(2) would, for every thread).
-mode_t currentUmask()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return static_cast<mode_t>(mask & 0777);
-            }
-        }
-    }
-    return 022;
-}
-
 // Only the nine access bits: a stored mode never makes a file setuid, setgid or sticky.
 mode_t modeOf(QFileDevice::Permissions permissions)
 {
@@ -264,7 +247,8 @@ bool RestoreFileOperation::startOperation()
     }
     for (int i = 0; i < plan.size(); ++i) {
         const Part& part = plan.at(i);
-        const QString label = ranged ? QStringLiteral("%1.part_%2").arg(m_destinationPath).arg(i) : m_destinationPath;
+        // The log names the file the part goes into: there are no part files of their own.
+        const QString label = m_downloadFile->fileName();
         auto stream = QSharedPointer<Streams::PartStream>::create(m_downloadFile->fileName());
         if (!stream->openAt(static_cast<qint64>(part.position))) {
             failToCreate(stream->errorString());
@@ -309,7 +293,8 @@ void RestoreFileOperation::onOperationFinished()
     if (!job->isComplite() || job->isError()) {
         m_progressReporter.error(job->id());
         NrqDebug("SKV").error() << "Error on download file/part"
-                                << "path:" << m_destinationPath << "code:" << job->errorCode()
+                                << "path:" << record.path << "position:" << record.position
+                                << "destination:" << m_destinationPath << "code:" << job->errorCode()
                                 << "message:" << job->errorMessage();
         m_failed = true;
         m_errorMessage = job->errorMessage();
@@ -533,35 +518,38 @@ void RestoreFileOperation::checkAndFinish()
 
 void RestoreFileOperation::finishDownload()
 {
-    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    try {
-        permissions = NRQ::Cloud::Api::CloudFileMetaData(m_metaData).permission();
-    } catch (...) {
+    // A new file gets the stored mode where the object carries one, else a new file's.
+    if (m_metaData.contains(NRQ::Cloud::Api::CloudFileMetaData::FilePermissions)) {
+        try {
+            const QFileDevice::Permissions stored = NRQ::Cloud::Api::CloudFileMetaData(m_metaData).permission();
+            m_targetFile->setNewFileMode(Streams::PlacementFile::underUmask(modeOf(stored)));
+        } catch (...) {
+        }
     }
-    const mode_t mode = modeOf(permissions) & ~currentUmask();
-    const bool modeSet = ::fchmod(m_targetFile->handle(), mode) == 0;
 
     // One rename puts the complete file in place: the old one stays until then. A move's
     // object is deleted next, so its file reaches the disk first, new name or not.
     using NRQ::Cloud::Api::DurableRename::When;
     QString reason;
     if (!m_targetFile->putInPlace(&reason, m_move ? When::Always : When::Replacing)) {
-        NrqDebug("SKV").error() << "Error on rename tempory file, path:" << m_destinationPath << "message:" << reason;
+        NrqDebug("SKV").error() << "Error on rename tempory file, path:" << m_targetFile->fileName()
+                                << "to:" << m_destinationPath << "message:" << reason;
         failWith(tr("Error on rename tempory file, message: %1").arg(reason), 14);
         return;
     }
     m_event.insert(EventRecord::Status, EventRecord::StatusSuccess);
     m_event.insert(EventRecord::Message, QString());
-    if (modeSet) {
+    const mode_t mode = m_targetFile->placedMode();
+    if (m_targetFile->modeApplied()) {
         NrqDebug("SKV").debug() << "Set file permission, path:" << m_destinationPath << "permission:"
                                 << QString::number(mode, 8);
     } else {
         NrqDebug("SKV").warning() << "Error on set file permission, path:" << m_destinationPath
-                                  << "permission:" << int(permissions);
+                                  << "permission:" << QString::number(mode, 8);
         m_event.insert(EventRecord::Status, EventRecord::StatusWarning);
         m_event.insert(EventRecord::Message, QStringLiteral("Error on set file permission, path: %1, permission: %2")
                                                  .arg(m_destinationPath)
-                                                 .arg(int(permissions)));
+                                                 .arg(int(mode)));
     }
     applyTimes();
     emit successCloudOperation(m_settings, m_cloudObject);

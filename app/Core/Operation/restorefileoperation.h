@@ -74,6 +74,7 @@ private slots:
 private:
     struct OperationInfo {
         QSharedPointer<NRQ::Cloud::IOperation> operation;
+        // The file the part is written into, for the log.
         QString path;
         quint64 position = 0;
         quint64 size = 0;

@@ -236,16 +236,20 @@ bool SimpleCopyOperation::copyFile()
         times[1] = times[0];
         ::futimens(temporary.handle(), times);
     }
-    if (!known || ::fchmod(temporary.handle(), status.st_mode & 0777) != 0)
-        NrqDebug("SKV").error() << "Can't set permission on destination file: " << m_targetPath;
+    // As cp gives a new file: the source's mode under the umask.
+    if (known)
+        temporary.setNewFileMode(Streams::PlacementFile::underUmask(status.st_mode));
     // A move removes the source next: the copy must be on the disk first, new name or not.
     using NRQ::Cloud::Api::DurableRename::When;
     QString reason;
     if (!temporary.putInPlace(&reason, m_operationType == 1 ? When::Always : When::Replacing)) {
-        NrqDebug("SKV").error() << "Error on replace file:" << m_targetPath << "message:" << reason;
+        NrqDebug("SKV").error() << "Error on replace file:" << m_targetPath << "from:" << temporary.fileName()
+                                << "message:" << reason;
         fail(localFailure(m_targetPath, tr("the copy could not be put in place"), reason));
         return false;
     }
+    if (!known || !temporary.modeApplied())
+        NrqDebug("SKV").error() << "Can't set permission on destination file: " << m_targetPath;
     m_copied = true;
     return true;
 }
@@ -271,8 +275,8 @@ bool SimpleCopyOperation::copyContent(QFile& source, QFile& target, bool& cancel
             }
             if (moved < 0) {
                 const QString reason = systemReason(errno);
-                NrqDebug("SKV").error() << "Error on copy file:" << m_sourcePath << "to" << m_targetPath
-                                        << "message:" << reason;
+                NrqDebug("SKV").error() << "Error on copy file:" << m_sourcePath << "to" << target.fileName()
+                                        << "destination:" << m_targetPath << "message:" << reason;
                 failWithFileError(m_targetPath, QFileDevice::WriteError, reason);
                 return false;
             }
@@ -293,7 +297,8 @@ bool SimpleCopyOperation::copyContent(QFile& source, QFile& target, bool& cancel
             return true;
         }
         if (!inKernel && !writeAll(target, buffer.data(), moved)) {
-            NrqDebug("SKV").error() << "Error on write file:" << m_targetPath << "message:" << target.errorString();
+            NrqDebug("SKV").error() << "Error on write file:" << target.fileName() << "destination:" << m_targetPath
+                                    << "message:" << target.errorString();
             failWithFileError(m_targetPath, target.error(), target.errorString());
             return false;
         }

@@ -123,7 +123,42 @@ void removeListed(const QByteArray& content)
 PlacementFile::PlacementFile(const QString& destination, QObject* parent)
     : QFile(parent)
     , m_destination(destination)
+    , m_newFileMode(underUmask())
 {
+}
+
+mode_t PlacementFile::underUmask(mode_t requested)
+{
+    // Read without changing it: umask(2) would, for every thread at once.
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool ok = false;
+            const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                mask = static_cast<mode_t>(value & 0777);
+            break;
+        }
+    }
+    return requested & 0777 & ~mask;
+}
+
+void PlacementFile::setNewFileMode(mode_t mode)
+{
+    m_newFileMode = mode & 0777;
+}
+
+mode_t PlacementFile::placedMode() const
+{
+    return m_placedMode;
+}
+
+bool PlacementFile::modeApplied() const
+{
+    return m_modeApplied;
 }
 
 PlacementFile::~PlacementFile()
@@ -186,6 +221,13 @@ bool PlacementFile::remove()
 bool PlacementFile::putInPlace(QString* error, NRQ::Cloud::Api::DurableRename::When durable)
 {
     namespace Durable = NRQ::Cloud::Api::DurableRename;
+    // A replaced file keeps its mode, as an editor's save or cp over it would leave it.
+    struct stat replaced;
+    const bool replacing = ::stat(QFile::encodeName(m_destination).constData(), &replaced) == 0
+                           && S_ISREG(replaced.st_mode);
+    m_placedMode = replacing ? (replaced.st_mode & 0777) : m_newFileMode;
+    m_modeApplied = isOpen() ? ::fchmod(handle(), m_placedMode) == 0
+                             : ::chmod(QFile::encodeName(fileName()).constData(), m_placedMode) == 0;
     QString reason;
     const Durable::Outcome outcome = Durable::rename(AT_FDCWD, QFile::encodeName(fileName()),
                                                      QFile::encodeName(m_destination), isOpen() ? handle() : -1,

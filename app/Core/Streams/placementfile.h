@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QString>
 
+#include <sys/types.h>
+
 namespace NRQ {
 namespace Skovel {
 namespace Core {
@@ -33,10 +35,19 @@ public:
     void setAutoRemove(bool autoRemove);
     /// Closes and removes the file.
     bool remove();
+    /// The mode a new file asked with the mode gets under the process's umask.
+    static mode_t underUmask(mode_t requested = 0666);
+    /// The mode the file gets in place when no file is replaced; by default that of a new
+    /// file under the umask.
+    void setNewFileMode(mode_t mode);
+    /// The mode the last putInPlace gave the file, and whether it could.
+    mode_t placedMode() const;
+    bool modeApplied() const;
     /// Renames the file onto the destination, an existing one durably (its content synced
     /// before, its folder after), a new one too when Always (a move, whose source goes
     /// next); false with the system's text in error. The file is in place, though, when
-    /// only the folder's sync failed.
+    /// only the folder's sync failed. Before, it takes the mode of the file it replaces,
+    /// else the new-file mode: never its own owner-only one.
     bool putInPlace(QString* error,
                     NRQ::Cloud::Api::DurableRename::When durable = NRQ::Cloud::Api::DurableRename::When::Replacing);
 
@@ -48,6 +59,9 @@ private:
     QString m_destination;
     bool m_autoRemove = true;
     bool m_listed = false;
+    mode_t m_newFileMode;
+    mode_t m_placedMode = 0;
+    bool m_modeApplied = false;
 };
 
 } // namespace Streams

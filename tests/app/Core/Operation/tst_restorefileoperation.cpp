@@ -10,8 +10,10 @@
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/restorefileoperation.h"
 #include "Core/Settings/settingsmanager.h"
+#include "Core/Streams/placementfile.h"
 #include "Core/apppaths.h"
 #include "Core/eventrecord.h"
+#include "Core/startup.h"
 
 #include "Codec/compressionstream.h"
 #include "Config/globalconfig.h"
@@ -25,6 +27,7 @@
 
 #include "containertestsupport.h"
 #include "faultrelay.h"
+#include "logcapture.h"
 #include "motoaccount.h"
 #include "peers.h"
 #include "skoveltest.h"
@@ -37,7 +40,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <sys/resource.h>
@@ -107,14 +109,15 @@ QJsonObject recordOf(RestoreFileOperation* operation)
     return events.first().first().toJsonObject();
 }
 
-// Role "limited <bucket> <key> <destination> <size>": one download under a 1 MiB file-size
-// limit (a full disk); prints its record.
+// Role "limited <bucket> <key> <destination> <size>": the application's start-up, then one
+// download under a 1 MiB file-size limit; prints its record.
 int childMain(const QString& role)
 {
     const QStringList arguments = QCoreApplication::arguments();
     if (role != QLatin1String("limited") || arguments.size() < 5)
         return 2;
-    std::signal(SIGXFSZ, SIG_IGN);
+    // What keeps the process alive past the limit is the start-up's own doing.
+    NRQ::Skovel::Core::StartUp::beforeWindow();
     struct rlimit limit;
     limit.rlim_cur = limit.rlim_max = 1024 * 1024;
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
@@ -254,10 +257,12 @@ private slots:
         QVERIFY(got == content);
         QCOMPARE(QFileInfo(destination).lastModified(),
                  QDateTime::fromString("03.04.2020 05:06:07", EventRecord::DateTimeFormat));
-        // Stored without a mode: owner read and write.
+        // Stored without a mode: a new file's under the umask, as the old file had it too.
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
         struct stat info;
         QCOMPARE(::stat(QFile::encodeName(destination).constData(), &info), 0);
-        QCOMPARE(int(info.st_mode & 07777), 0600);
+        QCOMPARE(int(info.st_mode & 07777), int(0666 & ~mask));
         QVERIFY(temporaryFiles().isEmpty());
         QCOMPARE(QDir(QFileInfo(destination).path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QFileInfo(destination).fileName()});
@@ -517,13 +522,40 @@ private slots:
         const int code = SkovelTest::runChild(QStringLiteral("limited"),
                                               {m_bucket, key, destination, QString::number(content.size())}, 120000,
                                               &output);
-        QCOMPARE(code, 0);
+        // Alive past the limit (SIGXFSZ would end it with no record).
+        QVERIFY2(code == 0, output.right(4000).constData());
         const QJsonObject record = QJsonDocument::fromJson(output.trimmed().split('\n').last()).object();
         QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusError));
         QVERIFY(record.value(EventRecord::Code).toInt() != 0);
+        const QString message = record.value(EventRecord::Message).toString();
+        QVERIFY2(message.contains(destination), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("File too large")), qPrintable(message));
         QCOMPARE(fileBytes(destination), QByteArray("old content"));
         QCOMPARE(QDir(QFileInfo(destination).path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("full.bin")});
+    }
+
+    // Last: from here on the log lines are kept, not shown.
+    void logNamesTheFilesThatExist()
+    {
+        NrqTest::LogCapture::install();
+        const QByteArray content = NrqStreamTest::randomData(int(2 * MiB10 + 1), 31);
+        const QString key = QStringLiteral("/logged.bin");
+        QVERIFY(store(key, content));
+        const QString destination = m_folder.path() + QStringLiteral("/logged/logged.bin");
+        const QJsonObject record = finish(new RestoreFileOperation(account(), QUuid::createUuid(), key, destination,
+                                                                   content.size(), QJsonObject{{"Name", key}}));
+        QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
+        // Every ranged part goes into the one file beside the destination: the lines name it.
+        const QString placement = QFileInfo(destination).path() + QStringLiteral("/.logged.bin")
+                                  + NRQ::Skovel::Core::Streams::PlacementFile::NameMarker;
+        for (const QString& words : {QStringLiteral("Download path:"), QStringLiteral("Finished download file/part")}) {
+            const QStringList lines = NrqTest::LogCapture::matching(words).filter(QFileInfo(destination).path());
+            QVERIFY2(lines.size() >= 2, qPrintable(lines.join(QLatin1Char('\n'))));
+            for (const QString& line : lines)
+                QVERIFY2(line.contains(placement), qPrintable(line));
+        }
+        QCOMPARE(NrqTest::LogCapture::matching(QStringLiteral(".part_")), QStringList());
     }
 
 private:

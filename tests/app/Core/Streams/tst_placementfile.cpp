@@ -13,6 +13,7 @@
 #include "Core/eventrecord.h"
 #include "Core/startup.h"
 #include "Foundation/Connection/cloudfactory.h"
+#include "Foundation/Records/cloudfilemetadata.h"
 #include "Foundation/cloudconfignames.h"
 #include "Foundation/cloudtype.h"
 #include "Local/durablerename.h"
@@ -39,6 +40,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using NRQ::Skovel::Core::Streams::PlacementFile;
@@ -83,6 +85,26 @@ QStringList placements(const QString& destination)
     QStringList found = entries(QFileInfo(destination).path());
     found.removeAll(QFileInfo(destination).fileName());
     return found;
+}
+
+// The nine access bits as Qt's flags.
+QFileDevice::Permissions qtPermissions(int mode)
+{
+    const QFileDevice::Permission bits[] = {QFileDevice::ExeOther,  QFileDevice::WriteOther, QFileDevice::ReadOther,
+                                            QFileDevice::ExeGroup,  QFileDevice::WriteGroup, QFileDevice::ReadGroup,
+                                            QFileDevice::ExeOwner,  QFileDevice::WriteOwner, QFileDevice::ReadOwner};
+    QFileDevice::Permissions permissions;
+    for (int i = 0; i < 9; ++i) {
+        if (mode & (1 << i))
+            permissions |= bits[i];
+    }
+    return permissions;
+}
+
+int modeOf(const QString& path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
 qint64 largestPlacement(const QString& destination)
@@ -333,6 +355,86 @@ private slots:
         QVERIFY2(message.contains(cause), qPrintable(message));
     }
 
+    void placedFileGetsTheModeAUserExpects_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("mask");
+        // The mode of the file replaced, or -1 for a new file.
+        QTest::addColumn<int>("existing");
+        // A copy's source mode; a download's stored mode, or -1 for an object without one.
+        QTest::addColumn<int>("given");
+        QTest::addColumn<int>("expected");
+        for (const int mask : {022, 077}) {
+            const QString umask = QStringLiteral(" under umask 0%1").arg(mask, 2, 8, QLatin1Char('0'));
+            const auto row = [&umask](const char* name) -> QTestData& {
+                return QTest::newRow((QLatin1String(name) + umask).toLatin1().constData());
+            };
+            // A new file as any program makes one: 0666 under the umask.
+            row("download: new file") << "download" << mask << -1 << -1 << (0666 & ~mask);
+            row("download: replacing a 0644 file") << "download" << mask << 0644 << -1 << 0644;
+            row("download: stored 0750") << "download" << mask << -1 << 0750 << (0750 & ~mask);
+            row("download: stored 0750 replacing a 0644 file")
+                << "download" << mask << 0644 << 0750 << 0644;
+            // As cp gives a new file: the source's mode under the umask.
+            row("copy: new file from a 0755 source") << "copy" << mask << -1 << 0755 << (0755 & ~mask);
+            row("copy: replacing a 0644 file") << "copy" << mask << 0644 << 0755 << 0644;
+        }
+    }
+
+    void placedFileGetsTheModeAUserExpects()
+    {
+        namespace EventRecord = NRQ::Skovel::Core::EventRecord;
+        using namespace NRQ::Skovel::Core::Operation;
+        QFETCH(QString, path);
+        QFETCH(int, mask);
+        QFETCH(int, existing);
+        QFETCH(int, given);
+        QFETCH(int, expected);
+        const QString tag =
+            QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), "-");
+        const QString folder = m_folder.path() + QStringLiteral("/modes/") + tag;
+        const QString destination = folder + QStringLiteral("/to/target.bin");
+        QVERIFY(QDir().mkpath(QFileInfo(destination).path()));
+        if (existing >= 0) {
+            QVERIFY(writeFile(destination, "old"));
+            QVERIFY(::chmod(QFile::encodeName(destination).constData(), mode_t(existing)) == 0);
+        }
+
+        Operation* operation = nullptr;
+        if (path == QLatin1String("copy")) {
+            const QString source = folder + QStringLiteral("/source.bin");
+            QVERIFY(writeFile(source, "new"));
+            QVERIFY(::chmod(QFile::encodeName(source).constData(), mode_t(given)) == 0);
+            operation = new SimpleCopyOperation(source, destination, QUuid::createUuid(), 0, folder);
+        } else {
+            NRQ_REQUIRE_S3(peer);
+            const QVariantMap account = s3Account(peer, syncBucket(peer));
+            const QString key = QStringLiteral("/mode-%1.bin").arg(tag);
+            QVariantMap meta;
+            if (given >= 0) {
+                NRQ::Cloud::Api::CloudFileMetaData stored;
+                stored.setPermission(qtPermissions(given));
+                stored.setRealSize(3);
+                meta = stored.metaData();
+            }
+            QVERIFY(store(account, key, "new", meta));
+            operation = new RestoreFileOperation(account, QUuid::createUuid(), key, destination, 3,
+                                                 QJsonObject{{"Name", key}});
+        }
+        operation->setGlobalId(QUuid::createUuid());
+        QSignalSpy events(operation, &Operation::sendEvent);
+        const mode_t old = ::umask(mode_t(mask));
+        operation->startOperation();
+        const bool ended = events.wait(120000) || !events.isEmpty();
+        ::umask(old);
+        QVERIFY(ended);
+        const QJsonObject record = events.first().first().toJsonObject();
+        QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
+        QCOMPARE(fileBytes(destination), QByteArray("new"));
+        QCOMPARE(QString::number(modeOf(destination), 8), QString::number(expected, 8));
+        QCOMPARE(entries(QFileInfo(destination).path()), QStringList{QStringLiteral("target.bin")});
+    }
+
     void cleaningSparesFilesOfARunningProcess()
     {
         const QString destination = m_folder.path() + QStringLiteral("/live/file.txt");
@@ -439,12 +541,13 @@ private:
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     }
 
-    static bool store(const QVariantMap& config, const QString& key, const QByteArray& content)
+    static bool store(const QVariantMap& config, const QString& key, const QByteArray& content,
+                      const QVariantMap& meta = {})
     {
         QBuffer buffer;
         buffer.setData(content);
         buffer.open(QIODevice::ReadOnly);
-        const auto upload = NRQ::Cloud::OperationManager::instance().uploadAuto(config, key, {}, &buffer);
+        const auto upload = NRQ::Cloud::OperationManager::instance().uploadAuto(config, key, meta, &buffer);
         if (!upload)
             return false;
         QSignalSpy finished(upload.data(), &NRQ::Cloud::IOperation::finished);
