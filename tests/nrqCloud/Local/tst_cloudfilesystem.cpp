@@ -2259,7 +2259,8 @@ void TestCloudFileSystem::deleteFolderWithHiddenEntryFails()
     QCOMPARE(thrown<Exception::Operation>([&] {
                  m_fs->delete_(Container, QJsonObject{{"Name", "/h/"}, {"isFolder", true}});
              }),
-             QStringLiteral("Removed path is directory and not empty"));
+             abs(QStringLiteral("h")) + QStringLiteral(": Removed path is directory and not empty (")
+                 + QString::fromLocal8Bit(std::strerror(ENOTEMPTY)) + QLatin1Char(')'));
     QVERIFY(QFileInfo::exists(abs(QStringLiteral("h/.hidden"))));
 }
 
@@ -2277,10 +2278,14 @@ void TestCloudFileSystem::deleteMissing()
     QFETCH(QString, name);
     QFETCH(bool, isFolder);
     put(QStringLiteral("f.txt"), "f");
+    QString path = abs(name.mid(1));
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
     QCOMPARE(thrown<Exception::NoContent>([&] {
                  m_fs->delete_(Container, QJsonObject{{"Name", name}, {"isFolder", isFolder}});
              }),
-             QStringLiteral("No Content"));
+             path + QStringLiteral(": No Content (") + QString::fromLocal8Bit(std::strerror(ENOENT))
+                 + QLatin1Char(')'));
     QVERIFY(QFileInfo::exists(abs(QStringLiteral("f.txt"))));
 }
 
@@ -2324,7 +2329,7 @@ void TestCloudFileSystem::deleteRootRecordIsRefused()
         QCOMPARE(thrown<Exception::Operation>([&] {
                      m_fs->delete_(Container, QJsonObject{{"Name", name}, {"isFolder", true}});
                  }),
-                 QStringLiteral("The storage folder itself cannot be removed"));
+                 m_root + QStringLiteral(": The storage folder itself cannot be removed"));
     }
     QVERIFY(QFileInfo(m_root).isDir());
 }
@@ -2348,6 +2353,13 @@ void TestCloudFileSystem::deleteFailureNamesThePathAndTheCause_data()
     QTest::newRow("file, read-only file system") << "/ro/f.txt" << false << "read-only" << EROFS;
     QTest::newRow("empty folder, read-only file system") << "/ro/empty/" << true << "read-only" << EROFS;
     QTest::newRow("empty folder that is a mount point") << "/mnt/" << true << "mount point" << EBUSY;
+    QTest::newRow("folder not empty") << "/ro/" << true << "not empty" << ENOTEMPTY;
+    QTest::newRow("folder holding only a hidden entry") << "/hidden/" << true << "not empty" << ENOTEMPTY;
+    QTest::newRow("missing file") << "/ro/missing.txt" << false << "missing" << ENOENT;
+    QTest::newRow("file in a missing folder") << "/nowhere/f.txt" << false << "missing" << ENOENT;
+    QTest::newRow("missing folder") << "/nowhere/" << true << "missing" << ENOENT;
+    QTest::newRow("file record of a folder") << "/ro/empty" << false << "a folder" << EISDIR;
+    QTest::newRow("folder record of a file") << "/ro/f.txt/" << true << "a file" << ENOTDIR;
 }
 
 void TestCloudFileSystem::deleteFailureNamesThePathAndTheCause()
@@ -2357,15 +2369,18 @@ void TestCloudFileSystem::deleteFailureNamesThePathAndTheCause()
     QFETCH(QString, cause);
     QFETCH(int, error);
     put(QStringLiteral("ro/f.txt"), "f");
+    put(QStringLiteral("hidden/.h"), "h");
     QVERIFY(QDir().mkpath(abs(QStringLiteral("ro/empty"))));
     ScopedMount mount;
     if (cause == QLatin1String("read-only"))
         REQUIRE_SETUP(mount.readOnlyBind(abs(QStringLiteral("ro"))), "needs root for a read-only bind mount");
-    else
+    else if (cause == QLatin1String("mount point"))
         REQUIRE_SETUP(mount.tmpfs(abs(QStringLiteral("mnt")), "1m"), "needs root to mount a tmpfs");
 
-    const QString message = thrown<Exception::Operation>(
-        [&] { m_fs->delete_(Container, QJsonObject{{"Name", name}, {"isFolder", isFolder}}); });
+    const bool missing = cause == QLatin1String("missing") || cause == QLatin1String("a file");
+    const auto remove = [&] { m_fs->delete_(Container, QJsonObject{{"Name", name}, {"isFolder", isFolder}}); };
+    // A missing entry keeps the class every provider throws for it.
+    const QString message = missing ? thrown<Exception::NoContent>(remove) : thrown<Exception::Operation>(remove);
     // The entry's own path and the system's words for the cause.
     QString path = abs(name.mid(1));
     if (path.endsWith(QLatin1Char('/')))
@@ -2373,8 +2388,9 @@ void TestCloudFileSystem::deleteFailureNamesThePathAndTheCause()
     QVERIFY2(message.startsWith(path + QStringLiteral(": ")), qPrintable(message));
     QVERIFY2(message.contains(QString::fromLocal8Bit(std::strerror(error))), qPrintable(message));
     QVERIFY2(!message.contains(QStringLiteral("Unknown error")), qPrintable(message));
-    QVERIFY(QFileInfo::exists(path));
+    QCOMPARE(QFileInfo::exists(path), cause != QLatin1String("missing"));
     QCOMPARE(get(QStringLiteral("ro/f.txt")), QByteArray("f"));
+    QCOMPARE(get(QStringLiteral("hidden/.h")), QByteArray("h"));
 }
 
 void TestCloudFileSystem::emptyFolderFailureNamesThePathAndTheCause()
