@@ -13,6 +13,7 @@
 #include "Local/durablerename.h"
 #include "Local/listingiteratorcache.h"
 #include "Local/multipartregistry.h"
+#include "Local/rootfolder.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -414,6 +415,8 @@ private slots:
     void multipartRefusedUploadIds_data();
     void multipartRefusedUploadIds();
     void multipartRecordsFolderIsNoObject();
+    void multipartIdOfAnotherRootIsUnknown_data();
+    void multipartIdOfAnotherRootIsUnknown();
 
     // downloads
     void downloadRanges_data();
@@ -1811,10 +1814,11 @@ namespace {
 const QString Records = QStringLiteral(".nrq-multipart");
 
 // What a new process knows of an upload: only what is on disk.
-void forgetInMemory(const QByteArray& id)
+void forgetInMemory(const QString& root, const QByteArray& id)
 {
     NRQ::Cloud::Api::MultipartUpload dropped;
-    QVERIFY(NRQ::Cloud::Api::MultipartRegistry::instance().take(id, dropped));
+    QVERIFY(NRQ::Cloud::Api::MultipartRegistry::instance().take(NRQ::Cloud::Api::RootFolder(root).path(), id,
+                                                                 dropped));
 }
 
 QByteArray md5(const QByteArray& bytes)
@@ -1833,7 +1837,7 @@ void TestCloudFileSystem::multipartResumesFromItsRecords()
     const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/r/f.bin"), QVariantMap{{PermissionsKey, 0640}});
     m_fs->uploadMultipart(Container, QString(), id, 1, one, QUuid());
     m_fs->uploadMultipart(Container, QString(), id, 2, two, QUuid());
-    forgetInMemory(id);
+    forgetInMemory(m_root, id);
     // A part cut short by the end of the process left bytes no record names.
     const QStringList assembly = leftovers(abs(QStringLiteral("r")));
     QCOMPARE(assembly.size(), 1);
@@ -1899,7 +1903,7 @@ void TestCloudFileSystem::multipartAbortAfterARestartRemovesEverything()
         QCOMPARE(int(st.st_mode & 07777), 0600);
     }
 
-    forgetInMemory(id);
+    forgetInMemory(m_root, id);
     m_fs->abortMultipartUpload(Container, QStringLiteral("/f.bin"), id);
     QVERIFY(leftovers(m_root).isEmpty());
     QVERIFY(!QFileInfo::exists(abs(Records)));
@@ -2014,6 +2018,54 @@ void TestCloudFileSystem::multipartRecordsFolderIsNoObject()
     m_fs->endMultipartUpload(Container, QStringLiteral("/f.bin"), id, {});
     QCOMPARE(get(QStringLiteral("f.bin")), QByteArray("part"));
     QVERIFY(!QFileInfo::exists(abs(Records)));
+}
+
+void TestCloudFileSystem::multipartIdOfAnotherRootIsUnknown_data()
+{
+    QTest::addColumn<QString>("call");
+    for (const char* call : {"part", "end", "list", "abort"})
+        QTest::newRow(call) << call;
+}
+
+void TestCloudFileSystem::multipartIdOfAnotherRootIsUnknown()
+{
+    QFETCH(QString, call);
+    const QString otherRoot = m_tmp->path() + QStringLiteral("/other");
+    QVERIFY(QDir().mkpath(otherRoot));
+    CloudFileSystem other;
+    QVERIFY(other.setConfig(config(otherRoot)));
+    const QString path = QStringLiteral("/f.bin");
+    const QByteArray id = m_fs->beginMultipartUpload(Container, path, QVariantMap());
+    m_fs->uploadMultipart(Container, path, id, 1, "part one, ", QUuid());
+
+    // What the other connection's call answers, as a text to compare.
+    const auto outcome = [&](const QByteArray& uploadId) {
+        return thrownAny([&] {
+            if (call == QLatin1String("part")) {
+                other.uploadMultipart(Container, path, uploadId, 2, "intruder", QUuid());
+            } else if (call == QLatin1String("end")) {
+                other.endMultipartUpload(Container, path, uploadId, {});
+            } else if (call == QLatin1String("list")) {
+                quint64 marker = 0;
+                const QJsonArray parts = other.listPartsMultipart(Container, path, uploadId, marker);
+                throw Exception::Operation(0, QByteArray(), QStringLiteral("parts: %1").arg(parts.size()), false);
+            } else {
+                other.abortMultipartUpload(Container, path, uploadId);
+            }
+        });
+    };
+    // The refusal an id never issued gets, and nothing more.
+    QCOMPARE(outcome(id), outcome(QUuid::createUuid().toByteArray()));
+    QVERIFY(!QFileInfo::exists(otherRoot + path));
+    QVERIFY(leftovers(otherRoot).isEmpty());
+
+    quint64 marker = 0;
+    QCOMPARE(m_fs->listPartsMultipart(Container, path, id, marker).size(), 1);
+    m_fs->uploadMultipart(Container, path, id, 2, "part two", QUuid());
+    m_fs->endMultipartUpload(Container, path, id, {});
+    QCOMPARE(get(QStringLiteral("f.bin")), QByteArray("part one, part two"));
+    QVERIFY(leftovers(m_root).isEmpty());
+    QVERIFY(!QFileInfo::exists(otherRoot + path));
 }
 
 // ---------------------------------------------------------------- downloads

@@ -32,8 +32,9 @@ class FolderHandle;
 class MultipartAssembly
 {
 public:
-    /// root: the storage folder the upload lies in. An id that this storage would not issue
-    /// is refused by every call (Exception::InvalidRequest).
+    /// root: the storage folder the upload lies in; an upload begun on another folder is
+    /// unknown here, as an id never issued is. An id that this storage would not issue is
+    /// refused by every call (Exception::InvalidRequest).
     MultipartAssembly(const RootFolder& root, const QByteArray& uploadId, const QUuid& transfer,
                       const CopyPacing& pacing = CopyPacing());
 
@@ -56,7 +57,7 @@ public:
 
 private:
     void checkId() const;
-    /// The upload from the registry or, when the registry does not know it, from its records
+    /// The upload of this root from the registry or, when the registry does not know it, from its records
     /// on disk (the assembly cut to the parts recorded); false when neither holds it.
     bool recall(MultipartUpload& upload);
     bool load(MultipartUpload& upload);
