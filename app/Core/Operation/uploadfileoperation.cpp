@@ -13,6 +13,8 @@
 #include "Core/mountpointmanager.h"
 #include "Core/processsession.h"
 #include "Core/resumestore.h"
+#include "Foundation/cloudconfignames.h"
+#include "Foundation/cloudtype.h"
 #include "Log/nrqdebug.h"
 #include "Operation/Engine/errorcode.h"
 #include "Operation/Engine/operationmanager.h"
@@ -154,6 +156,9 @@ bool UploadFileOperation::startOperation()
         check->deleteLater();
     }
     m_settings = configuration;
+    // The source of a move goes next: a new file in a local folder must be on the disk first.
+    if (m_kind == 1 && configuration.value(AccountKey::CloudType).toString() == NRQ::Cloud::TypeName::FileSystem)
+        configuration.insert(NRQ::Cloud::Config::FileSystem::SyncNewFiles, true);
 
     NRQ::Cloud::OperationManager& engine = NRQ::Cloud::OperationManager::instance();
     if (!m_file.isFile() && !m_file.isSymLink()) {

@@ -8,6 +8,7 @@
 #include "Foundation/Progress/progressreporter.h"
 #include "Foundation/Records/listingobject.h"
 #include "Foundation/Utility/bandwidth.h"
+#include "Foundation/cloudconfignames.h"
 #include "Foundation/cloudtype.h"
 #include "Local/cloudfilesystem.h"
 #include "Local/durablerename.h"
@@ -1013,19 +1014,29 @@ void TestCloudFileSystem::replacementReachesTheDiskBeforeTheRename_data()
     QTest::addColumn<QStringList>("syncs");
     QTest::addColumn<QByteArray>("left");
     QTest::addColumn<QString>("cause");
+    // The connection of a move's upload (Config::FileSystem::SyncNewFiles).
+    QTest::addColumn<bool>("syncNew");
 
     const QStringList both{"file f.txt: old", "folder f.txt: new"};
     for (const bool multipart : {false, true}) {
         const char* kind = multipart ? "multipart: " : "single: ";
         QTest::newRow(qPrintable(QString::fromLatin1(kind) + "replacing syncs the file, then the folder"))
-            << multipart << true << "" << both << QByteArray("new") << "";
+            << multipart << true << "" << both << QByteArray("new") << "" << false;
         QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a new file syncs nothing"))
-            << multipart << false << "" << QStringList() << QByteArray("new") << "";
+            << multipart << false << "" << QStringList() << QByteArray("new") << "" << false;
         QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a failed file sync keeps the old file"))
             << multipart << true << "file" << QStringList{"file f.txt: old"} << QByteArray("old")
-            << "Input/output error";
+            << "Input/output error" << false;
         QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a failed folder sync is reported"))
-            << multipart << true << "folder" << both << QByteArray("new") << "No space left on device";
+            << multipart << true << "folder" << both << QByteArray("new") << "No space left on device" << false;
+        QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a new file of a move syncs the file, then the folder"))
+            << multipart << false << "" << QStringList{"file f.txt: <missing>", "folder f.txt: new"}
+            << QByteArray("new") << "" << true;
+        QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a new file of a move whose sync fails is not placed"))
+            << multipart << false << "file" << QStringList{"file f.txt: <missing>"} << QByteArray("<missing>")
+            << "Input/output error" << true;
+        QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a move replacing a file syncs as any replacement"))
+            << multipart << true << "" << both << QByteArray("new") << "" << true;
     }
 }
 
@@ -1038,6 +1049,10 @@ void TestCloudFileSystem::replacementReachesTheDiskBeforeTheRename()
     QFETCH(QStringList, syncs);
     QFETCH(QByteArray, left);
     QFETCH(QString, cause);
+    QFETCH(bool, syncNew);
+    QVariantMap settings = config(m_root);
+    settings.insert(NRQ::Cloud::Config::FileSystem::SyncNewFiles, syncNew);
+    QVERIFY(m_fs->setConfig(settings));
     if (existing)
         put(QStringLiteral("to/f.txt"), "old");
     else

@@ -469,7 +469,7 @@ void MultipartAssembly::moveOut(const FolderHandle& folder, int assembly,
     }
 }
 
-qint64 MultipartAssembly::finish(const QList<QPair<quint64, QByteArray>>& parts)
+qint64 MultipartAssembly::finish(const QList<QPair<quint64, QByteArray>>& parts, DurableRename::When durable)
 {
     checkId();
     MultipartUpload upload;
@@ -511,7 +511,7 @@ qint64 MultipartAssembly::finish(const QList<QPair<quint64, QByteArray>>& parts)
         throwNotExist(destinationOf(upload));
     assembly->setKeep(false);
     QString error;
-    if (!assembly->commit(upload.destination, upload.mode, error)) {
+    if (!assembly->commit(upload.destination, upload.mode, error, durable)) {
         NrqDebug("NRC").error() << "Error on finish multipart upload:" << "path:" << destinationOf(upload)
                                 << "message:" << error;
         throw Exception::Operation(0, QByteArray(), QStringLiteral("%1: %2").arg(destinationOf(upload), error), false);

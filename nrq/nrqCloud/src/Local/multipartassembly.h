@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Local/copypacing.h"
+#include "Local/durablerename.h"
 #include "Local/multipartregistry.h"
 #include "Local/rootfolder.h"
 
@@ -47,8 +48,9 @@ public:
     QByteArray addPart(quint64 number, QIODevice& device, qint64 size);
     /// Renames the assembly over the destination once every part from 1 on is placed and,
     /// when parts is not empty, it names exactly the parts stored, with their tags. Returns
-    /// the object's size.
-    qint64 finish(const QList<QPair<quint64, QByteArray>>& parts);
+    /// the object's size. durable: whether a new destination is synced as well.
+    qint64 finish(const QList<QPair<quint64, QByteArray>>& parts,
+                  DurableRename::When durable = DurableRename::When::Replacing);
     /// Forgets the upload and removes its temporaries.
     void abort();
     /// The stored parts after part number marker (all of them, in one page: marker becomes 0),

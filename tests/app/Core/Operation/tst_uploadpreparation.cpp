@@ -14,6 +14,7 @@
 #include "Foundation/Progress/progress.h"
 #include "Foundation/Progress/progressreporter.h"
 #include "Foundation/Utility/bandwidth.h"
+#include "Local/durablerename.h"
 #include "Operation/Engine/operationmanager.h"
 #include "S3/cloudamazons3like.h"
 
@@ -21,6 +22,8 @@
 #include "skoveltest.h"
 #include "uploadtestsupport.h"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -217,6 +220,52 @@ private slots:
             if (s3 && size > Chunk)
                 QVERIFY(reached.value(rows.first()) > 0);
         }
+    }
+
+    void moveIntoFolderSyncsBeforeTheSourceGoes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<QStringList>("syncs");
+        const QStringList synced{"file: source kept", "folder: source kept"};
+        QTest::newRow("one request, moved") << "one.txt" << true << synced;
+        QTest::newRow("multipart, moved") << "parts.big" << true << synced;
+        // A copy keeps its source: a new file is placed without a sync, as local copies are.
+        QTest::newRow("one request, copied") << "one.txt" << false << QStringList();
+    }
+
+    void moveIntoFolderSyncsBeforeTheSourceGoes()
+    {
+        using NRQ::Cloud::Api::DurableRename::Sync;
+        QFETCH(QString, name);
+        QFETCH(bool, move);
+        QFETCH(QStringList, syncs);
+        const QByteArray content = makeTree(m_source, {name}).value(name);
+        const QString path = m_source + QLatin1Char('/') + name;
+        const QString prefix = QStringLiteral("case%1/").arg(m_case);
+
+        // What each sync of the new file saw of the source; the storage's own records aside.
+        QMutex mutex;
+        QStringList seen;
+        NRQ::Cloud::Api::DurableRename::setHook([&](Sync what, const QByteArray& destination) {
+            if (destination == QFile::encodeName(name)) {
+                QMutexLocker lock(&mutex);
+                seen.append(QStringLiteral("%1: %2").arg(what == Sync::File ? "file" : "folder",
+                                                         QFileInfo::exists(path) ? "source kept" : "source gone"));
+            }
+            return 0;
+        });
+        submit(move ? 1 : 0, m_source, QStringLiteral("box/") + prefix, {path}, m_folder);
+        const bool ended = waitForRecords(1);
+        NRQ::Cloud::Api::DurableRename::setHook(nullptr);
+        QVERIFY(ended);
+
+        const QJsonObject record = recordOf(path);
+        QVERIFY2(record.value(EventRecord::Status).toString() == EventRecord::StatusSuccess,
+                 QJsonDocument(record).toJson().constData());
+        QCOMPARE(seen, syncs);
+        QCOMPARE(fileBytes(m_store + QLatin1Char('/') + prefix + name), content);
+        QCOMPARE(QFileInfo::exists(path), !move);
     }
 
     void keysOfThePaths()
