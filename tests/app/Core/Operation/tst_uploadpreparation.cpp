@@ -26,7 +26,11 @@
 #include <QMutexLocker>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace UploadTest;
 
@@ -371,19 +375,8 @@ private slots:
         QVERIFY(EventManager::instance().clearHistory());
         const QString gone = m_source + QStringLiteral("/gone.txt");
         QVERIFY(writeFile(gone, "gone"));
-        const QUuid row = QUuid::createUuid();
-        const QUuid id = QUuid::createUuid();
-        QueueOperationManager::instance()->addItem(gone, row, 4, Data::LocalVolume, true);
-        auto* operation = new NRQ::Skovel::Core::Operation::UploadFileOperation(
-            m_s3, id, m_reader.bucket() + QLatin1Char('/') + prefix + "gone.txt", QFileInfo(gone), 0, m_source);
-        operation->setGlobalId(row);
-        operation->setSize(4);
-        QVERIFY(QFile::remove(gone));
-        QueueOperationManager::instance()->registerOperation(row, id);
-        operation->moveToThread(OperationManager::threadInstance());
-        OperationManager* manager = OperationManager::instance();
-        QMetaObject::invokeMethod(
-            manager, [manager, operation] { manager->enqueueOperation(operation); }, Qt::QueuedConnection);
+        startPlanned(m_s3, m_reader.bucket() + QLatin1Char('/') + prefix + "gone.txt", gone,
+                     [&] { QVERIFY(QFile::remove(gone)); });
         QVERIFY(waitForRecords(1));
         record = recordOf(gone);
         QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusError));
@@ -392,7 +385,88 @@ private slots:
         QVERIFY(m_reader.ask("sha256", prefix + "gone.txt").contains("missing"));
     }
 
+    void vanishedSources_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("planned");
+        QTest::addColumn<QString>("reason");
+        for (const char* peer : {"folder", "s3api"}) {
+            for (const bool planned : {false, true}) {
+                const char* when = planned ? "after its upload was planned" : "before it was listed";
+                QTest::addRow("%s: removed %s", peer, when)
+                    << peer << "removed" << planned << QString::fromLocal8Bit(std::strerror(ENOENT));
+                QTest::addRow("%s: a named pipe %s", peer, when) << peer << "pipe" << planned << "it is a named pipe";
+            }
+        }
+    }
+
+    void vanishedSources()
+    {
+        QFETCH(QString, peer);
+        QFETCH(QString, change);
+        QFETCH(bool, planned);
+        QFETCH(QString, reason);
+        const bool s3 = peer == QLatin1String("s3api");
+        const QVariantMap account = s3 ? m_s3 : m_folder;
+        const QString target = account.value(QStringLiteral("ContainerName")).toString() + QLatin1Char('/')
+                               + QStringLiteral("case%1/").arg(m_case);
+        const QString key = QStringLiteral("case%1/gone.txt").arg(m_case);
+        const QString path = m_source + QStringLiteral("/gone.txt");
+        QVERIFY(writeFile(path, "was here"));
+        // Never opened here: a reader of a pipe without a writer waits for ever.
+        const auto replace = [&] {
+            QVERIFY(QFile::remove(path));
+            if (change == QLatin1String("pipe"))
+                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        };
+
+        if (planned) {
+            startPlanned(account, target + QStringLiteral("gone.txt"), path, replace);
+        } else {
+            // Accepted by the copy window while the file was there.
+            replace();
+            submit(0, m_source, target, {path}, account);
+        }
+        QVERIFY(waitForRecords(1));
+
+        const QJsonObject record = recordOf(path);
+        QVERIFY2(record.value(EventRecord::Status).toString() == EventRecord::StatusError,
+                 QJsonDocument(record).toJson().constData());
+        const QString message = record.value(EventRecord::Message).toString();
+        QVERIFY2(message.startsWith(path + QStringLiteral(": ")), qPrintable(message));
+        QVERIFY2(message.contains(reason), qPrintable(message));
+        if (s3) {
+            QVERIFY(m_reader.ask("sha256", key).contains("missing"));
+        } else {
+            QVERIFY(!QFileInfo::exists(m_store + QLatin1Char('/') + key));
+            QVERIFY(QDir(m_store).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        }
+        QCOMPARE(QFileInfo::exists(path), change == QLatin1String("pipe"));
+    }
+
 private:
+    // Plans the upload of path as the preparation does while it is a file, runs change,
+    // then hands the operation to the queue: its start comes after the change.
+    void startPlanned(const QVariantMap& account, const QString& cloudPath, const QString& path,
+                      const std::function<void()>& change)
+    {
+        const QUuid row = QUuid::createUuid();
+        const QUuid id = QUuid::createUuid();
+        const qint64 size = QFileInfo(path).size();
+        QueueOperationManager::instance()->addItem(path, row, quint64(size), Data::LocalVolume, true);
+        auto* operation = new NRQ::Skovel::Core::Operation::UploadFileOperation(account, id, cloudPath,
+                                                                               QFileInfo(path), 0, m_source);
+        operation->setGlobalId(row);
+        operation->setSize(size);
+        change();
+        QueueOperationManager::instance()->registerOperation(row, id);
+        operation->moveToThread(OperationManager::threadInstance());
+        OperationManager* manager = OperationManager::instance();
+        QMetaObject::invokeMethod(
+            manager, [manager, operation] { manager->enqueueOperation(operation); }, Qt::QueuedConnection);
+    }
+
     QTemporaryDir m_root;
     S3Reader m_reader;
     S3Reader m_motoReader;
