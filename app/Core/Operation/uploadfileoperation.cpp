@@ -13,6 +13,8 @@
 #include "Core/mountpointmanager.h"
 #include "Core/processsession.h"
 #include "Core/resumestore.h"
+#include "Foundation/cloudconfignames.h"
+#include "Foundation/cloudtype.h"
 #include "Log/nrqdebug.h"
 #include "Operation/Engine/errorcode.h"
 #include "Operation/Engine/operationmanager.h"
@@ -28,6 +30,8 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace NRQ {
@@ -60,6 +64,42 @@ QJsonObject intentOf(QJsonObject record)
     record.insert(EventRecord::UploadInfo, QString());
     record.insert(EventRecord::IntentTime, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     return record;
+}
+
+// What an entry that is no regular file or folder is, for the history.
+QString kindOf(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFIFO:
+        return UploadFileOperation::tr("it is a named pipe");
+    case S_IFSOCK:
+        return UploadFileOperation::tr("it is a socket");
+    case S_IFCHR:
+        return UploadFileOperation::tr("it is a character device");
+    case S_IFBLK:
+        return UploadFileOperation::tr("it is a block device");
+    case S_IFDIR:
+        return UploadFileOperation::tr("it is a folder");
+    case S_IFREG:
+        return UploadFileOperation::tr("it is a file");
+    default:
+        return UploadFileOperation::tr("it is of an unknown kind");
+    }
+}
+
+// Why the entry cannot be uploaded as it is now, or empty. The listing saw it earlier: what
+// is gone meanwhile, or no longer a regular file (or the folder it was), is not read.
+QString sourceRefusal(const QString& path, bool folder)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return localFailure(path, UploadFileOperation::tr("The source is gone or cannot be read"), systemReason(errno));
+    if (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode))
+        return QString();
+    return localFailure(path,
+                        folder ? UploadFileOperation::tr("The source is no longer a folder")
+                               : UploadFileOperation::tr("The source is not a regular file"),
+                        kindOf(st.st_mode));
 }
 
 // Removes folder and its parents while they are empty, never the root or above it.
@@ -146,6 +186,15 @@ bool UploadFileOperation::startOperation()
         return false;
     }
 
+    // Only the empty folders of a selection have keys that end with "/".
+    const QString refusal = sourceRefusal(m_file.filePath(), key.endsWith(QLatin1Char('/')));
+    if (!refusal.isEmpty()) {
+        NrqDebug("SKV").error() << "Source refused at the start of its upload:" << refusal;
+        fail(refusal, 11);
+        emit finished(m_id);
+        return false;
+    }
+
     {
         // The provider completes the configuration for the container (region, endpoint).
         auto* check = new Cloud::CloudOperation(configuration);
@@ -154,6 +203,9 @@ bool UploadFileOperation::startOperation()
         check->deleteLater();
     }
     m_settings = configuration;
+    // The source of a move goes next: a new file in a local folder must be on the disk first.
+    if (m_kind == 1 && configuration.value(AccountKey::CloudType).toString() == NRQ::Cloud::TypeName::FileSystem)
+        configuration.insert(NRQ::Cloud::Config::FileSystem::SyncNewFiles, true);
 
     NRQ::Cloud::OperationManager& engine = NRQ::Cloud::OperationManager::instance();
     if (!m_file.isFile() && !m_file.isSymLink()) {
@@ -220,10 +272,23 @@ bool UploadFileOperation::startOperation()
 
 QPair<QSharedPointer<QIODevice>, QString> UploadFileOperation::openSource()
 {
+    // Never waits: a named pipe put in the file's place is refused, not opened for reading.
+    const int fd = ::open(QFile::encodeName(m_file.filePath()).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    QString error;
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        error = systemReason(errno);
+    else if (!S_ISREG(st.st_mode))
+        error = localFailure(m_file.filePath(), tr("The source is not a regular file"), kindOf(st.st_mode));
     auto file = QSharedPointer<QFile>::create(m_file.filePath());
-    if (!file->open(QIODevice::ReadOnly)) {
-        NrqDebug("SKV").debug() << "Error in open sourcefile:" << file->errorString();
-        return qMakePair(QSharedPointer<QIODevice>(), file->errorString());
+    if (error.isEmpty() && !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        error = file->errorString();
+    if (!error.isEmpty()) {
+        if (fd >= 0 && !file->isOpen())
+            ::close(fd);
+        NrqDebug("SKV").debug() << "Error in open sourcefile:" << error;
+        return qMakePair(QSharedPointer<QIODevice>(), error);
     }
     m_sourceDevice = file;
     m_devices.append(file);

@@ -3,6 +3,7 @@
 
 #include "Core/Operation/Cloud/cloudoperation.h"
 #include "Core/Operation/data.h"
+#include "Core/Operation/failuretext.h"
 #include "Core/Operation/filesystemlisting.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
@@ -13,11 +14,15 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
 #include <QMap>
 #include <QSet>
 #include <QSharedPointer>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace NRQ {
 namespace Skovel {
@@ -81,6 +86,19 @@ bool listObjects(Data* data, const QString& prefix, QSet<QString>* names)
     return true;
 }
 
+// The error record of an entry that gets no upload: the window and the history show it.
+QJsonObject failureRecord(const QString& path, int kind, const QString& message)
+{
+    QJsonObject record;
+    record.insert(EventRecord::Id, QUuid::createUuid().toString());
+    record.insert(EventRecord::Path, path);
+    record.insert(EventRecord::Type, kind == 1 ? EventRecord::TypeMove : EventRecord::TypeCopy);
+    record.insert(EventRecord::Status, EventRecord::StatusError);
+    record.insert(EventRecord::Message, message);
+    record.insert(EventRecord::DateTime, QDateTime::currentDateTime().toString(EventRecord::DateTimeFormat));
+    return record;
+}
+
 QString keyInContainer(const QString& key)
 {
     const int slash = key.indexOf(QLatin1Char('/'));
@@ -123,6 +141,17 @@ void OperationManager::prepareUpload(Data* data, int kind)
                         Qt::QueuedConnection);
         }
 
+        // Gone since it was selected (a dangling link too): the listing would skip it unseen.
+        struct stat st;
+        if (::stat(QFile::encodeName(item.second).constData(), &st) != 0) {
+            const QString reason = systemReason(errno);
+            NrqDebug("SKV").error() << "Selected item is gone:" << item.second << reason;
+            setEvent(failureRecord(item.second, kind,
+                                   localFailure(item.second, tr("The source is gone or cannot be read"), reason)));
+            queue->finishItem(globalId);
+            continue;
+        }
+
         auto walker = QSharedPointer<FileSystemListing>::create(QList<QPair<quint64, QString>>{item}, QStringList(),
                                                                 false, false, FileSystemListing::Report,
                                                                 QStringList(), FileSystemListing::NoFilter);
@@ -143,15 +172,7 @@ void OperationManager::prepareUpload(Data* data, int kind)
             const QString earlier = plannedKeys.value(key);
             if (key.isEmpty() || (!earlier.isEmpty() && earlier != entry.path)) {
                 NrqDebug("SKV").warning() << "Two sources for one object, skip:" << entry.path << "to" << key;
-                QJsonObject record;
-                record.insert(EventRecord::Id, QUuid::createUuid().toString());
-                record.insert(EventRecord::Path, entry.path);
-                record.insert(EventRecord::Type, kind == 1 ? EventRecord::TypeMove : EventRecord::TypeCopy);
-                record.insert(EventRecord::Status, EventRecord::StatusError);
-                record.insert(EventRecord::Message, tr("Another selected item has the same object key"));
-                record.insert(EventRecord::DateTime,
-                              QDateTime::currentDateTime().toString(EventRecord::DateTimeFormat));
-                setEvent(record);
+                setEvent(failureRecord(entry.path, kind, tr("Another selected item has the same object key")));
                 continue;
             }
             const QUuid operationId = QUuid::createUuid();

@@ -8,11 +8,13 @@
 #include "Foundation/Progress/progressreporter.h"
 #include "Foundation/Records/listingobject.h"
 #include "Foundation/Utility/bandwidth.h"
+#include "Foundation/cloudconfignames.h"
 #include "Foundation/cloudtype.h"
 #include "Local/cloudfilesystem.h"
 #include "Local/durablerename.h"
 #include "Local/listingiteratorcache.h"
 #include "Local/multipartregistry.h"
+#include "Local/rootfolder.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -414,6 +416,8 @@ private slots:
     void multipartRefusedUploadIds_data();
     void multipartRefusedUploadIds();
     void multipartRecordsFolderIsNoObject();
+    void multipartIdOfAnotherRootIsUnknown_data();
+    void multipartIdOfAnotherRootIsUnknown();
 
     // downloads
     void downloadRanges_data();
@@ -1010,19 +1014,29 @@ void TestCloudFileSystem::replacementReachesTheDiskBeforeTheRename_data()
     QTest::addColumn<QStringList>("syncs");
     QTest::addColumn<QByteArray>("left");
     QTest::addColumn<QString>("cause");
+    // The connection of a move's upload (Config::FileSystem::SyncNewFiles).
+    QTest::addColumn<bool>("syncNew");
 
     const QStringList both{"file f.txt: old", "folder f.txt: new"};
     for (const bool multipart : {false, true}) {
         const char* kind = multipart ? "multipart: " : "single: ";
         QTest::newRow(qPrintable(QString::fromLatin1(kind) + "replacing syncs the file, then the folder"))
-            << multipart << true << "" << both << QByteArray("new") << "";
+            << multipart << true << "" << both << QByteArray("new") << "" << false;
         QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a new file syncs nothing"))
-            << multipart << false << "" << QStringList() << QByteArray("new") << "";
+            << multipart << false << "" << QStringList() << QByteArray("new") << "" << false;
         QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a failed file sync keeps the old file"))
             << multipart << true << "file" << QStringList{"file f.txt: old"} << QByteArray("old")
-            << "Input/output error";
+            << "Input/output error" << false;
         QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a failed folder sync is reported"))
-            << multipart << true << "folder" << both << QByteArray("new") << "No space left on device";
+            << multipart << true << "folder" << both << QByteArray("new") << "No space left on device" << false;
+        QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a new file of a move syncs the file, then the folder"))
+            << multipart << false << "" << QStringList{"file f.txt: <missing>", "folder f.txt: new"}
+            << QByteArray("new") << "" << true;
+        QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a new file of a move whose sync fails is not placed"))
+            << multipart << false << "file" << QStringList{"file f.txt: <missing>"} << QByteArray("<missing>")
+            << "Input/output error" << true;
+        QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a move replacing a file syncs as any replacement"))
+            << multipart << true << "" << both << QByteArray("new") << "" << true;
     }
 }
 
@@ -1035,6 +1049,10 @@ void TestCloudFileSystem::replacementReachesTheDiskBeforeTheRename()
     QFETCH(QStringList, syncs);
     QFETCH(QByteArray, left);
     QFETCH(QString, cause);
+    QFETCH(bool, syncNew);
+    QVariantMap settings = config(m_root);
+    settings.insert(NRQ::Cloud::Config::FileSystem::SyncNewFiles, syncNew);
+    QVERIFY(m_fs->setConfig(settings));
     if (existing)
         put(QStringLiteral("to/f.txt"), "old");
     else
@@ -1811,10 +1829,11 @@ namespace {
 const QString Records = QStringLiteral(".nrq-multipart");
 
 // What a new process knows of an upload: only what is on disk.
-void forgetInMemory(const QByteArray& id)
+void forgetInMemory(const QString& root, const QByteArray& id)
 {
     NRQ::Cloud::Api::MultipartUpload dropped;
-    QVERIFY(NRQ::Cloud::Api::MultipartRegistry::instance().take(id, dropped));
+    QVERIFY(NRQ::Cloud::Api::MultipartRegistry::instance().take(NRQ::Cloud::Api::RootFolder(root).path(), id,
+                                                                 dropped));
 }
 
 QByteArray md5(const QByteArray& bytes)
@@ -1833,7 +1852,7 @@ void TestCloudFileSystem::multipartResumesFromItsRecords()
     const QByteArray id = m_fs->beginMultipartUpload(Container, QStringLiteral("/r/f.bin"), QVariantMap{{PermissionsKey, 0640}});
     m_fs->uploadMultipart(Container, QString(), id, 1, one, QUuid());
     m_fs->uploadMultipart(Container, QString(), id, 2, two, QUuid());
-    forgetInMemory(id);
+    forgetInMemory(m_root, id);
     // A part cut short by the end of the process left bytes no record names.
     const QStringList assembly = leftovers(abs(QStringLiteral("r")));
     QCOMPARE(assembly.size(), 1);
@@ -1899,7 +1918,7 @@ void TestCloudFileSystem::multipartAbortAfterARestartRemovesEverything()
         QCOMPARE(int(st.st_mode & 07777), 0600);
     }
 
-    forgetInMemory(id);
+    forgetInMemory(m_root, id);
     m_fs->abortMultipartUpload(Container, QStringLiteral("/f.bin"), id);
     QVERIFY(leftovers(m_root).isEmpty());
     QVERIFY(!QFileInfo::exists(abs(Records)));
@@ -2014,6 +2033,54 @@ void TestCloudFileSystem::multipartRecordsFolderIsNoObject()
     m_fs->endMultipartUpload(Container, QStringLiteral("/f.bin"), id, {});
     QCOMPARE(get(QStringLiteral("f.bin")), QByteArray("part"));
     QVERIFY(!QFileInfo::exists(abs(Records)));
+}
+
+void TestCloudFileSystem::multipartIdOfAnotherRootIsUnknown_data()
+{
+    QTest::addColumn<QString>("call");
+    for (const char* call : {"part", "end", "list", "abort"})
+        QTest::newRow(call) << call;
+}
+
+void TestCloudFileSystem::multipartIdOfAnotherRootIsUnknown()
+{
+    QFETCH(QString, call);
+    const QString otherRoot = m_tmp->path() + QStringLiteral("/other");
+    QVERIFY(QDir().mkpath(otherRoot));
+    CloudFileSystem other;
+    QVERIFY(other.setConfig(config(otherRoot)));
+    const QString path = QStringLiteral("/f.bin");
+    const QByteArray id = m_fs->beginMultipartUpload(Container, path, QVariantMap());
+    m_fs->uploadMultipart(Container, path, id, 1, "part one, ", QUuid());
+
+    // What the other connection's call answers, as a text to compare.
+    const auto outcome = [&](const QByteArray& uploadId) {
+        return thrownAny([&] {
+            if (call == QLatin1String("part")) {
+                other.uploadMultipart(Container, path, uploadId, 2, "intruder", QUuid());
+            } else if (call == QLatin1String("end")) {
+                other.endMultipartUpload(Container, path, uploadId, {});
+            } else if (call == QLatin1String("list")) {
+                quint64 marker = 0;
+                const QJsonArray parts = other.listPartsMultipart(Container, path, uploadId, marker);
+                throw Exception::Operation(0, QByteArray(), QStringLiteral("parts: %1").arg(parts.size()), false);
+            } else {
+                other.abortMultipartUpload(Container, path, uploadId);
+            }
+        });
+    };
+    // The refusal an id never issued gets, and nothing more.
+    QCOMPARE(outcome(id), outcome(QUuid::createUuid().toByteArray()));
+    QVERIFY(!QFileInfo::exists(otherRoot + path));
+    QVERIFY(leftovers(otherRoot).isEmpty());
+
+    quint64 marker = 0;
+    QCOMPARE(m_fs->listPartsMultipart(Container, path, id, marker).size(), 1);
+    m_fs->uploadMultipart(Container, path, id, 2, "part two", QUuid());
+    m_fs->endMultipartUpload(Container, path, id, {});
+    QCOMPARE(get(QStringLiteral("f.bin")), QByteArray("part one, part two"));
+    QVERIFY(leftovers(m_root).isEmpty());
+    QVERIFY(!QFileInfo::exists(otherRoot + path));
 }
 
 // ---------------------------------------------------------------- downloads
@@ -2259,7 +2326,8 @@ void TestCloudFileSystem::deleteFolderWithHiddenEntryFails()
     QCOMPARE(thrown<Exception::Operation>([&] {
                  m_fs->delete_(Container, QJsonObject{{"Name", "/h/"}, {"isFolder", true}});
              }),
-             QStringLiteral("Removed path is directory and not empty"));
+             abs(QStringLiteral("h")) + QStringLiteral(": Removed path is directory and not empty (")
+                 + QString::fromLocal8Bit(std::strerror(ENOTEMPTY)) + QLatin1Char(')'));
     QVERIFY(QFileInfo::exists(abs(QStringLiteral("h/.hidden"))));
 }
 
@@ -2277,10 +2345,14 @@ void TestCloudFileSystem::deleteMissing()
     QFETCH(QString, name);
     QFETCH(bool, isFolder);
     put(QStringLiteral("f.txt"), "f");
+    QString path = abs(name.mid(1));
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
     QCOMPARE(thrown<Exception::NoContent>([&] {
                  m_fs->delete_(Container, QJsonObject{{"Name", name}, {"isFolder", isFolder}});
              }),
-             QStringLiteral("No Content"));
+             path + QStringLiteral(": No Content (") + QString::fromLocal8Bit(std::strerror(ENOENT))
+                 + QLatin1Char(')'));
     QVERIFY(QFileInfo::exists(abs(QStringLiteral("f.txt"))));
 }
 
@@ -2324,7 +2396,7 @@ void TestCloudFileSystem::deleteRootRecordIsRefused()
         QCOMPARE(thrown<Exception::Operation>([&] {
                      m_fs->delete_(Container, QJsonObject{{"Name", name}, {"isFolder", true}});
                  }),
-                 QStringLiteral("The storage folder itself cannot be removed"));
+                 m_root + QStringLiteral(": The storage folder itself cannot be removed"));
     }
     QVERIFY(QFileInfo(m_root).isDir());
 }
@@ -2348,6 +2420,13 @@ void TestCloudFileSystem::deleteFailureNamesThePathAndTheCause_data()
     QTest::newRow("file, read-only file system") << "/ro/f.txt" << false << "read-only" << EROFS;
     QTest::newRow("empty folder, read-only file system") << "/ro/empty/" << true << "read-only" << EROFS;
     QTest::newRow("empty folder that is a mount point") << "/mnt/" << true << "mount point" << EBUSY;
+    QTest::newRow("folder not empty") << "/ro/" << true << "not empty" << ENOTEMPTY;
+    QTest::newRow("folder holding only a hidden entry") << "/hidden/" << true << "not empty" << ENOTEMPTY;
+    QTest::newRow("missing file") << "/ro/missing.txt" << false << "missing" << ENOENT;
+    QTest::newRow("file in a missing folder") << "/nowhere/f.txt" << false << "missing" << ENOENT;
+    QTest::newRow("missing folder") << "/nowhere/" << true << "missing" << ENOENT;
+    QTest::newRow("file record of a folder") << "/ro/empty" << false << "a folder" << EISDIR;
+    QTest::newRow("folder record of a file") << "/ro/f.txt/" << true << "a file" << ENOTDIR;
 }
 
 void TestCloudFileSystem::deleteFailureNamesThePathAndTheCause()
@@ -2357,15 +2436,18 @@ void TestCloudFileSystem::deleteFailureNamesThePathAndTheCause()
     QFETCH(QString, cause);
     QFETCH(int, error);
     put(QStringLiteral("ro/f.txt"), "f");
+    put(QStringLiteral("hidden/.h"), "h");
     QVERIFY(QDir().mkpath(abs(QStringLiteral("ro/empty"))));
     ScopedMount mount;
     if (cause == QLatin1String("read-only"))
         REQUIRE_SETUP(mount.readOnlyBind(abs(QStringLiteral("ro"))), "needs root for a read-only bind mount");
-    else
+    else if (cause == QLatin1String("mount point"))
         REQUIRE_SETUP(mount.tmpfs(abs(QStringLiteral("mnt")), "1m"), "needs root to mount a tmpfs");
 
-    const QString message = thrown<Exception::Operation>(
-        [&] { m_fs->delete_(Container, QJsonObject{{"Name", name}, {"isFolder", isFolder}}); });
+    const bool missing = cause == QLatin1String("missing") || cause == QLatin1String("a file");
+    const auto remove = [&] { m_fs->delete_(Container, QJsonObject{{"Name", name}, {"isFolder", isFolder}}); };
+    // A missing entry keeps the class every provider throws for it.
+    const QString message = missing ? thrown<Exception::NoContent>(remove) : thrown<Exception::Operation>(remove);
     // The entry's own path and the system's words for the cause.
     QString path = abs(name.mid(1));
     if (path.endsWith(QLatin1Char('/')))
@@ -2373,8 +2455,9 @@ void TestCloudFileSystem::deleteFailureNamesThePathAndTheCause()
     QVERIFY2(message.startsWith(path + QStringLiteral(": ")), qPrintable(message));
     QVERIFY2(message.contains(QString::fromLocal8Bit(std::strerror(error))), qPrintable(message));
     QVERIFY2(!message.contains(QStringLiteral("Unknown error")), qPrintable(message));
-    QVERIFY(QFileInfo::exists(path));
+    QCOMPARE(QFileInfo::exists(path), cause != QLatin1String("missing"));
     QCOMPARE(get(QStringLiteral("ro/f.txt")), QByteArray("f"));
+    QCOMPARE(get(QStringLiteral("hidden/.h")), QByteArray("h"));
 }
 
 void TestCloudFileSystem::emptyFolderFailureNamesThePathAndTheCause()

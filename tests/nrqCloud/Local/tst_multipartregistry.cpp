@@ -15,6 +15,7 @@ private slots:
     void placeableWaitingParts_data();
     void placeableWaitingParts();
     void entriesLiveUntilTakenOrRemoved();
+    void anIdIsKnownOnItsOwnRootOnly();
 };
 
 void TestMultipartRegistry::nextNumberFollowsThePlacedParts()
@@ -53,8 +54,10 @@ void TestMultipartRegistry::placeableWaitingParts()
 
 void TestMultipartRegistry::entriesLiveUntilTakenOrRemoved()
 {
+    const QString root = QStringLiteral("/data/store/");
     MultipartRegistry registry;
     MultipartUpload upload;
+    upload.rootPath = root;
     upload.destination = QStringLiteral("f.bin");
     const QByteArray id = registry.insert(upload);
     QCOMPARE(id.size(), 38);
@@ -62,21 +65,47 @@ void TestMultipartRegistry::entriesLiveUntilTakenOrRemoved()
     QVERIFY(registry.insert(upload) != id);
     QCOMPARE(registry.size(), 2);
 
-    QVERIFY(registry.change(id, [](MultipartUpload& entry) {
+    QVERIFY(registry.change(root, id, [](MultipartUpload& entry) {
         entry.length = 42;
         return false;
     }));
     MultipartUpload found;
-    QVERIFY(registry.find(id, found));
+    QVERIFY(registry.find(root, id, found));
     QCOMPARE(found.length, qint64(42));
     QCOMPARE(found.destination, QStringLiteral("f.bin"));
 
     // A change that asks for it removes the entry.
-    QVERIFY(registry.change(id, [](MultipartUpload&) { return true; }));
-    QVERIFY(!registry.find(id, found));
-    QVERIFY(!registry.change(id, [](MultipartUpload&) { return false; }));
-    QVERIFY(!registry.take(id, found));
+    QVERIFY(registry.change(root, id, [](MultipartUpload&) { return true; }));
+    QVERIFY(!registry.find(root, id, found));
+    QVERIFY(!registry.change(root, id, [](MultipartUpload&) { return false; }));
+    QVERIFY(!registry.take(root, id, found));
     QCOMPARE(registry.size(), 1);
+}
+
+void TestMultipartRegistry::anIdIsKnownOnItsOwnRootOnly()
+{
+    MultipartRegistry registry;
+    MultipartUpload upload;
+    upload.rootPath = QStringLiteral("/data/one/");
+    const QByteArray id = registry.insert(upload);
+    const QString other = QStringLiteral("/data/two/");
+    MultipartUpload found;
+    QVERIFY(!registry.find(other, id, found));
+    QVERIFY(!registry.change(other, id, [](MultipartUpload&) { return true; }));
+    QVERIFY(!registry.take(other, id, found));
+    QVERIFY(registry.find(upload.rootPath, id, found));
+
+    // The same id read back from another folder's records is an upload of its own.
+    MultipartUpload adopted;
+    adopted.rootPath = other;
+    adopted.length = 7;
+    QVERIFY(registry.adopt(id, adopted));
+    QVERIFY(!registry.adopt(id, adopted));
+    QVERIFY(registry.find(other, id, found));
+    QCOMPARE(found.length, qint64(7));
+    QVERIFY(registry.find(upload.rootPath, id, found));
+    QCOMPARE(found.length, qint64(0));
+    QCOMPARE(registry.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestMultipartRegistry)

@@ -101,6 +101,9 @@ inline const QString ProjectId = QLatin1String("ProjectId");
 
 namespace FileSystem {
 inline const QString Path = QLatin1String("Path");
+/// true: a new file reaches the disk before the upload reports success, also where no old
+/// file is replaced (the upload of a move, whose source is removed next).
+inline const QString SyncNewFiles = QLatin1String("SyncNewFiles");
 } // namespace FileSystem
 
 // Network-storage base of the SFTP connection.

@@ -37,6 +37,7 @@ bool CloudFileSystem::setConfig(const QVariantMap& config)
     if (!path.endsWith(Separator))
         path.append(Separator);
     m_rootUrl = QUrl::fromLocalFile(path);
+    m_syncNewFiles = config.value(Config::FileSystem::SyncNewFiles).toBool();
     return IConnection::setConfig(config);
 }
 
@@ -62,6 +63,11 @@ const QUrl& CloudFileSystem::rootUrl() const
 RootFolder CloudFileSystem::root() const
 {
     return RootFolder(m_rootUrl.toLocalFile());
+}
+
+DurableRename::When CloudFileSystem::placement() const
+{
+    return m_syncNewFiles ? DurableRename::When::Always : DurableRename::When::Replacing;
 }
 
 QJsonArray CloudFileSystem::delete_(const QString& container, const QJsonArray& objects)

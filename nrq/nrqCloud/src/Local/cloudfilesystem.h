@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Connection/iconnection.h"
+#include "Local/durablerename.h"
 #include "Local/rootfolder.h"
 
 #include <QUrl>
@@ -86,8 +87,11 @@ protected:
 
 private:
     RootFolder root() const;
+    /// How an upload's new file takes its place (Config::FileSystem::SyncNewFiles).
+    DurableRename::When placement() const;
 
     QUrl m_rootUrl;
+    bool m_syncNewFiles = false;
 };
 
 } // namespace Api

@@ -23,16 +23,23 @@ namespace Api {
 
 namespace {
 
-[[noreturn]] void throwFileMissing(const QString& file)
+// The class and code of a missing object stay those of every provider; the text names the path.
+[[noreturn]] void throwMissing(const QString& path, int error)
 {
-    NrqDebug("NRC").error() << "Removed file not exist path:" << file;
-    throw Exception::NoContent();
+    throw Exception::NoContent(204, QByteArray(),
+                               LocalErrors::pathFailure(path, QObject::tr("No Content"), error != 0 ? error : ENOENT));
 }
 
-[[noreturn]] void throwFolderMissing(const QString& name)
+[[noreturn]] void throwFileMissing(const QString& file, int error = ENOENT)
+{
+    NrqDebug("NRC").error() << "Removed file not exist path:" << file;
+    throwMissing(file, error);
+}
+
+[[noreturn]] void throwFolderMissing(const QString& name, const QString& folder, int error = ENOENT)
 {
     NrqDebug("NRC").error() << "removed directory not exist:" << "path:" << QUrl::fromLocalFile(name).toString();
-    throw Exception::NoContent();
+    throwMissing(folder, error);
 }
 
 [[noreturn]] void throwFolderError(const QString& folder, int error)
@@ -61,9 +68,12 @@ bool CloudFileSystem::delete_(const QString& container, const QJsonObject& objec
         LocalErrors::throwOutside(name);
     if (isFolder && parts.isEmpty()) {
         NrqDebug("NRC").error() << "Refused to remove the storage folder itself:" << root.folderPath();
-        throw Exception::Operation(0, QByteArray(), QObject::tr("The storage folder itself cannot be removed"),
-                                   false);
+        throw Exception::Operation(
+            0, QByteArray(), QObject::tr("%1: The storage folder itself cannot be removed").arg(root.folderPath()),
+            false);
     }
+    // The entry as named, for the texts of an entry that is not there.
+    const QString named = root.path() + parts.join(QLatin1Char('/'));
 
     // The entry itself is never followed: removing a link removes the link only.
     const QString entryPath = isFolder ? QLatin1Char('/') + parts.join(QLatin1Char('/')) : name;
@@ -76,16 +86,17 @@ bool CloudFileSystem::delete_(const QString& container, const QJsonObject& objec
         NrqDebug("NRC").debug() << "Remove file from destination path:" << display;
     if (result != RootFolder::Found) {
         if (isFolder)
-            throwFolderMissing(name);
-        throwFileMissing(display);
+            throwFolderMissing(name, named, location.error);
+        throwFileMissing(named, location.error);
     }
     const int folder = location.folder().fd();
     const QByteArray entry = QFile::encodeName(location.entry);
     struct stat st;
     if (::fstatat(folder, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
         if (isFolder)
-            throwFolderMissing(name);
-        throwFileMissing(display);
+            throwFolderMissing(name, display, error);
+        throwFileMissing(display, error);
     }
 
     if (!isFolder || S_ISLNK(st.st_mode)) {
@@ -112,10 +123,13 @@ bool CloudFileSystem::delete_(const QString& container, const QJsonObject& objec
     }
 
     if (!S_ISDIR(st.st_mode))
-        throwFolderMissing(name);
+        throwFolderMissing(name, display, ENOTDIR);
     if (!FolderWalk::isEmpty(folder, entry)) {
         NrqDebug("NRC").error() << "removed directory not empty:" << "path:" << display;
-        throw Exception::Operation(0, QByteArray(), QObject::tr("Removed path is directory and not empty"), false);
+        throw Exception::Operation(
+            0, QByteArray(),
+            LocalErrors::pathFailure(display, QObject::tr("Removed path is directory and not empty"), ENOTEMPTY),
+            false);
     }
     if (::unlinkat(folder, entry.constData(), AT_REMOVEDIR) != 0)
         throwFolderError(display, errno);

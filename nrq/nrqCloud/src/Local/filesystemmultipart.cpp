@@ -50,7 +50,7 @@ QJsonObject CloudFileSystem::endMultipartUpload(const QString& container, const 
                                                 const QList<QPair<quint64, QByteArray>>& parts)
 {
     Q_UNUSED(container)
-    const qint64 size = MultipartAssembly(root(), uploadId, QUuid()).finish(parts);
+    const qint64 size = MultipartAssembly(root(), uploadId, QUuid()).finish(parts, placement());
     return makeListingObject(path, static_cast<quint64>(size), QDateTime::currentDateTimeUtc(), false).json();
 }
 

@@ -86,7 +86,7 @@ QJsonObject CloudFileSystem::upload(const QString& container, const QString& pat
     }
 
     // Named: a failed rename or sync leaves the old file, or the new one in an unsynced folder.
-    if (!temporary->commit(location.entry, mode, error))
+    if (!temporary->commit(location.entry, mode, error, placement()))
         LocalErrors::throwDestinationFile(destination, QStringLiteral("%1: %2").arg(destination, error));
     return makeListingObject(path, static_cast<quint64>(size), QDateTime::currentDateTimeUtc(), false).json();
 }

@@ -110,7 +110,7 @@ QByteArray MultipartAssembly::begin(const RootFolder& root, const QString& path,
     const QByteArray id = registry().insert(upload);
     const FolderHandle staging = MultipartStaging::open(root, id, true, error);
     if (!staging.isValid() || !MultipartStaging::writeUpload(staging, upload, error)) {
-        registry().take(id, upload);
+        registry().take(root.path(), id, upload);
         MultipartStaging::remove(root, id);
         LocalErrors::throwDestinationFile(root.displayPath(location), error);
     }
@@ -128,11 +128,11 @@ void MultipartAssembly::checkId() const
 
 bool MultipartAssembly::recall(MultipartUpload& upload)
 {
-    if (registry().find(m_id, upload))
+    if (registry().find(m_root.path(), m_id, upload))
         return true;
     QMutexLocker lock(&stagingMutex());
     // Another thread may have read it back meanwhile.
-    if (registry().find(m_id, upload))
+    if (registry().find(m_root.path(), m_id, upload))
         return true;
     if (!load(upload))
         return false;
@@ -234,7 +234,7 @@ QByteArray MultipartAssembly::addPart(quint64 number, QIODevice& device, qint64 
     m_destination = destinationOf(upload);
     RootFolder::Location location;
     if (!openFolder(upload, location)) {
-        registry().take(m_id, upload);
+        registry().take(m_root.path(), m_id, upload);
         throwNotExist(destinationOf(upload));
     }
     // The assembly must still be our own regular file, not a link planted in its place.
@@ -246,7 +246,7 @@ QByteArray MultipartAssembly::addPart(quint64 number, QIODevice& device, qint64 
 
     bool direct = false;
     qint64 offset = 0;
-    const bool known = registry().change(m_id, [&](MultipartUpload& entry) {
+    const bool known = registry().change(m_root.path(), m_id, [&](MultipartUpload& entry) {
         if (!entry.busy && number == entry.nextNumber() && !entry.waiting.contains(number)) {
             entry.busy = true;
             direct = true;
@@ -277,7 +277,7 @@ QByteArray MultipartAssembly::addDirectly(const FolderHandle& folder, int assemb
         failWrite(folder, error);
     const QByteArray tag = hash.result().toBase64();
     const MultipartUpload::Placed placed{offset, size, tag};
-    const bool known = registry().change(m_id, [&](MultipartUpload& entry) {
+    const bool known = registry().change(m_root.path(), m_id, [&](MultipartUpload& entry) {
         entry.placed.insert(number, placed);
         entry.length = offset + size;
         return false;
@@ -319,7 +319,7 @@ QByteArray MultipartAssembly::addWaiting(const FolderHandle& folder, int assembl
 
     QString replaced;
     bool claimed = false;
-    const bool known = registry().change(m_id, [&](MultipartUpload& entry) {
+    const bool known = registry().change(m_root.path(), m_id, [&](MultipartUpload& entry) {
         const auto earlier = entry.waiting.constFind(number);
         if (earlier != entry.waiting.constEnd())
             replaced = earlier->file;
@@ -350,7 +350,7 @@ void MultipartAssembly::placeWaiting(const FolderHandle& folder, int assembly)
         bool inPlace = false;
         qint64 offset = 0;
         QMap<quint64, MultipartUpload::Placed> later;
-        const bool known = registry().change(m_id, [&](MultipartUpload& entry) {
+        const bool known = registry().change(m_root.path(), m_id, [&](MultipartUpload& entry) {
             if (!entry.hasPlaceableWaiting()) {
                 entry.busy = false;
                 return false;
@@ -395,7 +395,7 @@ void MultipartAssembly::placeWaiting(const FolderHandle& folder, int assembly)
             if (::ftruncate(assembly, offset) != 0)
                 failWrite(folder, LocalErrors::systemError(errno));
             QStringList stale;
-            const bool still = registry().change(m_id, [&](MultipartUpload& entry) {
+            const bool still = registry().change(m_root.path(), m_id, [&](MultipartUpload& entry) {
                 for (auto it = entry.placed.lowerBound(number); it != entry.placed.end();)
                     it = entry.placed.erase(it);
                 entry.length = offset;
@@ -428,7 +428,7 @@ void MultipartAssembly::placeWaiting(const FolderHandle& folder, int assembly)
         if (!copied)
             failWrite(folder, error);
         const MultipartUpload::Placed placed{offset, part.size, part.tag};
-        const bool still = registry().change(m_id, [&](MultipartUpload& entry) {
+        const bool still = registry().change(m_root.path(), m_id, [&](MultipartUpload& entry) {
             entry.placed.insert(number, placed);
             if (!inPlace)
                 entry.length = offset + part.size;
@@ -469,7 +469,7 @@ void MultipartAssembly::moveOut(const FolderHandle& folder, int assembly,
     }
 }
 
-qint64 MultipartAssembly::finish(const QList<QPair<quint64, QByteArray>>& parts)
+qint64 MultipartAssembly::finish(const QList<QPair<quint64, QByteArray>>& parts, DurableRename::When durable)
 {
     checkId();
     MultipartUpload upload;
@@ -477,7 +477,7 @@ qint64 MultipartAssembly::finish(const QList<QPair<quint64, QByteArray>>& parts)
         throwNotExist(QString());
     QMutexLocker lock(&stagingMutex());
     QString refusal;
-    const bool known = registry().change(m_id, [&](MultipartUpload& entry) {
+    const bool known = registry().change(m_root.path(), m_id, [&](MultipartUpload& entry) {
         if (entry.busy)
             refusal = QObject::tr("Multipart upload parts are still being written");
         else if (!entry.waiting.isEmpty())
@@ -511,7 +511,7 @@ qint64 MultipartAssembly::finish(const QList<QPair<quint64, QByteArray>>& parts)
         throwNotExist(destinationOf(upload));
     assembly->setKeep(false);
     QString error;
-    if (!assembly->commit(upload.destination, upload.mode, error)) {
+    if (!assembly->commit(upload.destination, upload.mode, error, durable)) {
         NrqDebug("NRC").error() << "Error on finish multipart upload:" << "path:" << destinationOf(upload)
                                 << "message:" << error;
         throw Exception::Operation(0, QByteArray(), QStringLiteral("%1: %2").arg(destinationOf(upload), error), false);
@@ -532,7 +532,7 @@ void MultipartAssembly::abort()
     RootFolder::Location location;
     if (!openFolder(upload, location)) {
         QMutexLocker lock(&stagingMutex());
-        if (registry().take(m_id, upload))
+        if (registry().take(m_root.path(), m_id, upload))
             MultipartStaging::remove(RootFolder(upload.rootPath), m_id);
         NrqDebug("NRC").warning() << "Error on remove aborted multipart upload file:" << destinationOf(upload);
         return;
@@ -544,7 +544,7 @@ void MultipartAssembly::discard(const FolderHandle& folder)
 {
     QMutexLocker lock(&stagingMutex());
     MultipartUpload upload;
-    if (!registry().take(m_id, upload))
+    if (!registry().take(m_root.path(), m_id, upload))
         return;
     MultipartStaging::remove(RootFolder(upload.rootPath), m_id);
     removeFile(folder, upload.assembly);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Local/copypacing.h"
+#include "Local/durablerename.h"
 #include "Local/multipartregistry.h"
 #include "Local/rootfolder.h"
 
@@ -32,8 +33,9 @@ class FolderHandle;
 class MultipartAssembly
 {
 public:
-    /// root: the storage folder the upload lies in. An id that this storage would not issue
-    /// is refused by every call (Exception::InvalidRequest).
+    /// root: the storage folder the upload lies in; an upload begun on another folder is
+    /// unknown here, as an id never issued is. An id that this storage would not issue is
+    /// refused by every call (Exception::InvalidRequest).
     MultipartAssembly(const RootFolder& root, const QByteArray& uploadId, const QUuid& transfer,
                       const CopyPacing& pacing = CopyPacing());
 
@@ -46,8 +48,9 @@ public:
     QByteArray addPart(quint64 number, QIODevice& device, qint64 size);
     /// Renames the assembly over the destination once every part from 1 on is placed and,
     /// when parts is not empty, it names exactly the parts stored, with their tags. Returns
-    /// the object's size.
-    qint64 finish(const QList<QPair<quint64, QByteArray>>& parts);
+    /// the object's size. durable: whether a new destination is synced as well.
+    qint64 finish(const QList<QPair<quint64, QByteArray>>& parts,
+                  DurableRename::When durable = DurableRename::When::Replacing);
     /// Forgets the upload and removes its temporaries.
     void abort();
     /// The stored parts after part number marker (all of them, in one page: marker becomes 0),
@@ -56,7 +59,7 @@ public:
 
 private:
     void checkId() const;
-    /// The upload from the registry or, when the registry does not know it, from its records
+    /// The upload of this root from the registry or, when the registry does not know it, from its records
     /// on disk (the assembly cut to the parts recorded); false when neither holds it.
     bool recall(MultipartUpload& upload);
     bool load(MultipartUpload& upload);

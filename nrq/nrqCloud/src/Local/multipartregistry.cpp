@@ -27,33 +27,34 @@ QByteArray MultipartRegistry::insert(const MultipartUpload& upload)
 {
     const QByteArray id = QUuid::createUuid().toByteArray();
     QMutexLocker lock(&m_mutex);
-    m_uploads.insert(id, upload);
+    m_uploads.insert(Key(upload.rootPath, id), upload);
     return id;
 }
 
 bool MultipartRegistry::adopt(const QByteArray& id, const MultipartUpload& upload)
 {
+    const Key key(upload.rootPath, id);
     QMutexLocker lock(&m_mutex);
-    if (m_uploads.contains(id))
+    if (m_uploads.contains(key))
         return false;
-    m_uploads.insert(id, upload);
+    m_uploads.insert(key, upload);
     return true;
 }
 
-bool MultipartRegistry::find(const QByteArray& id, MultipartUpload& upload) const
+bool MultipartRegistry::find(const QString& root, const QByteArray& id, MultipartUpload& upload) const
 {
     QMutexLocker lock(&m_mutex);
-    const auto it = m_uploads.constFind(id);
+    const auto it = m_uploads.constFind(Key(root, id));
     if (it == m_uploads.constEnd())
         return false;
     upload = *it;
     return true;
 }
 
-bool MultipartRegistry::take(const QByteArray& id, MultipartUpload& upload)
+bool MultipartRegistry::take(const QString& root, const QByteArray& id, MultipartUpload& upload)
 {
     QMutexLocker lock(&m_mutex);
-    const auto it = m_uploads.find(id);
+    const auto it = m_uploads.find(Key(root, id));
     if (it == m_uploads.end())
         return false;
     upload = *it;
@@ -61,10 +62,11 @@ bool MultipartRegistry::take(const QByteArray& id, MultipartUpload& upload)
     return true;
 }
 
-bool MultipartRegistry::change(const QByteArray& id, const std::function<bool(MultipartUpload&)>& change)
+bool MultipartRegistry::change(const QString& root, const QByteArray& id,
+                               const std::function<bool(MultipartUpload&)>& change)
 {
     QMutexLocker lock(&m_mutex);
-    const auto it = m_uploads.find(id);
+    const auto it = m_uploads.find(Key(root, id));
     if (it == m_uploads.end())
         return false;
     if (change(*it))

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QMap>
 #include <QMutex>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -54,30 +55,36 @@ struct MultipartUpload
     bool hasPlaceableWaiting() const;
 };
 
-/// The process-wide registry of open local-folder multipart uploads, keyed by upload id. Its
-/// mutex is held only while an entry is read or changed, never during file work. What a new
-/// process needs of an upload is kept on disk as well (MultipartStaging) and adopted again.
+/// The process-wide registry of open local-folder multipart uploads, keyed by the storage
+/// folder and the upload id: an id is honoured only by a connection on the folder the upload
+/// lies in, whatever other connection presents it. Its mutex is held only while an entry is
+/// read or changed, never during file work. What a new process needs of an upload is kept on
+/// disk as well (MultipartStaging) and adopted again.
 class MultipartRegistry
 {
 public:
     /// The one registry of the process (multipartFileRegistry), created on first use.
     static MultipartRegistry& instance();
 
-    /// Registers an upload under a new id (a braced uuid text) and returns the id.
+    /// Registers an upload of its rootPath under a new id (a braced uuid text) and returns the id.
     QByteArray insert(const MultipartUpload& upload);
-    /// Registers an upload read back from disk under its id; false when the id has an entry.
+    /// Registers an upload read back from disk under its rootPath and id; false when that
+    /// pair has an entry.
     bool adopt(const QByteArray& id, const MultipartUpload& upload);
-    bool find(const QByteArray& id, MultipartUpload& upload) const;
-    /// Removes the entry and hands it out; false when the id has none.
-    bool take(const QByteArray& id, MultipartUpload& upload);
+    /// root: the cleaned storage folder, as RootFolder::path gives it.
+    bool find(const QString& root, const QByteArray& id, MultipartUpload& upload) const;
+    /// Removes the entry and hands it out; false when the pair has none.
+    bool take(const QString& root, const QByteArray& id, MultipartUpload& upload);
     /// Runs change on the entry under the mutex; when change returns true the entry is
-    /// removed afterwards. False when the id has no entry.
-    bool change(const QByteArray& id, const std::function<bool(MultipartUpload&)>& change);
+    /// removed afterwards. False when the pair has no entry.
+    bool change(const QString& root, const QByteArray& id, const std::function<bool(MultipartUpload&)>& change);
     int size() const;
 
 private:
+    using Key = QPair<QString, QByteArray>;
+
     mutable QMutex m_mutex;
-    QHash<QByteArray, MultipartUpload> m_uploads;
+    QHash<Key, MultipartUpload> m_uploads;
 };
 
 } // namespace Api

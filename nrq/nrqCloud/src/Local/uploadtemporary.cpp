@@ -111,14 +111,14 @@ const QString& UploadTemporary::name() const
     return m_name;
 }
 
-bool UploadTemporary::commit(const QString& destination, int mode, QString& error)
+bool UploadTemporary::commit(const QString& destination, int mode, QString& error, DurableRename::When durable)
 {
     if (::fchmod(m_fd, static_cast<mode_t>(mode)) != 0) {
         NrqDebug("NRC").warning() << "Error on set file permissions:" << "path:" << destination << "message:"
                                   << LocalErrors::systemError(errno);
     }
     const DurableRename::Outcome outcome = DurableRename::rename(
-        m_folder.fd(), QFile::encodeName(m_name), QFile::encodeName(destination), m_fd, error);
+        m_folder.fd(), QFile::encodeName(m_name), QFile::encodeName(destination), m_fd, error, durable);
     // A close that fails says nothing the writes (and the sync) did not.
     ::close(m_fd);
     m_fd = -1;

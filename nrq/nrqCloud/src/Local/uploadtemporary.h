@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Local/durablerename.h"
 #include "Local/folderhandle.h"
 
 #include <QString>
@@ -33,9 +34,11 @@ public:
     const QString& name() const;
 
     /// Gives the file its final mode and renames it over destination in the same folder, an
-    /// existing destination durably (DurableRename); false with the system's text in error
-    /// (the temporary is then removed, or, when only the folder's sync failed, in place).
-    bool commit(const QString& destination, int mode, QString& error);
+    /// existing destination durably (DurableRename), a new one too when durable says so; false
+    /// with the system's text in error (the temporary is then removed, or, when only the
+    /// folder's sync failed, in place).
+    bool commit(const QString& destination, int mode, QString& error,
+                DurableRename::When durable = DurableRename::When::Replacing);
     /// Whether the file stays when the holder goes (a multipart upload between two calls).
     void setKeep(bool keep);
 

@@ -14,6 +14,7 @@
 #include "Foundation/Progress/progress.h"
 #include "Foundation/Progress/progressreporter.h"
 #include "Foundation/Utility/bandwidth.h"
+#include "Local/durablerename.h"
 #include "Operation/Engine/operationmanager.h"
 #include "S3/cloudamazons3like.h"
 
@@ -21,9 +22,15 @@
 #include "skoveltest.h"
 #include "uploadtestsupport.h"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace UploadTest;
 
@@ -219,6 +226,52 @@ private slots:
         }
     }
 
+    void moveIntoFolderSyncsBeforeTheSourceGoes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<QStringList>("syncs");
+        const QStringList synced{"file: source kept", "folder: source kept"};
+        QTest::newRow("one request, moved") << "one.txt" << true << synced;
+        QTest::newRow("multipart, moved") << "parts.big" << true << synced;
+        // A copy keeps its source: a new file is placed without a sync, as local copies are.
+        QTest::newRow("one request, copied") << "one.txt" << false << QStringList();
+    }
+
+    void moveIntoFolderSyncsBeforeTheSourceGoes()
+    {
+        using NRQ::Cloud::Api::DurableRename::Sync;
+        QFETCH(QString, name);
+        QFETCH(bool, move);
+        QFETCH(QStringList, syncs);
+        const QByteArray content = makeTree(m_source, {name}).value(name);
+        const QString path = m_source + QLatin1Char('/') + name;
+        const QString prefix = QStringLiteral("case%1/").arg(m_case);
+
+        // What each sync of the new file saw of the source; the storage's own records aside.
+        QMutex mutex;
+        QStringList seen;
+        NRQ::Cloud::Api::DurableRename::setHook([&](Sync what, const QByteArray& destination) {
+            if (destination == QFile::encodeName(name)) {
+                QMutexLocker lock(&mutex);
+                seen.append(QStringLiteral("%1: %2").arg(what == Sync::File ? "file" : "folder",
+                                                         QFileInfo::exists(path) ? "source kept" : "source gone"));
+            }
+            return 0;
+        });
+        submit(move ? 1 : 0, m_source, QStringLiteral("box/") + prefix, {path}, m_folder);
+        const bool ended = waitForRecords(1);
+        NRQ::Cloud::Api::DurableRename::setHook(nullptr);
+        QVERIFY(ended);
+
+        const QJsonObject record = recordOf(path);
+        QVERIFY2(record.value(EventRecord::Status).toString() == EventRecord::StatusSuccess,
+                 QJsonDocument(record).toJson().constData());
+        QCOMPARE(seen, syncs);
+        QCOMPARE(fileBytes(m_store + QLatin1Char('/') + prefix + name), content);
+        QCOMPARE(QFileInfo::exists(path), !move);
+    }
+
     void keysOfThePaths()
     {
         // Source path /…/Documents, target path photos/2019/, folder trip with a.jpg and raw/.
@@ -322,19 +375,8 @@ private slots:
         QVERIFY(EventManager::instance().clearHistory());
         const QString gone = m_source + QStringLiteral("/gone.txt");
         QVERIFY(writeFile(gone, "gone"));
-        const QUuid row = QUuid::createUuid();
-        const QUuid id = QUuid::createUuid();
-        QueueOperationManager::instance()->addItem(gone, row, 4, Data::LocalVolume, true);
-        auto* operation = new NRQ::Skovel::Core::Operation::UploadFileOperation(
-            m_s3, id, m_reader.bucket() + QLatin1Char('/') + prefix + "gone.txt", QFileInfo(gone), 0, m_source);
-        operation->setGlobalId(row);
-        operation->setSize(4);
-        QVERIFY(QFile::remove(gone));
-        QueueOperationManager::instance()->registerOperation(row, id);
-        operation->moveToThread(OperationManager::threadInstance());
-        OperationManager* manager = OperationManager::instance();
-        QMetaObject::invokeMethod(
-            manager, [manager, operation] { manager->enqueueOperation(operation); }, Qt::QueuedConnection);
+        startPlanned(m_s3, m_reader.bucket() + QLatin1Char('/') + prefix + "gone.txt", gone,
+                     [&] { QVERIFY(QFile::remove(gone)); });
         QVERIFY(waitForRecords(1));
         record = recordOf(gone);
         QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusError));
@@ -343,7 +385,88 @@ private slots:
         QVERIFY(m_reader.ask("sha256", prefix + "gone.txt").contains("missing"));
     }
 
+    void vanishedSources_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("planned");
+        QTest::addColumn<QString>("reason");
+        for (const char* peer : {"folder", "s3api"}) {
+            for (const bool planned : {false, true}) {
+                const char* when = planned ? "after its upload was planned" : "before it was listed";
+                QTest::addRow("%s: removed %s", peer, when)
+                    << peer << "removed" << planned << QString::fromLocal8Bit(std::strerror(ENOENT));
+                QTest::addRow("%s: a named pipe %s", peer, when) << peer << "pipe" << planned << "it is a named pipe";
+            }
+        }
+    }
+
+    void vanishedSources()
+    {
+        QFETCH(QString, peer);
+        QFETCH(QString, change);
+        QFETCH(bool, planned);
+        QFETCH(QString, reason);
+        const bool s3 = peer == QLatin1String("s3api");
+        const QVariantMap account = s3 ? m_s3 : m_folder;
+        const QString target = account.value(QStringLiteral("ContainerName")).toString() + QLatin1Char('/')
+                               + QStringLiteral("case%1/").arg(m_case);
+        const QString key = QStringLiteral("case%1/gone.txt").arg(m_case);
+        const QString path = m_source + QStringLiteral("/gone.txt");
+        QVERIFY(writeFile(path, "was here"));
+        // Never opened here: a reader of a pipe without a writer waits for ever.
+        const auto replace = [&] {
+            QVERIFY(QFile::remove(path));
+            if (change == QLatin1String("pipe"))
+                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        };
+
+        if (planned) {
+            startPlanned(account, target + QStringLiteral("gone.txt"), path, replace);
+        } else {
+            // Accepted by the copy window while the file was there.
+            replace();
+            submit(0, m_source, target, {path}, account);
+        }
+        QVERIFY(waitForRecords(1));
+
+        const QJsonObject record = recordOf(path);
+        QVERIFY2(record.value(EventRecord::Status).toString() == EventRecord::StatusError,
+                 QJsonDocument(record).toJson().constData());
+        const QString message = record.value(EventRecord::Message).toString();
+        QVERIFY2(message.startsWith(path + QStringLiteral(": ")), qPrintable(message));
+        QVERIFY2(message.contains(reason), qPrintable(message));
+        if (s3) {
+            QVERIFY(m_reader.ask("sha256", key).contains("missing"));
+        } else {
+            QVERIFY(!QFileInfo::exists(m_store + QLatin1Char('/') + key));
+            QVERIFY(QDir(m_store).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        }
+        QCOMPARE(QFileInfo::exists(path), change == QLatin1String("pipe"));
+    }
+
 private:
+    // Plans the upload of path as the preparation does while it is a file, runs change,
+    // then hands the operation to the queue: its start comes after the change.
+    void startPlanned(const QVariantMap& account, const QString& cloudPath, const QString& path,
+                      const std::function<void()>& change)
+    {
+        const QUuid row = QUuid::createUuid();
+        const QUuid id = QUuid::createUuid();
+        const qint64 size = QFileInfo(path).size();
+        QueueOperationManager::instance()->addItem(path, row, quint64(size), Data::LocalVolume, true);
+        auto* operation = new NRQ::Skovel::Core::Operation::UploadFileOperation(account, id, cloudPath,
+                                                                               QFileInfo(path), 0, m_source);
+        operation->setGlobalId(row);
+        operation->setSize(size);
+        change();
+        QueueOperationManager::instance()->registerOperation(row, id);
+        operation->moveToThread(OperationManager::threadInstance());
+        OperationManager* manager = OperationManager::instance();
+        QMetaObject::invokeMethod(
+            manager, [manager, operation] { manager->enqueueOperation(operation); }, Qt::QueuedConnection);
+    }
+
     QTemporaryDir m_root;
     S3Reader m_reader;
     S3Reader m_motoReader;
