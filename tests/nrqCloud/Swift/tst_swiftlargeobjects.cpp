@@ -79,6 +79,9 @@ private slots:
         const QByteArray second = probe->beginMultipartUpload(QStringLiteral("c"), QStringLiteral("/d/f"), metadata);
         QCOMPARE(first.size(), 38);
         QVERIFY(first != second);
+        // A braced uuid of version 8: the record of the id says the upload keeps its own folder.
+        QCOMPARE(first.at(15), '8');
+        QCOMPARE(second.at(15), '8');
         const NrqTest::RecordedRequest saved = m_server.requests().at(1);
         QCOMPARE(saved.method, QByteArray("PUT"));
         QCOMPARE(saved.path(), Account + "/c/d/~segments/f/" + QUuid(first).toString(QUuid::WithoutBraces).toLatin1() + "/.metadata");
@@ -186,6 +189,34 @@ private slots:
         QCOMPARE(requests.size(), 4);
         QVERIFY(requests.at(1).target.contains("prefix=d/~segments/f/" + Tag + "/"));
         QVERIFY2(requests.at(2).target.contains("marker=" + folder + "f_1000"), requests.at(2).target.constData());
+    }
+
+    // Without its saved metadata (completed, or aborted part-way by the build before), an
+    // upload is taken for one that may have kept segments directly in the object's folder
+    // only when its id does not say that it keeps its own folder.
+    void partsWithoutSavedMetadata_data()
+    {
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<int>("listings");
+        QTest::newRow("id of this build") << MarkedId << 1 << 2;
+        QTest::newRow("id of the build before") << Id << 2 << 4;
+    }
+
+    void partsWithoutSavedMetadata()
+    {
+        QFETCH(QByteArray, id);
+        QFETCH(int, parts);
+        QFETCH(int, listings);
+        auto probe = open(v1Config(m_server));
+        QVERIFY(probe);
+        const QByteArray own = "d/~segments/f/" + QUuid(id).toString(QUuid::WithoutBraces).toLatin1() + "/";
+        m_server.enqueue({login(m_server), ScriptedReply(200, listingPage(1, 1, own)), ScriptedReply(200, "[]"),
+                          ScriptedReply(200, listingPage(2, 2, "d/~segments/f/")), ScriptedReply(200, "[]")});
+        quint64 marker = 0;
+        const QJsonArray listed = probe->listPartsMultipart(QStringLiteral("c"), QStringLiteral("/d/f"), id, marker);
+        QCOMPARE(listed.size(), parts);
+        QCOMPARE(m_server.requests().size(), 1 + listings);
     }
 
     void checkUploadPart_data()
