@@ -1,12 +1,16 @@
 // test-peers: swift
 // test-labels: slow
 //
-// A large-object upload into a Swift account (tempauth), through the application's real
-// path in a child process, killed by SIGKILL right after Swift stored the object's manifest
-// and before the resume record could go: the next start offers the upload, the user
-// declines, and the abort that follows leaves the stored object whole.
+// Large-object uploads into a Swift account (tempauth) through the application's real path
+// whose completion Swift stored although the application never learned it. One in a child
+// process, killed by SIGKILL right after Swift stored the object's manifest and before the
+// resume record could go: the next start offers the upload, the user declines, and the
+// abort that follows leaves the stored object whole. One whose manifest reply a proxy
+// swallows after Swift stored it: the upload ends as an error and is aborted at once, and
+// the object stays whole all the same.
 
 #include "crashtestsupport.h"
+#include "requestruleproxy.h"
 
 #include "Foundation/Exception/exception.h"
 #include "Swift/cloudopenstack.h"
@@ -16,6 +20,7 @@ using namespace CrashTest;
 namespace {
 
 const QString NativeSwiftId = QStringLiteral("{0b7e1c52-6a3f-4d8e-9c21-5f4a3b2c1d11}");
+const QString ProxiedSwiftId = QStringLiteral("{0b7e1c52-6a3f-4d8e-9c21-5f4a3b2c1d12}");
 
 // Dies as soon as the provider has stored the completed object.
 class KilledAfterEnd : public CountingConnection
@@ -66,13 +71,17 @@ int killedAfterEndMain(const QString& role)
     return QCoreApplication::exec();
 }
 
-QVariantMap nativeSwiftAccount(const NrqTestPeers::SwiftPeer& peer, const QString& container)
+// The account of the Swift peer, or of the proxy in front of it when a port is given.
+QVariantMap nativeSwiftAccount(const NrqTestPeers::SwiftPeer& peer, const QString& container, quint16 proxyPort = 0)
 {
     using namespace NRQ::Cloud;
+    QUrl auth(peer.authUrl);
+    if (proxyPort != 0)
+        auth.setPort(proxyPort);
     return {{Config::CloudType, TypeName::Openstack},
-            {Config::CloudId, NativeSwiftId},
+            {Config::CloudId, proxyPort != 0 ? ProxiedSwiftId : NativeSwiftId},
             {QStringLiteral("Name"), QStringLiteral("Swift")},
-            {Config::Endpoint, peer.authUrl},
+            {Config::Endpoint, auth.toString()},
             {Config::UseSsl, false},
             {Config::OpenStack::Username, peer.user},
             {Config::OpenStack::ApiKey, peer.key},
@@ -150,6 +159,34 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(keptAborts().isEmpty(), 60000);
         QVERIFY(EventManager::instance().errors().isEmpty());
 
+        QCOMPARE(storedSha256(key), sha256(content));
+    }
+
+    void lostManifestReplyKeepsTheObject()
+    {
+        NrqTest::RequestRuleProxy proxy;
+        QVERIFY(proxy.start(m_native.port));
+        proxy.setRule([](const QByteArray& method, const QByteArray& target) {
+            return method == "PUT" && target.contains("multipart-manifest=put") ? NrqTest::RequestRuleProxy::SwallowReply
+                                                                                : NrqTest::RequestRuleProxy::Forward;
+        });
+        const QVariantMap account = nativeSwiftAccount(m_native, m_bucket, proxy.port());
+        QVERIFY(NRQ::Skovel::Core::AccountManager::instance()->addAccount(
+            NRQ::Skovel::Core::Account::createNew(QJsonObject::fromVariantMap(account))));
+        // The swallowed reply is not waited for again and again.
+        NRQ::Core::GlobalConfig::instance().setRetryCount(0);
+
+        const QString file = m_source + QStringLiteral("/parts.big");
+        const QByteArray content = randomBytes((Parts - 1) * Chunk + Chunk / 3);
+        QVERIFY(writeFile(file, content));
+        const QString key = QStringLiteral("case%1/parts.big").arg(m_case);
+        submit(0, m_source, m_bucket + QStringLiteral("/case%1/").arg(m_case), {file}, account);
+        QVERIFY(waitForRecords(1));
+        QVERIFY(proxy.swallowed() >= 1);
+
+        NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
+        QTRY_VERIFY_WITH_TIMEOUT(keptAborts().isEmpty(), 60000);
+        NRQ::Core::GlobalConfig::instance().setRetryCount(5);
         QCOMPARE(storedSha256(key), sha256(content));
     }
 };
