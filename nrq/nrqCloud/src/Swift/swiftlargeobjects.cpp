@@ -315,8 +315,8 @@ void CloudOpenStack::abortMultipartUpload(const QString& container, const QStrin
     // folder; their names are those of every such upload of the object and of its stored
     // manifest, so none is provably this upload's own: they stay.
     if (!keepsOwnFolder(uploadId) && !holdsSavedMetadata(own))
-        NrqDebug("NRC").info() << "OpenStack: any segments directly in the object's segment folder stay after the abort:"
-                               << path;
+        NrqDebug("NRC").info()
+            << "OpenStack: any segments directly in the object's segment folder stay after the abort:" << path;
 }
 
 CloudOpenStackPrivate::Headers CloudOpenStack::storedObjectHeaders(const QString& container, const QString& path)
