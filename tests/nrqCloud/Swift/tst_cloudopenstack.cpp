@@ -542,8 +542,9 @@ private slots:
         QCOMPARE(namesBelow(*connection, m_container, folder), QSet<QString>());
     }
 
-    // An aborted upload takes the segments it counted as its parts with it, but never one
-    // that the object stored under the name still uses.
+    // An aborted upload takes what its own folder holds with it, but never a segment that
+    // the object stored under the name still uses, nor one an older build wrote directly
+    // into the object's folder: those names are shared by every upload of that build.
     void abortLeavesTheStoredObject_data()
     {
         QTest::addColumn<QString>("prefix");
@@ -596,8 +597,7 @@ private slots:
 
         connection->abortMultipartUpload(m_container, path, upload);
         QCOMPARE(namesBelow(*connection, m_container, own), QSet<QString>());
-        // An upload of this build never counted the older segments, so it leaves them.
-        QCOMPARE(namesBelow(*connection, m_container, folder), begunHere ? used + stale : used);
+        QCOMPARE(namesBelow(*connection, m_container, folder), used + stale);
         if (!stored.isEmpty())
             QCOMPARE(get(*connection, m_container, path), content);
     }

@@ -20,6 +20,8 @@ namespace {
 
 const QByteArray Id = "{6f1c0d52-3a1b-4c8e-9d0f-1a2b3c4d5e6f}";
 const QByteArray Tag = "6f1c0d52-3a1b-4c8e-9d0f-1a2b3c4d5e6f";
+// An id as this build makes them: its version says the upload keeps its own folder.
+const QByteArray MarkedId = "{6f1c0d52-3a1b-8c8e-9d0f-1a2b3c4d5e6f}";
 
 QByteArray partText(quint64 number, const QByteArray& etag, quint64 size)
 {
@@ -77,6 +79,9 @@ private slots:
         const QByteArray second = probe->beginMultipartUpload(QStringLiteral("c"), QStringLiteral("/d/f"), metadata);
         QCOMPARE(first.size(), 38);
         QVERIFY(first != second);
+        // A braced uuid of version 8: the record of the id says the upload keeps its own folder.
+        QCOMPARE(first.at(15), '8');
+        QCOMPARE(second.at(15), '8');
         const NrqTest::RecordedRequest saved = m_server.requests().at(1);
         QCOMPARE(saved.method, QByteArray("PUT"));
         QCOMPARE(saved.path(), Account + "/c/d/~segments/f/" + QUuid(first).toString(QUuid::WithoutBraces).toLatin1() + "/.metadata");
@@ -186,6 +191,34 @@ private slots:
         QVERIFY2(requests.at(2).target.contains("marker=" + folder + "f_1000"), requests.at(2).target.constData());
     }
 
+    // Without its saved metadata (completed, or aborted part-way by the build before), an
+    // upload is taken for one that may have kept segments directly in the object's folder
+    // only when its id does not say that it keeps its own folder.
+    void partsWithoutSavedMetadata_data()
+    {
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<int>("listings");
+        QTest::newRow("id of this build") << MarkedId << 1 << 2;
+        QTest::newRow("id of the build before") << Id << 2 << 4;
+    }
+
+    void partsWithoutSavedMetadata()
+    {
+        QFETCH(QByteArray, id);
+        QFETCH(int, parts);
+        QFETCH(int, listings);
+        auto probe = open(v1Config(m_server));
+        QVERIFY(probe);
+        const QByteArray own = "d/~segments/f/" + QUuid(id).toString(QUuid::WithoutBraces).toLatin1() + "/";
+        m_server.enqueue({login(m_server), ScriptedReply(200, listingPage(1, 1, own)), ScriptedReply(200, "[]"),
+                          ScriptedReply(200, listingPage(2, 2, "d/~segments/f/")), ScriptedReply(200, "[]")});
+        quint64 marker = 0;
+        const QJsonArray listed = probe->listPartsMultipart(QStringLiteral("c"), QStringLiteral("/d/f"), id, marker);
+        QCOMPARE(listed.size(), parts);
+        QCOMPARE(m_server.requests().size(), 1 + listings);
+    }
+
     void checkUploadPart_data()
     {
         QTest::addColumn<QByteArray>("data");
@@ -236,58 +269,101 @@ private slots:
         QCOMPARE(device->pos(), qint64(5));
     }
 
+    // What an abort removes: its own folder's segments, the saved metadata last, never a
+    // segment the stored object's manifest names nor one directly in the object's segment
+    // folder (which no upload id names); whether the id marks the upload's layout or not.
     void abort_data()
     {
+        QTest::addColumn<QByteArray>("id");
         QTest::addColumn<QStringList>("own");
         QTest::addColumn<int>("shared");
         QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QStringList>("named");
         QTest::addColumn<QString>("refused");
         QTest::addColumn<QStringList>("deleted");
         QTest::addColumn<QString>("error");
-        const QString own = QStringLiteral("d/~segments/f/") + QString::fromLatin1(Tag) + QLatin1Char('/');
-        const QStringList ownParts{own + QStringLiteral("f_1"), own + QStringLiteral("f_2")};
-        const QStringList withMetadata = QStringList{own + QStringLiteral(".metadata")} + ownParts;
-        // Begun here: only its own folder goes, whatever lies beside it.
-        QTest::newRow("upload of this build") << withMetadata << 3 << QByteArray() << QString() << withMetadata
-                                              << QStringLiteral("none");
-        // Begun by an older build: every page of the object's folder goes too.
-        QTest::newRow("older build's upload, two listing pages")
-            << ownParts << 1001 << QByteArray() << QString() << ownParts + sharedNames(1, 1001)
-            << QStringLiteral("none");
-        QTest::newRow("older build's upload beside a dynamic large object")
-            << ownParts << 2 << QByteArray("X-Object-Manifest") << QString() << ownParts << QStringLiteral("none");
-        // A refused removal stops the abort and reaches the caller.
-        QTest::newRow("older build's upload, removal refused")
-            << ownParts << 3 << QByteArray() << QStringLiteral("d/~segments/f/f_2") << ownParts + sharedNames(1, 2)
-            << QStringLiteral("AccessDenied");
+        const QStringList parts{QStringLiteral("f_1"), QStringLiteral("f_2")};
+        const QStringList withMetadata = QStringList{QStringLiteral(".metadata")} + parts;
+        const QStringList metadataLast = parts + QStringList{QStringLiteral(".metadata")};
+        QTest::newRow("upload of this build") << MarkedId << withMetadata << 3 << QByteArray() << QStringList()
+                                              << QString() << metadataLast << QStringLiteral("none");
+        QTest::newRow("upload of this build, part-way aborted before")
+            << MarkedId << parts << 3 << QByteArray() << QStringList() << QString() << parts << QStringLiteral("none");
+        QTest::newRow("earlier record with its metadata") << Id << withMetadata << 3 << QByteArray() << QStringList()
+                                                          << QString() << metadataLast << QStringLiteral("none");
+        // Without the metadata an earlier record may be of the layout without upload folders:
+        // the object's folder stays all the same, on every listing page.
+        QTest::newRow("earlier record without metadata, two listing pages")
+            << Id << parts << 1001 << QByteArray() << QStringList() << QString() << parts << QStringLiteral("none");
+        QTest::newRow("beside a dynamic large object")
+            << Id << parts << 2 << QByteArray("dynamic") << QStringList() << QString() << parts << QStringLiteral("none");
+        // Completed after all: the stored manifest names the upload's segments.
+        QTest::newRow("completed upload of this build")
+            << MarkedId << (parts + QStringList{QStringLiteral("f_3")}) << 0 << QByteArray("static") << parts
+            << QString() << QStringList{QStringLiteral("f_3")} << QStringLiteral("none");
+        QTest::newRow("completed upload of an earlier record")
+            << Id << withMetadata << 2 << QByteArray("static") << parts << QString()
+            << QStringList{QStringLiteral(".metadata")} << QStringLiteral("none");
+        // A refused removal stops the abort and reaches the caller; the metadata stays.
+        QTest::newRow("removal refused") << MarkedId << withMetadata << 0 << QByteArray() << QStringList()
+                                         << QStringLiteral("f_1") << QStringList{QStringLiteral("f_1")}
+                                         << QStringLiteral("AccessDenied");
+        // Without the stored object's answer no segment is known to be unused.
+        QTest::newRow("stored object unreadable") << MarkedId << withMetadata << 0 << QByteArray("refused")
+                                                  << QStringList() << QString() << QStringList()
+                                                  << QStringLiteral("Operation");
     }
 
     void abort()
     {
+        QFETCH(QByteArray, id);
         QFETCH(QStringList, own);
         QFETCH(int, shared);
         QFETCH(QByteArray, stored);
+        QFETCH(QStringList, named);
         QFETCH(QString, refused);
         QFETCH(QStringList, deleted);
         QFETCH(QString, error);
         auto probe = open(v1Config(m_server));
         QVERIFY(probe);
         m_server.enqueue(login(m_server));
+        const QString ownFolder =
+            QStringLiteral("d/~segments/f/") + QUuid(id).toString(QUuid::WithoutBraces) + QLatin1Char('/');
         const QStringList sharedEntries = sharedNames(1, shared);
         m_server.setResponder([=](const NrqTest::RecordedRequest& request) {
             const QString target = QString::fromUtf8(QByteArray::fromPercentEncoding(request.path()));
+            const QUrlQuery query(QString::fromUtf8(request.target.mid(request.target.indexOf('?') + 1)));
             if (request.method == "DELETE")
-                return target == QString::fromLatin1(Account) + QStringLiteral("/c/") + refused
+                return !refused.isEmpty() && target == QString::fromLatin1(Account) + QStringLiteral("/c/") + ownFolder + refused
                            ? page(403, "Forbidden", "Access was denied to this resource.")
                            : ScriptedReply(204);
-            if (request.method == "HEAD")
-                return stored.isEmpty() ? ScriptedReply(404) : ScriptedReply(200).header(stored, "c/d/~segments/f/");
-            const QUrlQuery query(QString::fromUtf8(request.target.mid(request.target.indexOf('?') + 1)));
+            const bool object = target == QString::fromLatin1(Account) + QStringLiteral("/c/d/f");
+            if (object && stored == "refused")
+                return ScriptedReply(403);
+            if (object && stored.isEmpty())
+                return ScriptedReply(404);
+            if (object && stored == "dynamic")
+                return ScriptedReply(200).header("X-Object-Manifest", "c/d/~segments/f/");
+            if (object) {
+                QJsonArray manifest;
+                for (const QString& name : named)
+                    manifest.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("/c/") + ownFolder + name},
+                                                {QStringLiteral("bytes"), 1},
+                                                {QStringLiteral("hash"), QStringLiteral("h")}});
+                return ScriptedReply(200, request.method == "HEAD" ? QByteArray()
+                                                                   : QJsonDocument(manifest).toJson(QJsonDocument::Compact))
+                    .header("X-Static-Large-Object", "True");
+            }
             const QString prefix = query.queryItemValue(QStringLiteral("prefix"), QUrl::FullyDecoded);
             const QString marker = query.queryItemValue(QStringLiteral("marker"), QUrl::FullyDecoded);
-            const QString ownFolder = QStringLiteral("d/~segments/f/") + QString::fromLatin1(Tag) + QLatin1Char('/');
             // The object's folder lists the upload's folder as a subdirectory.
-            QStringList names = prefix == ownFolder ? own : sharedEntries + QStringList{ownFolder};
+            QStringList names;
+            if (prefix == ownFolder) {
+                for (const QString& name : own)
+                    names << ownFolder + name;
+            } else {
+                names = sharedEntries + QStringList{ownFolder};
+            }
             names.sort();
             QJsonArray entries;
             for (const QString& name : qAsConst(names)) {
@@ -303,12 +379,15 @@ private slots:
             return ScriptedReply(200, QJsonDocument(entries).toJson(QJsonDocument::Compact));
         });
 
-        const Outcome aborted = outcome([&] { probe->abortMultipartUpload(QStringLiteral("c"), QStringLiteral("/d/f"), Id); });
+        const Outcome aborted = outcome([&] { probe->abortMultipartUpload(QStringLiteral("c"), QStringLiteral("/d/f"), id); });
         QCOMPARE(aborted.kind, error);
         QStringList sent;
-        for (const NrqTest::RecordedRequest& request : m_server.requests())
-            if (request.method == "DELETE")
-                sent << QString::fromUtf8(QByteArray::fromPercentEncoding(request.path().mid(Account.size() + 3)));
+        for (const NrqTest::RecordedRequest& request : m_server.requests()) {
+            if (request.method != "DELETE")
+                continue;
+            const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(request.path().mid(Account.size() + 3)));
+            sent << (name.startsWith(ownFolder) ? name.mid(ownFolder.size()) : name);
+        }
         QCOMPARE(sent, deleted);
     }
 };

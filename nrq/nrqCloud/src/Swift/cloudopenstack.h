@@ -67,8 +67,9 @@ public:
                                const QByteArray& uploadId, quint64 partNumber,
                                QSharedPointer<QIODevice> device, qint64 size,
                                const QUuid& id) override;
-    /// Removes what this upload wrote, and for an upload begun by an older build the segments
-    /// directly in the object's segment folder; a stored object of the same name keeps its own.
+    /// Removes what this upload's own folder holds, its saved metadata last; a segment that the
+    /// object stored under the name uses stays, and so do the segments directly in the
+    /// object's segment folder, which no upload id names.
     void abortMultipartUpload(const QString& container, const QString& path,
                               const QByteArray& uploadId) override;
     /// Every part of the upload found on the service; marker is 0 on return.
@@ -126,9 +127,9 @@ private:
     /// The segments ("/container/object") directly in the object's segment folder that used
     /// does not name, all listing pages read.
     QStringList unusedSharedSegments(const QString& container, const QString& path, const QSet<QString>& used);
-    /// Removes the segments directly in the object's segment folder that the object stored
-    /// under path does not use.
-    void removeUnusedSharedSegments(const QString& container, const QString& path);
+    /// The segments ("/container/object") that the static large object stored under path
+    /// names; empty when none is stored, the failure of any other answer.
+    QSet<QString> storedSegments(const QString& container, const QString& path);
     /// The reply headers of the object stored under path, read as a manifest (HEAD with
     /// multipart-manifest=get); NoContent when nothing is stored there.
     QMap<QByteArray, QByteArray> storedObjectHeaders(const QString& container, const QString& path);

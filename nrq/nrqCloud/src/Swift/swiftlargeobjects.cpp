@@ -1,7 +1,8 @@
 // Static large objects: segments uploaded as objects of their own below a folder of the
 // upload, joined by a manifest; resume finds the segments again by listing that folder, or,
 // for an upload that kept them directly in the object's segment folder, that one too, and
-// abort removes what it finds there unless the stored object uses it.
+// abort removes what the upload's own folder holds, except what the stored object's
+// manifest names.
 
 #include "Swift/cloudopenstack.h"
 
@@ -63,9 +64,29 @@ LargeObjectUploads& largeObjectUploads()
 // finishes an upload another one began. Segment names end with "_<number>"; this never does.
 const QString MetadataObject = QStringLiteral(".metadata");
 
+// The uuid version that marks the ids of uploads which keep every segment in their own
+// folder. Ids of earlier builds are random uuids (version 4) and do not say which layout
+// the upload has; the mark keeps the id a braced uuid of 38 characters, as stored in
+// resume records.
+constexpr ushort OwnFolderVersion = 8;
+
+QByteArray ownFolderUploadId()
+{
+    QUuid uuid = QUuid::createUuid();
+    uuid.data3 = static_cast<ushort>((uuid.data3 & 0x0fff) | (OwnFolderVersion << 12));
+    return uuid.toByteArray();
+}
+
+// Whether the id says that the upload keeps every segment in its own folder.
+bool keepsOwnFolder(const QByteArray& uploadId)
+{
+    const QUuid uuid(uploadId);
+    return !uuid.isNull() && uuid.variant() == QUuid::DCE && (uuid.data3 >> 12) == OwnFolderVersion;
+}
+
 // Whether a listing of an upload's folder holds the metadata this connection saves at the
-// begin; without it the upload was begun by a build that kept its segments directly in the
-// object's segment folder.
+// begin. Only asked for an id without the layout mark: without the metadata it may have
+// been begun by a build that kept its segments directly in the object's segment folder.
 bool holdsSavedMetadata(const QJsonArray& entries)
 {
     for (const QJsonValue& value : entries)
@@ -135,7 +156,7 @@ QByteArray CloudOpenStack::beginMultipartUpload(const QString& container, const 
                                                 const QVariantMap& metadata)
 {
     requireObject(container, path);
-    const QByteArray uploadId = QUuid::createUuid().toString().toLatin1();
+    const QByteArray uploadId = ownFolderUploadId();
     CloudOpenStackPrivate::Headers headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
     const QByteArray saved = QJsonDocument(QJsonObject::fromVariantMap(metadata)).toJson(QJsonDocument::Compact);
     m_d->put(container, SwiftPath::encodeObjectPath(m_d->segmentUploadFolder(path, uploadId) + MetadataObject),
@@ -241,7 +262,7 @@ QJsonObject CloudOpenStack::endMultipartUpload(const QString& container, const Q
 
     // The object is stored; what follows only tidies up.
     const QString ownSegments = QLatin1Char('/') + container + m_d->segmentPath(path);
-    QStringList leftovers{QLatin1Char('/') + container + metadataObject};
+    QStringList leftovers;
     for (const QString& segment : qAsConst(replaced))
         if (!written.contains(segment) && segment.startsWith(ownSegments))
             leftovers.append(segment);
@@ -255,6 +276,8 @@ QJsonObject CloudOpenStack::endMultipartUpload(const QString& container, const Q
             NrqDebug("NRC").warning() << "OpenStack: unused segments of the large object stay:" << path << error.message();
         }
     }
+    // The metadata goes last: whoever finds it knows the upload's folder is one of its own.
+    leftovers.append(QLatin1Char('/') + container + metadataObject);
     for (const QString& leftover : qAsConst(leftovers)) {
         try {
             simpleDelete(container, leftover.mid(container.size() + 1));
@@ -269,15 +292,31 @@ void CloudOpenStack::abortMultipartUpload(const QString& container, const QStrin
 {
     requireObject(container, path);
     largeObjectUploads().remove(uploadId);
-    // This upload's folder: a stored object of the same name keeps its segments.
     const QJsonArray own = listFolder(container, m_d->segmentUploadFolder(path, uploadId));
-    for (const QJsonValue& entry : own)
-        simpleDelete(container, entry.toObject().value(QStringLiteral("Name")).toString());
-    // An upload begun by an older build also counted the segments directly in the object's
-    // segment folder as its parts (listPartsMultipart): those go too, unless the stored
-    // object uses them.
-    if (!holdsSavedMetadata(own))
-        removeUnusedSharedSegments(container, path);
+    // Read after the listing, so that a manifest written before the listing's answer is seen.
+    const QSet<QString> stored = storedSegments(container, path);
+    QStringList metadata;
+    for (const QJsonValue& value : own) {
+        const QString name = ListingObject(value.toObject()).name();
+        if (name.endsWith(QLatin1Char('/') + MetadataObject)) {
+            metadata.append(name);
+        } else if (stored.contains(QLatin1Char('/') + container + rootedName(name))) {
+            // The upload was completed after all (its record outlived the manifest's write).
+            NrqDebug("NRC").info() << "OpenStack: a segment of the aborted upload is the stored object's, it stays:"
+                                   << name;
+        } else {
+            simpleDelete(container, name);
+        }
+    }
+    // Last, so that an abort that stops part-way leaves the upload's mark of its layout.
+    for (const QString& name : qAsConst(metadata))
+        simpleDelete(container, name);
+    // An older build may have kept this upload's segments directly in the object's segment
+    // folder; their names are those of every such upload of the object and of its stored
+    // manifest, so none is provably this upload's own: they stay.
+    if (!keepsOwnFolder(uploadId) && !holdsSavedMetadata(own))
+        NrqDebug("NRC").info()
+            << "OpenStack: any segments directly in the object's segment folder stay after the abort:" << path;
 }
 
 CloudOpenStackPrivate::Headers CloudOpenStack::storedObjectHeaders(const QString& container, const QString& path)
@@ -289,26 +328,20 @@ CloudOpenStackPrivate::Headers CloudOpenStack::storedObjectHeaders(const QString
     return m_d->head(container, SwiftPath::encodeObjectPath(path), query, headers).second;
 }
 
-void CloudOpenStack::removeUnusedSharedSegments(const QString& container, const QString& path)
+QSet<QString> CloudOpenStack::storedSegments(const QString& container, const QString& path)
 {
-    QSet<QString> used;
+    QSet<QString> named;
     try {
-        const CloudOpenStackPrivate::Headers stored = storedObjectHeaders(container, path);
-        if (stored.contains("x-object-manifest")) {
-            // A dynamic large object uses whatever lies below its prefix, which may be these.
-            NrqDebug("NRC").warning() << "OpenStack: segments of the object's folder stay beside a dynamic large object:"
-                                      << path;
-            return;
-        }
-        if (stored.contains("x-static-large-object")) {
-            for (const QString& segment : manifestSegments(container, path))
-                used.insert(segment);
-        }
+        const CloudOpenStackPrivate::Headers headers = storedObjectHeaders(container, path);
+        if (!headers.contains("x-static-large-object") || headers.contains("x-object-manifest"))
+            return named;
     } catch (const Exception::NoContent&) {
         // Nothing stored under the name.
+        return named;
     }
-    for (const QString& segment : unusedSharedSegments(container, path, used))
-        simpleDelete(container, segment.mid(container.size() + 1));
+    for (const QString& segment : manifestSegments(container, path))
+        named.insert(rootedName(segment));
+    return named;
 }
 
 QJsonArray CloudOpenStack::listPartsMultipart(const QString& container, const QString& path,
@@ -330,9 +363,10 @@ QJsonArray CloudOpenStack::listPartsMultipart(const QString& container, const QS
         parts.append(part.json());
         numbers.insert(number);
     }
-    // Begun by a build that kept its segments directly in the object's segment folder: they
-    // count too, after the parts sent since into the upload's own folder.
-    if (!holdsSavedMetadata(own)) {
+    // Maybe begun by a build that kept its segments directly in the object's segment folder:
+    // they count too, after the parts sent since into the upload's own folder. Only read
+    // here; each is checked against the file before it is used.
+    if (!keepsOwnFolder(uploadId) && !holdsSavedMetadata(own)) {
         for (const QJsonValue& value : sharedSegmentParts(container, path)) {
             if (!numbers.contains(MultipartListPartObjectOpenStack(value.toObject()).partNumber()))
                 parts.append(value);
