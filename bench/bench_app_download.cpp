@@ -6,6 +6,8 @@
 // peak so far, so the second is at least the first). NRQ_BENCH_THREADS sets the engine's
 // thread count (the number of ranged parts).
 //
+// Every wait has a bound (benchwait.h); NRQ_BENCH_QUICK=1 runs it with 4 MiB (quickrun.h).
+//
 // The folder is taken from NRQ_BENCH_DIR (default: the system temporary folder).
 
 #include "Core/Operation/operationmanager.h"
@@ -15,6 +17,8 @@
 #include "Foundation/cloudtype.h"
 #include "Foundation/Progress/progress.h"
 #include "Operation/Engine/operationmanager.h"
+#include "benchwait.h"
+#include "quickrun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +27,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -35,7 +39,11 @@ namespace Config = NRQ::Cloud::Config;
 
 namespace {
 
-constexpr qint64 ObjectSize = qint64(1) << 30;
+qint64 objectSize()
+{
+    return quickRun() ? qint64(4) << 20 : qint64(1) << 30;
+}
+
 const QString Key = QStringLiteral("/large.bin");
 
 QTemporaryDir& workDir()
@@ -54,6 +62,7 @@ QVariantMap account()
             {QStringLiteral("ContainerName"), QStringLiteral("folder")}};
 }
 
+// False when the operation failed or ran past the bound.
 bool wait(const QSharedPointer<NRQ::Cloud::IOperation>& operation)
 {
     if (!operation)
@@ -61,7 +70,10 @@ bool wait(const QSharedPointer<NRQ::Cloud::IOperation>& operation)
     QEventLoop loop;
     QObject::connect(operation.data(), &NRQ::Cloud::IOperation::finished, &loop, &QEventLoop::quit);
     operation->exec();
-    loop.exec();
+    if (!BenchWait::exec(loop)) {
+        fprintf(stderr, "%s\n", qPrintable(BenchWait::ranOut(QStringLiteral("the engine's ") + operation->type())));
+        return false;
+    }
     operation->remove();
     return operation->isComplite() && !operation->isError();
 }
@@ -77,7 +89,7 @@ bool stored()
             return false;
         std::vector<char> chunk(1 << 20);
         quint32 x = 0x9e3779b9u;
-        for (qint64 written = 0; written < ObjectSize; written += qint64(chunk.size())) {
+        for (qint64 written = 0; written < objectSize(); written += qint64(chunk.size())) {
             for (char& c : chunk) {
                 x = x * 1664525u + 1013904223u;
                 c = char(x >> 24);
@@ -102,28 +114,33 @@ double peakMiB()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// Seconds; a negative value when the download's event did not come within the bound.
 double viaOperation(const QString& destination)
 {
     QElapsedTimer timer;
     timer.start();
-    auto* operation = new RestoreFileOperation(account(), QUuid::createUuid(), Key, destination, ObjectSize,
+    auto* operation = new RestoreFileOperation(account(), QUuid::createUuid(), Key, destination, objectSize(),
                                                QJsonObject{{QStringLiteral("Name"), Key}});
     operation->setGlobalId(QUuid::createUuid());
     QEventLoop loop;
     QObject::connect(operation, &RestoreFileOperation::sendEvent, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     operation->startOperation();
-    loop.exec();
+    if (!BenchWait::exec(loop))
+        return -1;
     return timer.nsecsElapsed() / 1e9;
 }
 
+// Seconds; a negative value when the download failed or ran past the bound.
 double viaEngine(const QString& destination)
 {
     QElapsedTimer timer;
     timer.start();
     QFile out(destination);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return 0;
-    wait(NRQ::Cloud::OperationManager::instance().DownloadAuto2Stream(account(), Key, &out, false, ObjectSize, 0));
+        return -1;
+    if (!wait(NRQ::Cloud::OperationManager::instance().DownloadAuto2Stream(account(), Key, &out, false, objectSize(),
+                                                                           0)))
+        return -1;
     out.close();
     return timer.nsecsElapsed() / 1e9;
 }
@@ -131,7 +148,7 @@ double viaEngine(const QString& destination)
 void BM_DownloadLargeObject(benchmark::State& state)
 {
     if (!stored()) {
-        state.SkipWithError("cannot store the object");
+        BenchWait::fail(state, QStringLiteral("cannot store the object under %1").arg(workDir().path()));
         return;
     }
     double operationSeconds = 0;
@@ -146,17 +163,30 @@ void BM_DownloadLargeObject(benchmark::State& state)
         // meets the other's write-back.
         double e = 0;
         double o = 0;
-        for (int step = 0; step < 2; ++step) {
-            QProcess::execute(QStringLiteral("sync"), {});
-            if ((step + round) % 2 == 0) {
+        QString failure;
+        for (int step = 0; step < 2 && failure.isEmpty(); ++step) {
+            // A quick run leaves the disk's write-back alone: its times mean nothing.
+            if (!quickRun() && !BenchWait::run(QStringLiteral("sync"), {})) {
+                failure = QStringLiteral("sync failed or ran past the bound");
+            } else if ((step + round) % 2 == 0) {
                 e = viaEngine(second);
                 enginePeak = peakMiB();
+                if (e < 0)
+                    failure = QStringLiteral("the engine's download failed or ran past the bound");
                 QFile::remove(second);
             } else {
                 o = viaOperation(first);
                 operationPeak = peakMiB();
+                if (o < 0)
+                    failure = BenchWait::ranOut(QStringLiteral("the download operation's event"));
+                else if (QFileInfo(first).size() != objectSize())
+                    failure = QStringLiteral("the download operation left no whole file at %1").arg(first);
                 QFile::remove(first);
             }
+        }
+        if (!failure.isEmpty()) {
+            BenchWait::fail(state, failure);
+            break;
         }
         ++round;
         state.SetIterationTime(o);
@@ -192,5 +222,5 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     NRQ::Skovel::Core::Operation::OperationManager::threadInstance()->quit();
     NRQ::Skovel::Core::Operation::OperationManager::threadInstance()->wait();
-    return 0;
+    return BenchWait::exitStatus();
 }

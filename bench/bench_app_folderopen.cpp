@@ -8,6 +8,8 @@
 // user notices as a stuck window (stall_per_budget: 1 = the whole budget), and the seconds
 // the opening took.
 //
+// Every wait has a bound (benchwait.h); NRQ_BENCH_QUICK=1 runs it with 500 files (quickrun.h).
+//
 // The folder is made under NRQ_BENCH_DIR (default: the system temporary folder).
 
 #include "Core/mountpoint.h"
@@ -17,7 +19,9 @@
 #include "GUI/Panes/panelwidget.h"
 #include "Models/livefilesizes.h"
 #include "Models/mainfilesystemmodel.h"
+#include "benchwait.h"
 #include "guistallprobe.h"
+#include "quickrun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,11 +48,18 @@ using NRQ::Skovel::Models::MainFileSystemModel;
 
 namespace {
 
-constexpr int Files = 10000;
+int files()
+{
+    return quickRun() ? 500 : 10000;
+}
+
 // A pane follows the sizes of a folder's first files only (a kernel watch each).
-constexpr int FollowedFiles = 4096;
+int followedFiles()
+{
+    return qMin(files(), 4096);
+}
+
 constexpr double BudgetMs = 50;
-constexpr int TimeoutMs = 300000;
 
 QTemporaryDir& workDir()
 {
@@ -63,7 +74,7 @@ QString folder()
     static const QString path = [] {
         const QString made = workDir().path() + QStringLiteral("/files");
         QDir().mkpath(made);
-        for (int i = 0; i < Files; ++i) {
+        for (int i = 0; i < files(); ++i) {
             QFile file(QStringLiteral("%1/file-%2.txt").arg(made).arg(i, 5, 10, QLatin1Char('0')));
             if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(i)) <= 0)
                 return QString();
@@ -84,26 +95,10 @@ QUuid rootVolume()
     return QUuid();
 }
 
-// Runs the event loop until the condition holds or the time is up; whether it holds.
-template <typename Condition>
-bool spinUntil(Condition done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > TimeoutMs)
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
-    return done();
-}
-
 struct Opening
 {
-    bool ended = false;
+    // Empty when the opening and the way back ended; else what did not come within the bound.
+    QString failure;
     double seconds = 0;
     double stallMs = 0;
     // Going from the folder to its parent.
@@ -132,28 +127,39 @@ Opening openOnce(const QUuid& volume, const QString& path)
     auto* followed = model ? model->findChild<LiveFileSizes*>() : nullptr;
     if (!followed) {
         probe.stop();
+        result.failure = QStringLiteral("the pane's model follows no file sizes");
         return result;
     }
     int measured = 0;
     QObject::connect(followed, &LiveFileSizes::changed, followed,
                      [&measured](const QStringList& paths) { measured += paths.size(); });
-    result.ended = spinUntil([&] {
+    const auto shown = [&] {
         QTableView* view = pane->currentView();
-        return view && view->model() && view->model()->rowCount(view->rootIndex()) >= Files
-               && measured >= FollowedFiles;
-    });
+        return view && view->model() && view->model()->rowCount(view->rootIndex()) >= files()
+               && measured >= followedFiles();
+    };
+    const bool listed = BenchWait::until(shown, 5);
+    if (!listed)
+        result.failure = BenchWait::ranOut(QStringLiteral("%1 rows of %2 and %3 measured sizes (%4 came)")
+                                               .arg(files())
+                                               .arg(path)
+                                               .arg(followedFiles())
+                                               .arg(measured));
     result.seconds = clock.nsecsElapsed() / 1e9;
     result.stallMs = probe.stop();
 
     const QString parent = QFileInfo(path).path();
     probe.start();
     pane->openVolume(volume, parent, pane->currentIndex());
-    result.ended = result.ended && spinUntil([&] {
+    const auto back = [&] {
         QTableView* view = pane->currentView();
         return model->currentPath() == parent && view && view->model()
                && view->model()->rowCount(view->rootIndex()) > 0
-               && view->model()->rowCount(view->rootIndex()) < Files;
-    });
+               && view->model()->rowCount(view->rootIndex()) < files();
+    };
+    const bool left = listed && BenchWait::until(back, 5);
+    if (listed && !left)
+        result.failure = BenchWait::ranOut(QStringLiteral("the pane to list %1 again").arg(parent));
     result.leavingStallMs = probe.stop();
     pane->stop();
     return result;
@@ -161,6 +167,8 @@ Opening openOnce(const QUuid& volume, const QString& path)
 
 void report(benchmark::State& state, std::vector<double> stalls)
 {
+    if (stalls.empty())
+        return;
     std::sort(stalls.begin(), stalls.end());
     // The longest of all runs, and the middle one, which the machine's other load moves less.
     state.counters["gui_stall_ms"] = stalls.back();
@@ -175,18 +183,21 @@ void run(benchmark::State& state, bool leaving)
     const QString path = folder();
     const QUuid volume = rootVolume();
     if (path.isEmpty() || volume.isNull()) {
-        state.SkipWithError("cannot make the folder or find the root volume");
+        BenchWait::fail(state, QStringLiteral("cannot make the folder or find the root volume"));
         return;
     }
     double totalSeconds = 0;
     std::vector<double> stalls;
     for (auto _ : state) {
         const Opening opening = openOnce(volume, path);
-        if (!opening.ended) {
-            state.SkipWithError("the folder was not listed and measured in time");
-            return;
+        if (!opening.failure.isEmpty()) {
+            BenchWait::fail(state, opening.failure);
+            break;
         }
-        QThreadPool::globalInstance()->waitForDone();
+        if (!QThreadPool::globalInstance()->waitForDone(BenchWait::boundMs())) {
+            BenchWait::fail(state, BenchWait::ranOut(QStringLiteral("the pane's background work to end")));
+            break;
+        }
         state.SetIterationTime(opening.seconds);
         totalSeconds += opening.seconds;
         stalls.push_back(leaving ? opening.leavingStallMs : opening.stallMs);
@@ -225,5 +236,5 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchWait::exitStatus();
 }

@@ -11,6 +11,10 @@
 // the source's removal, each file on the disk before its source goes (a fresh source is
 // made before each run, outside the time).
 //
+// Overwrite questions are answered as the window answers them: through the operation
+// manager, by the question's holder and id. Every wait has a bound (benchwait.h);
+// NRQ_BENCH_QUICK=1 runs the rows with 4 MiB and 200 files (quickrun.h).
+//
 // The folder is taken from NRQ_BENCH_DIR (default: the system temporary folder).
 
 #include "Core/Operation/data.h"
@@ -18,7 +22,9 @@
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/startup.h"
 #include "Foundation/Progress/progress.h"
+#include "benchwait.h"
 #include "queuerun.h"
+#include "quickrun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,11 +34,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <vector>
 
 using NRQ::Skovel::Core::Operation::Data;
@@ -41,9 +47,21 @@ using NRQ::Skovel::Core::Operation::QueueOperationManager;
 
 namespace {
 
-constexpr qint64 LargeSize = qint64(1) << 30;
-constexpr int SmallCount = 10000;
-constexpr int SmallFolders = 100;
+qint64 largeSize()
+{
+    return quickRun() ? qint64(4) << 20 : qint64(1) << 30;
+}
+
+int smallCount()
+{
+    return quickRun() ? 200 : 10000;
+}
+
+int smallFolders()
+{
+    return quickRun() ? 10 : 100;
+}
+
 constexpr int SmallSize = 4096;
 
 QTemporaryDir& workDir()
@@ -64,7 +82,7 @@ QString largeSource()
             return QString();
         std::vector<char> chunk(1 << 20);
         quint32 x = 0x9e3779b9u;
-        for (qint64 written = 0; written < LargeSize; written += qint64(chunk.size())) {
+        for (qint64 written = 0; written < largeSize(); written += qint64(chunk.size())) {
             for (char& c : chunk) {
                 x = x * 1664525u + 1013904223u;
                 c = char(x >> 24);
@@ -80,8 +98,8 @@ QString smallSource()
 {
     static const QString folder = [] {
         const QString path = workDir().path() + QStringLiteral("/small/files");
-        for (int i = 0; i < SmallCount; ++i) {
-            const QString sub = path + QStringLiteral("/%1").arg(i % SmallFolders);
+        for (int i = 0; i < smallCount(); ++i) {
+            const QString sub = path + QStringLiteral("/%1").arg(i % smallFolders());
             QDir().mkpath(sub);
             QFile out(sub + QStringLiteral("/f%1.txt").arg(i));
             if (!out.open(QIODevice::WriteOnly))
@@ -94,8 +112,8 @@ QString smallSource()
 }
 
 // Copies (or moves) the folder's one item into target through the manager and the queue;
-// seconds. stallMs: the GUI thread's longest stall meanwhile.
-double queueCopy(const QString& item, const QString& target, double& stallMs, int type)
+// false when the queue was not empty at the bound. stallMs: the GUI thread's longest stall.
+bool queueCopy(const QString& item, const QString& target, double& seconds, double& stallMs, int type)
 {
     auto* data = new Data;
     data->setSourceType(Data::LocalVolume);
@@ -104,40 +122,60 @@ double queueCopy(const QString& item, const QString& target, double& stallMs, in
     data->setSourcePath(QFileInfo(item).path());
     data->setTargetPath(target);
     data->setItems({{0, item}});
-    return runThroughQueue(data, stallMs, type);
+    return runThroughQueue(data, seconds, stallMs, type);
 }
 
-double cpCopy(const QString& item, const QString& target, bool move = false)
+// False when cp (or rm after it) failed or ran past the bound.
+bool cpCopy(const QString& item, const QString& target, double& seconds, bool move = false)
 {
     QElapsedTimer timer;
     timer.start();
-    QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), QStringLiteral("-p"), item, target});
-    if (move)
-        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-r"), item});
-    return timer.nsecsElapsed() / 1e9;
+    bool done = BenchWait::run(QStringLiteral("cp"), {QStringLiteral("-r"), QStringLiteral("-p"), item, target});
+    if (done && move)
+        done = BenchWait::run(QStringLiteral("rm"), {QStringLiteral("-r"), item});
+    seconds = timer.nsecsElapsed() / 1e9;
+    return done;
 }
 
-// A copy of the folder's one item under folder, for a move to take away.
+// A quick run leaves the disk's write-back alone: its times mean nothing.
+bool sync()
+{
+    return quickRun() || BenchWait::run(QStringLiteral("sync"), {});
+}
+
+// A copy of the folder's one item under folder, for a move to take away; empty when cp failed.
 QString freshSource(const QString& item, const QString& folder)
 {
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    cpCopy(item, folder);
+    double seconds = 0;
+    if (!cpCopy(item, folder, seconds))
+        return QString();
     return folder + QLatin1Char('/') + QFileInfo(item).fileName();
 }
 
-// Answers every overwrite question with "Replace", on the GUI thread as the window does.
+// Answers every overwrite question with "Replace" as the window does: on the GUI thread,
+// through the manager by the question's holder and id, never touching the holder.
 class Replacer : public QObject
 {
 public:
     Replacer()
     {
         OperationManager* manager = OperationManager::instance();
-        connect(manager, &OperationManager::warningWindow, this, [manager](const QString&, QObject* holder) {
-            holder->setProperty("result", int(QMessageBox::Yes));
-            emit manager->commitData();
-        });
+        connect(
+            manager, &OperationManager::warningWindow, this,
+            [this, manager](const QString&, QObject* holder) {
+                const QUuid question = manager->openQuestion(holder);
+                if (!question.isNull() && manager->answer(holder, question, int(QMessageBox::Yes)))
+                    ++m_answered;
+            },
+            Qt::QueuedConnection);
     }
+
+    int answered() const { return m_answered.load(); }
+
+private:
+    std::atomic<int> m_answered{0};
 };
 
 enum class Mode { Copy, OverExisting, Move };
@@ -145,7 +183,7 @@ enum class Mode { Copy, OverExisting, Move };
 void run(benchmark::State& state, const QString& item, Mode mode = Mode::Copy)
 {
     if (item.isEmpty()) {
-        state.SkipWithError("cannot make the source");
+        BenchWait::fail(state, QStringLiteral("cannot make the source under %1").arg(workDir().path()));
         return;
     }
     Replacer replacer;
@@ -160,30 +198,59 @@ void run(benchmark::State& state, const QString& item, Mode mode = Mode::Copy)
         QDir(cpTarget).removeRecursively();
         QDir().mkpath(queueTarget);
         QDir().mkpath(cpTarget);
-        if (mode == Mode::OverExisting) {
-            cpCopy(item, queueTarget);
-            cpCopy(item, cpTarget);
+        double unused = 0;
+        if (mode == Mode::OverExisting
+            && (!cpCopy(item, queueTarget, unused) || !cpCopy(item, cpTarget, unused))) {
+            BenchWait::fail(state, QStringLiteral("cp could not put the earlier copies in place"));
+            break;
         }
         const bool move = mode == Mode::Move;
         const QString queueItem = move ? freshSource(item, workDir().path() + QStringLiteral("/from-queue")) : item;
         const QString cpItem = move ? freshSource(item, workDir().path() + QStringLiteral("/from-cp")) : item;
+        if (queueItem.isEmpty() || cpItem.isEmpty()) {
+            BenchWait::fail(state, QStringLiteral("cp could not make the sources of the moves"));
+            break;
+        }
         const int type = move ? NRQ::Skovel::Core::Operation::Move : NRQ::Skovel::Core::Operation::Copy;
         // Alternating which goes first, so neither always meets the other's write-back.
         double q = 0;
         double c = 0;
         double stall = 0;
-        QProcess::execute(QStringLiteral("sync"), {});
-        if (round++ % 2 == 0) {
-            q = queueCopy(queueItem, queueTarget, stall, type);
-            QProcess::execute(QStringLiteral("sync"), {});
-            c = cpCopy(cpItem, cpTarget, move);
-        } else {
-            c = cpCopy(cpItem, cpTarget, move);
-            QProcess::execute(QStringLiteral("sync"), {});
-            q = queueCopy(queueItem, queueTarget, stall, type);
+        const int answeredBefore = replacer.answered();
+        // What did not run because the other failed counts as ended.
+        bool queueEnded = true;
+        bool cpEnded = sync();
+        const bool queueFirst = round++ % 2 == 0;
+        if (cpEnded && queueFirst) {
+            queueEnded = queueCopy(queueItem, queueTarget, q, stall, type);
+            cpEnded = !queueEnded || (sync() && cpCopy(cpItem, cpTarget, c, move));
+        } else if (cpEnded) {
+            cpEnded = cpCopy(cpItem, cpTarget, c, move) && sync();
+            queueEnded = !cpEnded || queueCopy(queueItem, queueTarget, q, stall, type);
+        }
+        if (!queueEnded) {
+            const QString what = move ? QStringLiteral("move") : QStringLiteral("copy");
+            BenchWait::fail(state,
+                            BenchWait::ranOut(QStringLiteral("the queue to end the %1 of %2").arg(what, queueItem)));
+            break;
+        }
+        if (!cpEnded) {
+            BenchWait::fail(state, QStringLiteral("sync, cp or rm failed or ran past the bound"));
+            break;
+        }
+        const int asked = replacer.answered() - answeredBefore;
+        if (asked != (mode == Mode::OverExisting ? 1 : 0)) {
+            BenchWait::fail(state, QStringLiteral("the queue asked %1 overwrite questions").arg(asked));
+            break;
         }
         if (move && QFileInfo::exists(queueItem)) {
-            state.SkipWithError("the queue's move left its source");
+            BenchWait::fail(state, QStringLiteral("the queue's move left its source"));
+            break;
+        }
+        const QString copied = queueTarget + QLatin1Char('/') + QFileInfo(queueItem).fileName();
+        const QFileInfo source(item);
+        if (!QFileInfo::exists(copied) || (source.isFile() && QFileInfo(copied).size() != source.size())) {
+            BenchWait::fail(state, QStringLiteral("the queue left no whole copy at %1").arg(copied));
             break;
         }
         longestStall = qMax(longestStall, stall);
@@ -226,7 +293,7 @@ void BM_IdleGuiStall(benchmark::State& state)
         GuiStallProbe probe;
         probe.start();
         QEventLoop loop;
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(quickRun() ? 200 : 5000, &loop, &QEventLoop::quit);
         loop.exec();
         longest = qMax(longest, probe.stop());
     }
@@ -257,5 +324,5 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     OperationManager::threadInstance()->quit();
     OperationManager::threadInstance()->wait();
-    return 0;
+    return BenchWait::exitStatus();
 }

@@ -3,6 +3,7 @@
 // The counter gives rows sorted per second.
 
 #include "Models/Sorting/sortfilterproxymodel.h"
+#include "quickrun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +15,11 @@ namespace {
 
 using NRQ::Skovel::Models::Sorting::SortFilterProxyModel;
 
-constexpr int Rows = 50000;
+// NRQ_BENCH_QUICK=1: 5,000 rows (quickrun.h).
+int rowCount()
+{
+    return quickRun() ? 5000 : 50000;
+}
 
 // Columns as the cloud content model publishes them: name; size under the user role;
 // kind under the user role with the type text; date under the user role; path.
@@ -26,7 +31,7 @@ QStandardItemModel* cloudRows()
         QRandomGenerator random(42);
         const QDateTime base(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
         const QStringList types{QStringLiteral("TXT File"), QStringLiteral("PNG File"), QStringLiteral("ZIP File")};
-        for (int i = 0; i < Rows; ++i) {
+        for (int i = 0; i < rowCount(); ++i) {
             const bool folder = random.bounded(10) == 0;
             const QString name = QStringLiteral("%1 item%2%3")
                                      .arg(QChar(QLatin1Char('a' + random.bounded(26))))
@@ -64,7 +69,7 @@ void BM_SortCloudRows(benchmark::State& state)
         proxy.sort(column, order);
         benchmark::DoNotOptimize(proxy.index(0, 0));
     }
-    state.SetItemsProcessed(qint64(state.iterations()) * Rows);
+    state.SetItemsProcessed(qint64(state.iterations()) * rowCount());
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "Foundation/Progress/progress.h"
 #include "Operation/Engine/operationmanager.h"
 #include "S3/cloudamazons3like.h"
+#include "benchwait.h"
 #include "queuerun.h"
 
 #include <benchmark/benchmark.h>
@@ -115,8 +116,10 @@ double rclone(const QString& from, const QString& to)
     process.start(QStringLiteral("rclone"), {QStringLiteral("copy"), QStringLiteral("--transfers"),
                                              QString::number(threads()), QStringLiteral("--checkers"),
                                              QString::number(threads()), from, to});
-    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-        qWarning() << "rclone failed:" << process.readAllStandardError();
+    if (!process.waitForFinished(BenchWait::boundMs()) || process.exitCode() != 0) {
+        qWarning() << "rclone failed or ran past the bound:" << process.readAllStandardError();
+        process.kill();
+        process.waitForFinished(10000);
         return 0;
     }
     return timer.nsecsElapsed() / 1e9;
@@ -149,7 +152,8 @@ int filesBelow(const QString& folder)
     return count;
 }
 
-double uploadThroughQueue(const QString& folder, const QString& prefix, double& stallMs)
+// False when the queue was not empty at the bound.
+bool uploadThroughQueue(const QString& folder, const QString& prefix, double& seconds, double& stallMs)
 {
     auto* data = new Data;
     data->setSourceType(Data::LocalVolume);
@@ -160,10 +164,10 @@ double uploadThroughQueue(const QString& folder, const QString& prefix, double& 
     data->setTargetSettings(account());
     data->setTargetId(QUuid(account().value(QStringLiteral("CloudId")).toString()));
     data->setItems({{0, folder}});
-    return runThroughQueue(data, stallMs);
+    return runThroughQueue(data, seconds, stallMs);
 }
 
-double downloadThroughQueue(const QString& prefix, const QString& target, double& stallMs)
+bool downloadThroughQueue(const QString& prefix, const QString& target, double& seconds, double& stallMs)
 {
     auto* data = new Data;
     data->setSourceType(Data::StorageAccount);
@@ -174,7 +178,7 @@ double downloadThroughQueue(const QString& prefix, const QString& target, double
     data->setSourcePath(bucket() + QLatin1Char('/'));
     data->setTargetPath(target);
     data->setItems({{0, bucket() + QLatin1Char('/') + prefix}});
-    return runThroughQueue(data, stallMs);
+    return runThroughQueue(data, seconds, stallMs);
 }
 
 bool peerReady()
@@ -200,7 +204,7 @@ void BM_UploadSmallFiles(benchmark::State& state)
 {
     const QString folder = sourceFolder();
     if (folder.isEmpty() || !peerReady()) {
-        state.SkipWithError("no source files or no Swift bench peer");
+        BenchWait::fail(state, QStringLiteral("no source files or no Swift bench peer at %1").arg(endpoint()));
         return;
     }
     double application = 0;
@@ -214,12 +218,21 @@ void BM_UploadSmallFiles(benchmark::State& state)
         double stall = 0;
         const QString appPrefix = QStringLiteral("up-app%1/").arg(round);
         const QString rclonePrefix = QStringLiteral("up-rclone%1/files").arg(round);
+        bool ended = true;
         if (round % 2 == 1) {
-            a = uploadThroughQueue(folder, appPrefix, stall);
-            r = rclone(folder, remote(rclonePrefix));
+            ended = uploadThroughQueue(folder, appPrefix, a, stall);
+            r = ended ? rclone(folder, remote(rclonePrefix)) : 0;
         } else {
             r = rclone(folder, remote(rclonePrefix));
-            a = uploadThroughQueue(folder, appPrefix, stall);
+            ended = uploadThroughQueue(folder, appPrefix, a, stall);
+        }
+        if (!ended) {
+            BenchWait::fail(state, BenchWait::ranOut(QStringLiteral("the queue to end the upload of ") + folder));
+            break;
+        }
+        if (r <= 0) {
+            BenchWait::fail(state, QStringLiteral("rclone's upload failed or ran past the bound"));
+            break;
         }
         longest = qMax(longest, stall);
         state.SetIterationTime(a);
@@ -235,7 +248,7 @@ void BM_DownloadSmallObjects(benchmark::State& state)
     // Stored once, by rclone, under "src/".
     static const bool stored = !folder.isEmpty() && peerReady() && rclone(folder, remote(QStringLiteral("src"))) > 0;
     if (!stored) {
-        state.SkipWithError("the objects could not be stored on the Swift bench peer");
+        BenchWait::fail(state, QStringLiteral("the objects could not be stored on the Swift bench peer"));
         return;
     }
     double application = 0;
@@ -249,20 +262,29 @@ void BM_DownloadSmallObjects(benchmark::State& state)
         QDir(appTarget).removeRecursively();
         QDir(rcloneTarget).removeRecursively();
         QDir().mkpath(appTarget);
-        QProcess::execute(QStringLiteral("sync"), {});
+        if (!BenchWait::run(QStringLiteral("sync"), {})) {
+            BenchWait::fail(state, QStringLiteral("sync failed or ran past the bound"));
+            break;
+        }
         double a = 0;
         double r = 0;
         double stall = 0;
+        bool ended = true;
         if (round % 2 == 1) {
-            a = downloadThroughQueue(QStringLiteral("src/"), appTarget, stall);
-            r = rclone(remote(QStringLiteral("src")), rcloneTarget);
+            ended = downloadThroughQueue(QStringLiteral("src/"), appTarget, a, stall);
+            r = ended ? rclone(remote(QStringLiteral("src")), rcloneTarget) : 0;
         } else {
             r = rclone(remote(QStringLiteral("src")), rcloneTarget);
-            a = downloadThroughQueue(QStringLiteral("src/"), appTarget, stall);
+            ended = downloadThroughQueue(QStringLiteral("src/"), appTarget, a, stall);
+        }
+        if (!ended) {
+            BenchWait::fail(state,
+                            BenchWait::ranOut(QStringLiteral("the queue to end the download into ") + appTarget));
+            break;
         }
         if (filesBelow(appTarget) != FileCount || filesBelow(rcloneTarget) != FileCount) {
-            state.SkipWithError("a download is incomplete");
-            return;
+            BenchWait::fail(state, QStringLiteral("a download is incomplete"));
+            break;
         }
         longest = qMax(longest, stall);
         state.SetIterationTime(a);
@@ -294,5 +316,5 @@ int main(int argc, char** argv)
     OperationManager::threadInstance()->quit();
     OperationManager::threadInstance()->wait();
     NRQ::Cloud::OperationManager::instance().stop();
-    return 0;
+    return BenchWait::exitStatus();
 }

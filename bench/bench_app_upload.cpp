@@ -18,6 +18,7 @@
 #include "Operation/Engine/operationmanager.h"
 #include "Operation/ioperation.h"
 #include "S3/cloudamazons3like.h"
+#include "benchwait.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,6 +102,7 @@ QString sourceFile()
     return path;
 }
 
+// Seconds; a negative value when the queue was not empty at the bound.
 double throughApplication(const QString& file, const QString& prefix)
 {
     auto* data = new Data;
@@ -117,11 +119,12 @@ double throughApplication(const QString& file, const QString& prefix)
     data->assignIds();
     OperationManager* manager = OperationManager::instance();
     QMetaObject::invokeMethod(manager, [manager, data] { manager->execOperation(0, data); }, Qt::QueuedConnection);
-    while (!QueueOperationManager::instance()->items().isEmpty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!BenchWait::until([] { return QueueOperationManager::instance()->items().isEmpty(); }, 5))
+        return -1;
     return timer.nsecsElapsed() / 1e9;
 }
 
+// Seconds; 0 when the upload could not start, a negative value when it ran past the bound.
 double direct(const QString& file, const QString& key)
 {
     QVariantMap configuration = account();
@@ -137,10 +140,12 @@ double direct(const QString& file, const QString& key)
     if (!job)
         return 0;
     bool done = false;
-    QObject::connect(job.data(), &NRQ::Cloud::IOperation::finished, [&done] { done = true; });
+    // Gone with this call, and with it the connection, should the wait run out.
+    QObject context;
+    QObject::connect(job.data(), &NRQ::Cloud::IOperation::finished, &context, [&done] { done = true; });
     job->exec();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!BenchWait::until([&done] { return done; }, 5))
+        return -1;
     job->remove();
     return timer.nsecsElapsed() / 1e9;
 }
@@ -151,7 +156,7 @@ void BM_UploadOneGiB(benchmark::State& state)
     std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(account()));
     auto* s3 = dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like*>(connection.get());
     if (file.isEmpty() || !s3 || !s3->createContainers(QJsonObject{{QStringLiteral("name"), bucket()}})) {
-        state.SkipWithError("no source file or no Swift peer");
+        BenchWait::fail(state, QStringLiteral("no source file or no Swift peer"));
         return;
     }
     double application = 0;
@@ -160,7 +165,16 @@ void BM_UploadOneGiB(benchmark::State& state)
     for (auto _ : state) {
         ++round;
         const double a = throughApplication(file, QStringLiteral("app%1/").arg(round));
+        if (a < 0) {
+            BenchWait::fail(state, BenchWait::ranOut(QStringLiteral("the queue to end the upload of ") + file));
+            break;
+        }
         const double e = direct(file, QStringLiteral("/direct%1/source.bin").arg(round));
+        if (e <= 0) {
+            BenchWait::fail(state, e < 0 ? BenchWait::ranOut(QStringLiteral("uploadAuto of ") + file)
+                                         : QStringLiteral("uploadAuto could not start"));
+            break;
+        }
         state.SetIterationTime(a);
         application += a;
         engine += e;
@@ -189,5 +203,5 @@ int main(int argc, char** argv)
     OperationManager::threadInstance()->quit();
     OperationManager::threadInstance()->wait();
     NRQ::Cloud::OperationManager::instance().stop();
-    return 0;
+    return BenchWait::exitStatus();
 }

@@ -31,6 +31,7 @@
 #include "Operation/Engine/enginenames.h"
 #include "Operation/Engine/operationmanager.h"
 #include "S3/cloudamazons3like.h"
+#include "benchwait.h"
 
 #include <benchmark/benchmark.h>
 
@@ -115,9 +116,18 @@ QString largeFile()
     return path;
 }
 
-// Runs the operations to their end in this thread's event loop; false when one failed.
+// Why the last runAll failed: the wait that ran out, or an operation that did not end done.
+QString& runFailure()
+{
+    static QString text;
+    return text;
+}
+
+// Runs the operations to their end in this thread's event loop, at most the bound of
+// benchwait.h; false when one failed or the bound passed first.
 bool runAll(const QList<QSharedPointer<IOperation>>& operations)
 {
+    runFailure().clear();
     QEventLoop loop;
     int pending = operations.size();
     for (const auto& operation : operations)
@@ -127,13 +137,21 @@ bool runAll(const QList<QSharedPointer<IOperation>>& operations)
         });
     for (const auto& operation : operations)
         operation->exec();
-    if (pending > 0)
-        loop.exec();
+    if (pending > 0 && !BenchWait::exec(loop)) {
+        runFailure() =
+            BenchWait::ranOut(QStringLiteral("%1 of %2 operations to end").arg(pending).arg(operations.size()));
+        fprintf(stderr, "%s\n", qPrintable(runFailure()));
+        return false;
+    }
     bool ok = true;
     for (const auto& operation : operations) {
-        if (operation->state() != IOperation::Done)
-            fprintf(stderr, "%s failed with code %d: %s\n", qPrintable(operation->type()), operation->errorCode(),
-                    qPrintable(operation->errorMessage()));
+        if (operation->state() != IOperation::Done) {
+            runFailure() = QStringLiteral("%1 failed with code %2: %3")
+                               .arg(operation->type())
+                               .arg(operation->errorCode())
+                               .arg(operation->errorMessage());
+            fprintf(stderr, "%s\n", qPrintable(runFailure()));
+        }
         ok = ok && operation->state() == IOperation::Done;
         operation->remove();
     }
@@ -157,8 +175,10 @@ void BM_EngineSingleUploads(benchmark::State& state)
             sources.back()->open(QIODevice::ReadOnly);
             operations << engine.upload(localAccount(), QStringLiteral("/many/%1").arg(i), {}, sources.back().get());
         }
-        if (!runAll(operations))
-            state.SkipWithError("an upload failed");
+        if (!runAll(operations)) {
+            BenchWait::fail(state, QStringLiteral("an upload failed: ") + runFailure());
+            break;
+        }
     }
     state.counters["operations_per_second"] =
         benchmark::Counter(double(Batch) * double(state.iterations()), benchmark::Counter::kIsRate);
@@ -183,8 +203,10 @@ void BM_EngineOneUpload(benchmark::State& state)
         QBuffer source;
         source.setData(smallContent());
         source.open(QIODevice::ReadOnly);
-        if (!runAll({engine.upload(localAccount(), QStringLiteral("/one.bin"), {}, &source)}))
-            state.SkipWithError("the upload failed");
+        if (!runAll({engine.upload(localAccount(), QStringLiteral("/one.bin"), {}, &source)})) {
+            BenchWait::fail(state, QStringLiteral("the upload failed: ") + runFailure());
+            break;
+        }
     }
 }
 
@@ -200,8 +222,10 @@ void BM_EngineOneSignedLink(benchmark::State& state)
     OperationManager& engine = OperationManager::instance();
     const QDateTime expires = QDateTime::currentDateTime().addDays(1);
     for (auto _ : state) {
-        if (!runAll({engine.signUrl(localAccount(), QStringLiteral("/one.bin"), false, expires)}))
-            state.SkipWithError("the link failed");
+        if (!runAll({engine.signUrl(localAccount(), QStringLiteral("/one.bin"), false, expires)})) {
+            BenchWait::fail(state, QStringLiteral("the link failed: ") + runFailure());
+            break;
+        }
     }
 }
 
@@ -231,8 +255,10 @@ void BM_EngineDownload1GiB(benchmark::State& state)
     OperationManager& engine = OperationManager::instance();
     for (auto _ : state) {
         Sink sink;
-        if (!runAll({engine.download2Stream(localAccount(), QStringLiteral("/large.bin"), &sink)}))
-            state.SkipWithError("the download failed");
+        if (!runAll({engine.download2Stream(localAccount(), QStringLiteral("/large.bin"), &sink)})) {
+            BenchWait::fail(state, QStringLiteral("the download failed: ") + runFailure());
+            break;
+        }
     }
     state.SetBytesProcessed(state.iterations() * LargeSize);
 }
@@ -256,8 +282,10 @@ void BM_EngineUpload1GiB(benchmark::State& state)
     for (auto _ : state) {
         QFile source(largeFile());
         source.open(QIODevice::ReadOnly);
-        if (!runAll({engine.upload(localAccount(), QStringLiteral("/up-large.bin"), {}, &source)}))
-            state.SkipWithError("the upload failed");
+        if (!runAll({engine.upload(localAccount(), QStringLiteral("/up-large.bin"), {}, &source)})) {
+            BenchWait::fail(state, QStringLiteral("the upload failed: ") + runFailure());
+            break;
+        }
     }
     state.SetBytesProcessed(state.iterations() * LargeSize);
 }
@@ -382,8 +410,10 @@ void BM_EngineMultipartUpload1GiB(benchmark::State& state)
         QFile source(largeFile());
         source.open(QIODevice::ReadOnly);
         if (!runAll({engine.uploadMultipart(withPartSize(localAccount(), PartSize), QStringLiteral("/multi-large.bin"),
-                                            {}, &source, QByteArray())}))
-            state.SkipWithError("the upload failed");
+                                            {}, &source, QByteArray())})) {
+            BenchWait::fail(state, QStringLiteral("the upload failed: ") + runFailure());
+            break;
+        }
     }
     state.SetBytesProcessed(state.iterations() * LargeSize);
     meter.report(state);
@@ -418,8 +448,10 @@ void BM_EngineAutoUpload1GiBOneRequest(benchmark::State& state)
         source.open(QIODevice::ReadOnly);
         // A part size above the file: one request, fed from the caller's file.
         if (!runAll({engine.uploadAuto(withPartSize(localAccount(), 2 * LargeSize), QStringLiteral("/auto-large.bin"),
-                                       {}, &source)}))
-            state.SkipWithError("the upload failed");
+                                       {}, &source)})) {
+            BenchWait::fail(state, QStringLiteral("the upload failed: ") + runFailure());
+            break;
+        }
     }
     state.SetBytesProcessed(state.iterations() * LargeSize);
     meter.report(state);
@@ -440,8 +472,10 @@ void BM_EngineAutoDownload1GiBRanges(benchmark::State& state)
                                                      true, quint64(std::min(step, LargeSize - i * step)),
                                                      quint64(i * step));
         }
-        if (!runAll(operations))
-            state.SkipWithError("a range failed");
+        if (!runAll(operations)) {
+            BenchWait::fail(state, QStringLiteral("a range failed: ") + runFailure());
+            break;
+        }
     }
     state.SetBytesProcessed(state.iterations() * LargeSize);
     meter.report(state);
@@ -494,7 +528,7 @@ QVariantMap s3Account()
 bool s3Ready(benchmark::State& state)
 {
     if (!s3Peer()) {
-        state.SkipWithError("NRQ_BENCH_S3 names no S3 peer (see bench/swift-bench-peer)");
+        BenchWait::fail(state, QStringLiteral("NRQ_BENCH_S3 names no S3 peer (see bench/swift-bench-peer)"));
         return false;
     }
     static const bool bucket = [] {
@@ -537,7 +571,9 @@ ToolRun runTool(const QString& program, const QStringList& arguments, const QPro
     tool.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-f"), QStringLiteral("NRQTIME %M %U %S"), program}
                                                    + arguments);
     ToolRun run;
-    if (!tool.waitForFinished(-1) || tool.exitCode() != 0) {
+    if (!tool.waitForFinished(BenchWait::boundMs()) || tool.exitCode() != 0) {
+        tool.kill();
+        tool.waitForFinished(10000);
         fprintf(stderr, "%s failed: %s\n", qPrintable(program), tool.readAllStandardError().right(2000).constData());
         return run;
     }
@@ -601,8 +637,10 @@ void BM_S3EngineUpload1GiB(benchmark::State& state)
     for (auto _ : state) {
         QFile source(largeFile());
         source.open(QIODevice::ReadOnly);
-        if (!runAll({engine.uploadAuto(s3Account(), QStringLiteral("/engine.bin"), {}, &source)}))
-            state.SkipWithError("the upload failed");
+        if (!runAll({engine.uploadAuto(s3Account(), QStringLiteral("/engine.bin"), {}, &source)})) {
+            BenchWait::fail(state, QStringLiteral("the upload failed: ") + runFailure());
+            break;
+        }
         state.PauseTiming();
         removeOnS3(QStringLiteral("engine.bin"));
         state.ResumeTiming();
@@ -648,8 +686,10 @@ void BM_S3RcloneUpload1GiB(benchmark::State& state)
                                      QStringLiteral("--s3-upload-concurrency"), QString::number(Streams),
                                      QStringLiteral("--s3-chunk-size"), QStringLiteral("8M")},
                                     rcloneEnvironment());
-        if (!run.ok)
-            state.SkipWithError("rclone failed");
+        if (!run.ok) {
+            BenchWait::fail(state, QStringLiteral("rclone failed"));
+            break;
+        }
         cpu += run.cpu;
         peak = std::max(peak, run.peak);
         state.PauseTiming();
@@ -671,8 +711,10 @@ void BM_S3S3cmdUpload1GiB(benchmark::State& state)
                                      QStringLiteral("--no-progress"), QStringLiteral("put"), largeFile(),
                                      QStringLiteral("s3://%1/s3cmd.bin").arg(s3Peer()->bucket)},
                                     QProcessEnvironment::systemEnvironment());
-        if (!run.ok)
-            state.SkipWithError("s3cmd failed");
+        if (!run.ok) {
+            BenchWait::fail(state, QStringLiteral("s3cmd failed"));
+            break;
+        }
         cpu += run.cpu;
         peak = std::max(peak, run.peak);
         state.PauseTiming();
@@ -704,8 +746,10 @@ void BM_S3EngineDownload1GiB(benchmark::State& state)
         return;
     ProcessMeter meter;
     for (auto _ : state) {
-        if (!downloadRanges(s3Account(), QStringLiteral("/download.bin"), downloadTarget()))
-            state.SkipWithError("a range failed");
+        if (!downloadRanges(s3Account(), QStringLiteral("/download.bin"), downloadTarget())) {
+            BenchWait::fail(state, QStringLiteral("a range failed: ") + runFailure());
+            break;
+        }
     }
     state.SetBytesProcessed(state.iterations() * LargeSize);
     meter.report(state);
@@ -740,8 +784,10 @@ void BM_S3RcloneDownload1GiB(benchmark::State& state)
                                      QStringLiteral("--multi-thread-streams"), QString::number(Streams),
                                      QStringLiteral("--multi-thread-cutoff"), QStringLiteral("64M")},
                                     rcloneEnvironment());
-        if (!run.ok)
-            state.SkipWithError("rclone failed");
+        if (!run.ok) {
+            BenchWait::fail(state, QStringLiteral("rclone failed"));
+            break;
+        }
         cpu += run.cpu;
         peak = std::max(peak, run.peak);
     }
@@ -760,8 +806,10 @@ void BM_S3S3cmdDownload1GiB(benchmark::State& state)
                                      QStringLiteral("--force"), QStringLiteral("get"),
                                      QStringLiteral("s3://%1/download.bin").arg(s3Peer()->bucket), downloadTarget()},
                                     QProcessEnvironment::systemEnvironment());
-        if (!run.ok)
-            state.SkipWithError("s3cmd failed");
+        if (!run.ok) {
+            BenchWait::fail(state, QStringLiteral("s3cmd failed"));
+            break;
+        }
         cpu += run.cpu;
         peak = std::max(peak, run.peak);
     }
@@ -806,5 +854,5 @@ int main(int argc, char** argv)
     if (s3Peer())
         removeOnS3(QStringLiteral("download.bin"));
     OperationManager::instance().stop();
-    return 0;
+    return BenchWait::exitStatus();
 }

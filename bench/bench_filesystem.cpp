@@ -12,6 +12,7 @@
 #include "Foundation/Progress/progress.h"
 #include "Foundation/Utility/bandwidth.h"
 #include "Local/cloudfilesystem.h"
+#include "benchwait.h"
 
 #include <benchmark/benchmark.h>
 
@@ -74,24 +75,24 @@ QVariantMap config()
                        {QStringLiteral("Path"), storageRoot()}};
 }
 
+// Bounded, as every wait of a benchmark (benchwait.h).
 void settle()
 {
-    (void)std::system("sync");
+    BenchWait::run(QStringLiteral("sync"), {});
 }
 
 // Seconds for cp from -> to, the better of two runs; neither cp nor the storage syncs
 // its output.
 double timeCp(const QString& from, const QString& to)
 {
-    const QByteArray command = "cp -- '" + QFile::encodeName(from) + "' '" + QFile::encodeName(to) + "'";
     double best = -1;
     for (int run = 0; run < 2; ++run) {
         QFile::remove(to);
         settle();
         const auto start = std::chrono::steady_clock::now();
-        const int rc = std::system(command.constData());
+        const bool copied = BenchWait::run(QStringLiteral("cp"), {QStringLiteral("--"), from, to});
         const auto end = std::chrono::steady_clock::now();
-        if (rc != 0)
+        if (!copied)
             return -1;
         const double seconds = std::chrono::duration<double>(end - start).count();
         if (best < 0 || seconds < best)

@@ -5,6 +5,7 @@
 
 #include "Core/Search/searchmanager.h"
 #include "Core/Settings/settingsmanager.h"
+#include "benchwait.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,9 +74,13 @@ void BM_SearchLocal(benchmark::State& state)
         QProcess find;
         clock.restart();
         find.start(QStringLiteral("find"), {root, QStringLiteral("-iname"), QStringLiteral("*report*")});
-        find.waitForFinished(-1);
+        const bool ended = find.waitForFinished(BenchWait::boundMs());
         findSeconds += clock.nsecsElapsed() / 1e9;
         state.ResumeTiming();
+        if (!ended) {
+            BenchWait::fail(state, BenchWait::ranOut(QStringLiteral("find over ") + root));
+            break;
+        }
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["hits"] = hits;
@@ -95,5 +100,5 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return BenchWait::exitStatus();
 }

@@ -12,6 +12,7 @@
 #include "Codec/compressionstream.h"
 #include "FileContainer/V2/package.h"
 #include "FileContainer/V2/unpackage.h"
+#include "benchwait.h"
 
 #include <benchmark/benchmark.h>
 
@@ -136,7 +137,7 @@ void runShell(benchmark::State& state, const QByteArray& input, const QString& p
         shell.start(QStringLiteral("bash"),
                     {QStringLiteral("-o"), QStringLiteral("pipefail"), QStringLiteral("-c"),
                      pipeline.arg(path) + QStringLiteral(" > /dev/null")});
-        if (!shell.waitForFinished(-1) || shell.exitCode() != 0)
+        if (!shell.waitForFinished(BenchWait::boundMs()) || shell.exitCode() != 0)
             state.SkipWithError("shell pipeline failed");
     }
     state.SetBytesProcessed(state.iterations() * qint64(SourceSize));
@@ -157,7 +158,7 @@ void BM_ShellDecryptGunzip(benchmark::State& state)
     make.waitForStarted();
     make.write(content());
     make.closeWriteChannel();
-    make.waitForFinished(-1);
+    make.waitForFinished(BenchWait::boundMs());
     runShell(state, make.readAllStandardOutput(), Openssl + QStringLiteral(" -d < %1 | gzip -d"));
 }
 
@@ -221,7 +222,7 @@ void BM_ContainerWriteVersusOpenssl(benchmark::State& state)
                 QProcess process;
                 process.start(QStringLiteral("bash"),
                               {QStringLiteral("-c"), Openssl + QStringLiteral(" < %1 > /dev/null").arg(path)});
-                return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
+                return process.waitForFinished(BenchWait::boundMs()) && process.exitStatus() == QProcess::NormalExit
                     && process.exitCode() == 0;
             });
             if (container.wall < 0 || shell.wall < 0) {

@@ -3,22 +3,23 @@
 // Runs one request through the application's operation manager and transfer queue, as the
 // copy window submits it, while what the window runs on the GUI thread (the queue model,
 // the status ticker) runs too; waits on the GUI thread's event loop until no queue row is
-// left. Gives the seconds and the GUI thread's longest event-loop stall meanwhile.
+// left, at most the bound of benchwait.h. Gives the seconds and the GUI thread's longest
+// event-loop stall meanwhile.
 
 #include "Core/Operation/data.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/Operation/statusticker.h"
 #include "Models/queuemodel.h"
+#include "benchwait.h"
 #include "guistallprobe.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
-// type: what the window asks for (copy unless told).
-inline double runThroughQueue(NRQ::Skovel::Core::Operation::Data* data, double& stallMs,
-                              int type = NRQ::Skovel::Core::Operation::Copy)
+// type: what the window asks for (copy unless told). False when rows were still in the
+// queue at the bound.
+inline bool runThroughQueue(NRQ::Skovel::Core::Operation::Data* data, double& seconds, double& stallMs,
+                            int type = NRQ::Skovel::Core::Operation::Copy)
 {
     using NRQ::Skovel::Core::Operation::OperationManager;
     using NRQ::Skovel::Core::Operation::QueueOperationManager;
@@ -35,15 +36,9 @@ inline double runThroughQueue(NRQ::Skovel::Core::Operation::Data* data, double& 
     OperationManager* manager = OperationManager::instance();
     QMetaObject::invokeMethod(manager, [manager, data, type] { manager->execOperation(type, data); },
                               Qt::QueuedConnection);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
-        if (QueueOperationManager::instance()->items().isEmpty())
-            loop.quit();
-    });
-    poll.start(10);
-    loop.exec();
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    // The request's rows are in the queue from assignIds on.
+    const bool emptied = BenchWait::until([] { return QueueOperationManager::instance()->items().isEmpty(); });
+    seconds = timer.nsecsElapsed() / 1e9;
     stallMs = probe.stop();
-    return seconds;
+    return emptied;
 }

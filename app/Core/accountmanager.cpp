@@ -4,6 +4,7 @@
 #include "Core/accountkeys.h"
 #include "Core/apppaths.h"
 #include "Core/editioninfo.h"
+#include "Core/endpointcheck.h"
 #include "Core/filestore.h"
 #include "Core/Operation/Cloud/cloudcall.h"
 #include "Core/Operation/Cloud/cloudoperation.h"
@@ -297,9 +298,18 @@ QVariantMap AccountManager::freshTestSettings(const QVariantMap& configuration)
 int AccountManager::testConnection(const QVariantMap& configuration, QString& error)
 {
     m_testSettings = freshTestSettings(configuration);
+    // Refused at once: a request to it could only fail, and the user would wait for nothing.
+    const QString problem = EndpointCheck::problem(m_testSettings);
+    if (!problem.isEmpty()) {
+        m_testSettings.clear();
+        NrqDebug("SKV").warning() << "Connection test refused:" << problem;
+        error = problem;
+        return CloudOperation::Failure;
+    }
     const QSharedPointer<CloudOperation> operation = CloudCall::make(m_testSettings);
     const CloudCall::Outcome outcome =
         CloudCall::run(operation, [](CloudOperation& call) { call.containers(); });
+    const QString endpoint = m_testSettings.value(Cloud::Config::Endpoint).toString().trimmed();
     m_testSettings.clear();
 
     if (outcome != CloudCall::Outcome::Finished) {
@@ -307,8 +317,15 @@ int AccountManager::testConnection(const QVariantMap& configuration, QString& er
         return CloudOperation::Failure;
     }
     const int code = operation->resultCode();
-    if (code != CloudOperation::Success)
+    if (code != CloudOperation::Success) {
         error = operation->errorMessage();
+        // The details of a failed test are never empty.
+        if (error.trimmed().isEmpty()) {
+            error = endpoint.isEmpty()
+                        ? objectTr("The storage gave no reason for the failure.")
+                        : objectTr("The storage at \"%1\" gave no reason for the failure.").arg(endpoint);
+        }
+    }
     return code;
 }
 

@@ -8,6 +8,7 @@
 #include "Core/Ssl/sslcertificatemanager.h"
 #include "Core/startup.h"
 #include "Foundation/Connection/cloudfactory.h"
+#include "Foundation/Connection/cloudhttp.h"
 #include "Foundation/Connection/icloud.h"
 #include "GUI/Accounts/accountdialogfactory.h"
 
@@ -60,6 +61,15 @@ bool createBucket(const QString& name)
         qWarning() << "bucket not made:" << e.what();
         return false;
     }
+}
+
+// Requests the process has sent so far, every verb and attempt.
+quint64 requestsSent()
+{
+    using NRQ::Cloud::Api::CloudHttp;
+    return CloudHttp::requestGetCount().first + CloudHttp::requestPutCount().first
+           + CloudHttp::requestPostCount().first + CloudHttp::requestDeleteCount().first
+           + CloudHttp::requestHeadCount().first;
 }
 
 } // namespace
@@ -216,6 +226,45 @@ private slots:
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->result(), int(QDialog::Rejected));
         QVERIFY(dialog->isEnabled());
+        QVERIFY(storedRecords().isEmpty());
+    }
+
+    // An endpoint that is no URL is refused before a request goes out; one whose host does
+    // not resolve fails as before. Either way the details say why, naming the endpoint.
+    void endpointFailureNamesItsCause_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<int>("mostRequests");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("not a URL") << "http://a b" << 1 << "not a valid URL";
+        // curl resolves names under .localhost itself; .invalid never resolves.
+        QTest::newRow("host not resolved") << "http://nohost.invalid:9000" << 5 << "nohost.invalid";
+    }
+
+    void endpointFailureNamesItsCause()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(int, mostRequests);
+        QFETCH(QString, cause);
+        // The default budget, so that a repeated request would show.
+        GlobalConfig::instance().setRetryCount(5);
+        auto restore = qScopeGuard([] { GlobalConfig::instance().setRetryCount(1); });
+        QScopedPointer<Dialog> dialog(AccountDialogFactory().createAddDialog(NRQ::Cloud::TypeS3Compatible, nullptr));
+        QVERIFY(showActive(dialog.data()));
+        fillAdd(dialog.data(), "Bad endpoint", secretKey(), QString(), endpoint);
+        const QString shown = edit(dialog.data(), "Endpoint")->text();
+        const quint64 before = requestsSent();
+        Answers answers;
+        QTest::mouseClick(testButton(dialog.data()), Qt::LeftButton);
+        const quint64 sent = requestsSent() - before;
+        QVERIFY2(sent <= quint64(mostRequests), qPrintable(QString::number(sent)));
+        QCOMPARE(answers.boxes().errors, 1);
+        QCOMPARE(answers.boxes().errorMessage, QStringLiteral("Connection failed. Check your credentials."));
+        const QString details = answers.boxes().errorDetails;
+        QVERIFY2(details.contains(cause), qPrintable(details));
+        QVERIFY2(details.contains(QUrl(shown).host().isEmpty() ? shown : QUrl(shown).host()), qPrintable(details));
+        QVERIFY(dialog->isEnabled());
+        QVERIFY(testButton(dialog.data())->isEnabled());
         QVERIFY(storedRecords().isEmpty());
     }
 

@@ -451,7 +451,7 @@ private slots:
         const Outcome o = outcome([&] { return run(engine, Engine::PUT, m_server.url("/denied"), headers, "abc"); });
         QCOMPARE(o.kind, QStringLiteral("AccessDenied"));
         QCOMPARE(m_server.requestCount(), 1);
-        QCOMPARE(LogCapture::count(QtInfoMsg, QStringLiteral("request timeout:")), 0);
+        QVERIFY(!LogCapture::joined().contains(QStringLiteral("request timeout:")));
         QCOMPARE(engine.seen.size(), 1);
         QCOMPARE(engine.seen.first().status, 403);
         QCOMPARE(engine.seen.first().body, QByteArray("<Error>no</Error>"));
@@ -951,6 +951,38 @@ private slots:
         QCOMPARE(o.code, 7);
     }
 
+    // An address libcurl refuses fails the same way every time: one attempt, no pause,
+    // and a message that says what is wrong even where libcurl's own is empty.
+    void refusedAddressIsTriedOnce_data()
+    {
+        QTest::addColumn<Verb>("verb");
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<QString>("names");
+        QTest::newRow("GET, not a URL") << Engine::GET << QUrl(QStringLiteral("http://a b/")) << "hostname";
+        QTest::newRow("HEAD, no host") << Engine::HEAD << QUrl(QStringLiteral("http://:80/")) << "http://:80/";
+        QTest::newRow("PUT, unknown scheme") << Engine::PUT << QUrl(QStringLiteral("htps://127.0.0.1/x"))
+                                             << "htps://127.0.0.1/x";
+    }
+
+    void refusedAddressIsTriedOnce()
+    {
+        QFETCH(Verb, verb);
+        QFETCH(QUrl, url);
+        QFETCH(QString, names);
+        TestEngine engine;
+        Headers headers;
+        const auto before = counters(verb);
+        LogCapture log;
+        const Outcome o = outcome([&] { return run(engine, verb, url, headers, "body"); });
+        QCOMPARE(o.kind, QStringLiteral("Unknown"));
+        QVERIFY2(o.message.contains(names, Qt::CaseInsensitive), qPrintable(o.message));
+        // libcurl's words come first, whatever the address.
+        QVERIFY2(o.message.indexOf(QLatin1Char('(')) > 0, qPrintable(o.message));
+        QCOMPARE(int(counters(verb).first - before.first), 1);
+        QCOMPARE(int(counters(verb).second - before.second), 1);
+        QVERIFY(!LogCapture::joined().contains(QStringLiteral("request timeout:")));
+    }
+
     void stalledReply()
     {
         GlobalConfig& config = GlobalConfig::instance();
@@ -1146,7 +1178,7 @@ private slots:
         QCOMPARE(o.kind, QStringLiteral("Terminated"));
         QCOMPARE(int(clock.sleeps().size()), 1);
         QCOMPARE(int(counters(verb).first - before.first), 1);
-        QCOMPARE(LogCapture::count(QtInfoMsg, QStringLiteral("request timeout:")), 0);
+        QVERIFY(!LogCapture::joined().contains(QStringLiteral("request timeout:")));
         QVERIFY(m_server.lastRequest().body.size() < data.size());
     }
 

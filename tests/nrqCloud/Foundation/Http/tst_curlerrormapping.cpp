@@ -86,6 +86,12 @@ private slots:
         QTest::newRow("42, stalled") << 42 << true << true << false << false << "retry" << 0;
         QTest::newRow("42, stalled, budget spent") << 42 << true << false << false << false << "Network" << 28;
         QTest::newRow("60") << 60 << true << true << false << false << "SslProblem" << 60;
+        QTest::newRow("1, budget left") << 1 << true << true << false << false
+                                        << "Unknown:libcurl says no (http://127.0.0.1/x)" << 0;
+        QTest::newRow("3, budget left") << 3 << true << true << false << false
+                                        << "Unknown:libcurl says no (http://127.0.0.1/x)" << 0;
+        QTest::newRow("4, budget left") << 4 << true << true << false << false
+                                        << "Unknown:libcurl says no (http://127.0.0.1/x)" << 0;
         QTest::newRow("35, budget left") << 35 << true << true << false << false << "retry" << 0;
         QTest::newRow("35, budget spent") << 35 << true << false << false << false << "Unknown:libcurl says no" << 0;
     }
@@ -104,6 +110,38 @@ private slots:
         int thrown = 0;
         QCOMPARE(mapped(code, retryTimeout, shortBody, thrown), result);
         QCOMPARE(thrown, thrownCode);
+    }
+
+    // Some failures leave libcurl's error buffer empty; the message is never empty.
+    void emptyTextTakesLibcurlsWords_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("3") << 3 << QString::fromUtf8(curl_easy_strerror(CURLE_URL_MALFORMAT));
+        QTest::newRow("6") << 6 << QString::fromUtf8(curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST));
+        QTest::newRow("35") << 35 << QString::fromUtf8(curl_easy_strerror(CURLE_SSL_CONNECT_ERROR));
+    }
+
+    void emptyTextTakesLibcurlsWords()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QVERIFY(!text.isEmpty());
+        const curlpp::LibcurlRuntimeError error("", static_cast<CURLcode>(code));
+        QCOMPARE(CurlErrorMapping::text(error), text);
+
+        GlobalConfig::instance().setRetryCount(1);
+        QMap<QByteArray, QByteArray> headers;
+        const QUrl url(QStringLiteral("http://a b/"));
+        HttpCall call(CloudHttp::CloudHttpPrivate::GET, url, headers);
+        RetryDecision retry(call);
+        QString message;
+        try {
+            CurlErrorMapping::handle(error, call, retry, false);
+        } catch (const Exception::Base& e) {
+            message = e.message();
+        }
+        QVERIFY2(message.startsWith(text), qPrintable(message));
     }
 
     void stallMessageNamesTheTimeout()

@@ -271,7 +271,7 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::perform(HttpC
             if (!retry.next())
                 throw;
         } catch (const curlpp::LibcurlRuntimeError& e) {
-            NrqDebug("NRC").warning() << "Exception (curlpp::LibcurlRuntimeError):" << QString::fromUtf8(e.what());
+            NrqDebug("NRC").warning() << "Exception (curlpp::LibcurlRuntimeError):" << CurlErrorMapping::text(e);
             NrqDebug("NRC").warning() << LogMask::trace(traceBytes);
             ++failures;
             CurlErrorMapping::handle(e, call, retry, VerbRules::retriesTimeout(call.verb));
@@ -285,8 +285,13 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::perform(HttpC
             NrqDebug("NRC").warning() << "Exception (std):" << QString::fromUtf8(e.what());
             NrqDebug("NRC").warning() << LogMask::trace(traceBytes);
             ++failures;
-            if (!retry.next())
-                throw Exception::Unknown(QString::fromUtf8(e.what()));
+            if (!retry.next()) {
+                const QString what = QString::fromUtf8(e.what());
+                // A failure never reaches the user without words.
+                if (what.trimmed().isEmpty())
+                    throw Exception::Unknown();
+                throw Exception::Unknown(what);
+            }
         } catch (...) {
             NrqDebug("NRC").warning() << "Exception (unknown)";
             NrqDebug("NRC").warning() << LogMask::trace(traceBytes);

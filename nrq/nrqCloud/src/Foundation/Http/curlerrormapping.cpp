@@ -4,6 +4,7 @@
 #include "Foundation/Exception/exception.h"
 #include "Foundation/Http/clientcurl.h"
 #include "Foundation/Http/httpcall.h"
+#include "Foundation/Http/logmask.h"
 #include "Foundation/Http/retrydecision.h"
 #include "Log/nrqdebug.h"
 
@@ -17,6 +18,29 @@ namespace NRQ {
 namespace Cloud {
 namespace Api {
 
+namespace {
+
+// The address the request was sent to, for a message: the readable URL with its secrets
+// masked, or why it is not a URL (without the source, which may carry a secret).
+QString addressOf(const QUrl& url)
+{
+    if (url.isValid() && !url.isEmpty())
+        return LogMask::url(url);
+    const QString why = url.errorString().section(QLatin1Char(';'), 0, 0).trimmed();
+    return why.isEmpty() ? QCoreApplication::translate("QObject", "no URL") : why;
+}
+
+} // namespace
+
+QString CurlErrorMapping::text(const curlpp::LibcurlRuntimeError& error)
+{
+    const QString own = QString::fromUtf8(error.what()).trimmed();
+    // libcurl leaves its error buffer empty for some failures: its table has the words.
+    if (!own.isEmpty())
+        return own;
+    return QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(error.whatCode())));
+}
+
 QString CurlErrorMapping::stallMessage()
 {
     return QCoreApplication::translate("QObject", "Operation too slow. Less than 0 bytes transferred the last %1seconds")
@@ -27,7 +51,7 @@ void CurlErrorMapping::handle(const curlpp::LibcurlRuntimeError& error, const Ht
                               bool retryTimeout)
 {
     const int code = static_cast<int>(error.whatCode());
-    const QString text = QString::fromUtf8(error.what());
+    const QString text = CurlErrorMapping::text(error);
     NrqDebug("NRC").warning() << "Exception (curlpp::LibcurlRuntimeError):" << text << "code:" << code;
 
     switch (code) {
@@ -56,6 +80,11 @@ void CurlErrorMapping::handle(const curlpp::LibcurlRuntimeError& error, const Ht
         if (!retry.next())
             throw Exception::Network(CURLE_OPERATION_TIMEDOUT, stallMessage());
         return;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_NOT_BUILT_IN:
+        // The address itself is refused: every further attempt would fail the same way.
+        throw Exception::Unknown(QStringLiteral("%1 (%2)").arg(text, addressOf(call.url)));
     case CURLE_PEER_FAILED_VERIFICATION:
         throw Exception::SslProblem(code, text);
     default:
