@@ -31,6 +31,9 @@ constexpr QLatin1String Session("Session");
 /// In a record written before a multipart upload is begun (its "UploadInfo" still empty):
 /// when it was written, UTC in ISO 8601 with milliseconds.
 constexpr QLatin1String IntentTime("IntentTime");
+/// In such a record kept for a sweep after a begin that was sent more than once: the upload
+/// id the provider did issue, which the sweep leaves alone.
+constexpr QLatin1String IssuedUploadInfo("IssuedUploadInfo");
 constexpr QLatin1String Source("Source");
 constexpr QLatin1String Target("Target");
 constexpr QLatin1String Status("Status");

@@ -8,6 +8,7 @@
 #include "Log/nrqdebug.h"
 
 #include <QFile>
+#include <QObject>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QMutexLocker>
@@ -43,18 +44,25 @@ QJsonArray ResumeStore::readLocked() const
     return QJsonDocument::fromJson(file.readAll()).array();
 }
 
-bool ResumeStore::writeLocked(const QJsonArray& records) const
+bool ResumeStore::writeLocked(const QJsonArray& records, QString* error) const
 {
     const QString path = filePath();
-    QString error;
-    if (path.isEmpty() || !FileStore::replace(path, QJsonDocument(records).toJson(QJsonDocument::Indented), 0600, &error)) {
-        NrqDebug("SKV").error() << "Error on write resume records, path:" << path << "message:" << error;
-        return false;
+    QString reason;
+    if (path.isEmpty()) {
+        reason = QObject::tr("no folder for the application's records");
+    } else if (!FileStore::replace(path, QJsonDocument(records).toJson(QJsonDocument::Indented), 0600, &reason)) {
+        if (reason.isEmpty())
+            reason = QObject::tr("the file could not be replaced");
+    } else {
+        return true;
     }
-    return true;
+    NrqDebug("SKV").error() << "Error on write resume records, path:" << path << "message:" << reason;
+    if (error)
+        *error = path.isEmpty() ? reason : QObject::tr("%1: %2").arg(path, reason);
+    return false;
 }
 
-bool ResumeStore::write(const QJsonObject& record)
+bool ResumeStore::write(const QJsonObject& record, QString* error)
 {
     QJsonObject marked = record;
     // Not left over while this process runs.
@@ -72,7 +80,7 @@ bool ResumeStore::write(const QJsonObject& record)
     }
     if (!replaced)
         records.append(marked);
-    return writeLocked(records);
+    return writeLocked(records, error);
 }
 
 void ResumeStore::remove(const QSet<QString>& ids)
