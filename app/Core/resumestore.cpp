@@ -8,10 +8,10 @@
 #include "Log/nrqdebug.h"
 
 #include <QFile>
-#include <QObject>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QMutexLocker>
+#include <QObject>
 
 namespace NRQ {
 namespace Skovel {
