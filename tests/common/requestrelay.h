@@ -2,14 +2,14 @@
 
 // A relay on 127.0.0.1 in front of an HTTP peer that reads the first line of every request
 // it passes (requests with a Content-Length, one at a time per connection, as libcurl sends
-// them): it can drop the answer of the first request that a pattern matches, after the peer
+// them): it can drop the answers of the first requests that a pattern matches, after the peer
 // did the work, so that the client never hears of it; and hold the requests that a named
 // pattern matches until the test releases that name. Runs on a thread of its own, so it
 // relays while the test's thread waits inside the code under test.
 //
 //   NrqTest::RequestRelay relay;
 //   QVERIFY(relay.start(peer.port));
-//   relay.dropFirstReply(QRegularExpression("^POST \\S+[?&]uploads[= ]"));
+//   relay.dropReplies(QRegularExpression("^POST \\S+[?&]uploads[= ]"));
 //   relay.hold("listing", QRegularExpression("^GET \\S+[?&]uploads[=& ]"));
 //   QTRY_COMPARE(relay.held("listing"), 1);
 //   relay.release("listing");
@@ -43,7 +43,7 @@ struct Rules
 {
     mutable QMutex mutex;
     QRegularExpression drop;
-    bool dropArmed = false;
+    int dropsLeft = 0;
     QMap<QString, QRegularExpression> holds;
     QMap<QString, int> held;
     QStringList lines;
@@ -64,9 +64,9 @@ struct Rules
     bool takeDrop(const QString& line)
     {
         QMutexLocker locker(&mutex);
-        if (!dropArmed || !drop.match(line).hasMatch())
+        if (dropsLeft <= 0 || !drop.match(line).hasMatch())
             return false;
-        dropArmed = false;
+        --dropsLeft;
         ++dropped;
         return true;
     }
@@ -287,12 +287,13 @@ public:
         m_server = nullptr;
     }
 
-    /// The first request whose line matches reaches the peer; its answer never reaches the client.
-    void dropFirstReply(const QRegularExpression& line)
+    /// The next count requests whose line matches reach the peer; their answers never reach
+    /// the client.
+    void dropReplies(const QRegularExpression& line, int count = 1)
     {
         QMutexLocker locker(&m_rules.mutex);
         m_rules.drop = line;
-        m_rules.dropArmed = true;
+        m_rules.dropsLeft = count;
     }
     /// Requests whose line matches wait, unsent, until release(name).
     void hold(const QString& name, const QRegularExpression& line)

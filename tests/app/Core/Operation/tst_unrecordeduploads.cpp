@@ -113,24 +113,43 @@ private slots:
         OperationManager::threadInstance()->wait();
     }
 
-    // Swift began the upload of the first begin, whose answer is lost; the retry begins a
-    // second one, which completes the object. The first must not stay billed.
+    void retriedBeginLeavesNoUpload_data()
+    {
+        QTest::addColumn<int>("lost");
+        QTest::addColumn<QString>("status");
+        // Two attempts in all: the second begin answered ends in a stored object.
+        QTest::newRow("the first answer lost") << 1 << QString(EventRecord::StatusSuccess);
+        QTest::newRow("every answer lost") << 2 << QString(EventRecord::StatusError);
+    }
+
+    // Swift begins an upload for each begin whose answer is lost, and the begin is sent again;
+    // the object is stored from the one answered, or the upload fails when none was. No
+    // upload that nobody heard of stays billed.
     void retriedBeginLeavesNoUpload()
     {
+        QFETCH(int, lost);
+        QFETCH(QString, status);
+        NRQ::Core::GlobalConfig& config = NRQ::Core::GlobalConfig::instance();
+        const uint retries = config.retryCount();
+        config.setRetryCount(2);
         const QString file = m_source + QStringLiteral("/retried.big");
         const QByteArray content = randomBytes(2 * Chunk + 10);
         QVERIFY(writeFile(file, content));
         const QString key = QStringLiteral("case%1/retried.big").arg(m_case);
         const int begins = m_relay.seen(BeginLine);
-        m_relay.dropFirstReply(BeginLine);
+        const int dropped = m_relay.dropped();
+        m_relay.dropReplies(BeginLine, lost);
 
         submit(0, m_source, targetPath(), {file}, m_relayed);
-        QVERIFY(waitForRecords(1));
-        QCOMPARE(recordOf(file).value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
-        QCOMPARE(m_relay.dropped(), 1);
+        const bool recorded = waitForRecords(1);
+        config.setRetryCount(retries);
+        QVERIFY(recorded);
+        QCOMPARE(recordOf(file).value(EventRecord::Status).toString(), status);
+        QCOMPARE(m_relay.dropped() - dropped, lost);
         QCOMPARE(m_relay.seen(BeginLine) - begins, 2);
-        QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("sha256")).toString(),
-                 sha256(content));
+        if (status == QLatin1String(EventRecord::StatusSuccess))
+            QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("sha256")).toString(),
+                     sha256(content));
 
         NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
         QCOMPARE(unfinishedUploads(key), QStringList());
