@@ -31,6 +31,9 @@ constexpr QLatin1String Session("Session");
 /// In a record written before a multipart upload is begun (its "UploadInfo" still empty):
 /// when it was written, UTC in ISO 8601 with milliseconds.
 constexpr QLatin1String IntentTime("IntentTime");
+/// In such a record kept for a sweep after a begin that was sent more than once: the upload
+/// id the provider did issue, which the sweep leaves alone.
+constexpr QLatin1String IssuedUploadInfo("IssuedUploadInfo");
 /// true on a record that Clear in the history window kept for its resume data: the
 /// history no longer shows it; the upload can still be continued or aborted.
 constexpr QLatin1String Cleared("Cleared");

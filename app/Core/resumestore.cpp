@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QMutexLocker>
+#include <QObject>
 
 #include <atomic>
 
@@ -45,18 +46,25 @@ QJsonArray ResumeStore::readLocked() const
     return QJsonDocument::fromJson(file.readAll()).array();
 }
 
-bool ResumeStore::writeLocked(const QJsonArray& records) const
+bool ResumeStore::writeLocked(const QJsonArray& records, QString* error) const
 {
     const QString path = filePath();
-    QString error;
-    if (path.isEmpty() || !FileStore::replace(path, QJsonDocument(records).toJson(QJsonDocument::Indented), 0600, &error)) {
-        NrqDebug("SKV").error() << "Error on write resume records, path:" << path << "message:" << error;
-        return false;
+    QString reason;
+    if (path.isEmpty()) {
+        reason = QObject::tr("no folder for the application's records");
+    } else if (!FileStore::replace(path, QJsonDocument(records).toJson(QJsonDocument::Indented), 0600, &reason)) {
+        if (reason.isEmpty())
+            reason = QObject::tr("the file could not be replaced");
+    } else {
+        return true;
     }
-    return true;
+    NrqDebug("SKV").error() << "Error on write resume records, path:" << path << "message:" << reason;
+    if (error)
+        *error = path.isEmpty() ? reason : QObject::tr("%1: %2").arg(path, reason);
+    return false;
 }
 
-bool ResumeStore::write(const QJsonObject& record)
+bool ResumeStore::write(const QJsonObject& record, QString* error)
 {
     // Another window would adopt the record of a running upload as left over.
     if (!ProcessSession::isHeld()) {
@@ -64,6 +72,8 @@ bool ResumeStore::write(const QJsonObject& record)
         if (!told.exchange(true))
             NrqDebug("SKV").error() << "Error on write resume records, path:" << filePath()
                                     << "message:" << "this window holds no session lock";
+        if (error)
+            *error = QObject::tr("%1: this window holds no session lock").arg(filePath());
         return false;
     }
     QJsonObject marked = record;
@@ -82,7 +92,7 @@ bool ResumeStore::write(const QJsonObject& record)
     }
     if (!replaced)
         records.append(marked);
-    return writeLocked(records);
+    return writeLocked(records, error);
 }
 
 void ResumeStore::remove(const QSet<QString>& ids)

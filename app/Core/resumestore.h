@@ -24,8 +24,9 @@ public:
     static ResumeStore& instance();
     static QString filePath();
 
-    /// Adds the record, or replaces the one with the same "ID", as this process's.
-    bool write(const QJsonObject& record);
+    /// Adds the record, or replaces the one with the same "ID", as this process's; when it
+    /// cannot, error (where given) tells why.
+    bool write(const QJsonObject& record, QString* error = nullptr);
     /// Drops the records with these ids; the file is not touched when none has one.
     void remove(const QSet<QString>& ids);
     /// The records of processes that ended before their uploads did, without the process mark.
@@ -37,7 +38,7 @@ private:
     ResumeStore() = default;
 
     QJsonArray readLocked() const;
-    bool writeLocked(const QJsonArray& records) const;
+    bool writeLocked(const QJsonArray& records, QString* error = nullptr) const;
 
     QMutex m_mutex;
 };

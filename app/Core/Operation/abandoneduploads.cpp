@@ -16,6 +16,7 @@
 #include "Foundation/Connection/iconnection.h"
 #include "Foundation/Connection/iunfinisheduploads.h"
 #include "Foundation/Exception/exception.h"
+#include "Foundation/Utility/retry.h"
 #include "Log/nrqdebug.h"
 
 #include <QCoreApplication>
@@ -41,8 +42,8 @@ namespace Operation {
 namespace {
 
 const char* const FileName = "abandoned_uploads_VantixSkovel.json";
-// How far the provider's clock may be behind this machine's when an upload begun after an
-// intent record was written is told from one begun before it.
+// How far the provider's clock may be off this machine's when an upload begun after an
+// intent record was written is told from one begun before it, or from one begun later.
 constexpr qint64 ClockDifferenceSeconds = 5 * 60;
 
 // Guards the file; one abort pass at a time.
@@ -118,6 +119,8 @@ QJsonObject abortRecord(const QJsonObject& record)
     for (const QLatin1String& key : {EventRecord::Id, EventRecord::Path, EventRecord::Type, EventRecord::CloudId,
                                      EventRecord::CloudPath, EventRecord::UploadInfo, EventRecord::IntentTime})
         kept.insert(key, record.value(key));
+    if (record.contains(EventRecord::IssuedUploadInfo))
+        kept.insert(EventRecord::IssuedUploadInfo, record.value(EventRecord::IssuedUploadInfo));
     return kept;
 }
 
@@ -221,14 +224,15 @@ QString abort(const QJsonObject& record, bool* lasting)
     });
 }
 
-// Aborts the provider's unfinished uploads of the intent's key that were begun since the
-// intent was written and that nobody names: the one whose id the process never wrote.
-// Why that failed, or empty when done; postponed when a running process is beginning an
-// upload of the same key, whose id it does not know yet.
-QString sweep(const QJsonObject& intent, const Named& named, bool* lasting, bool* postponed)
+// Aborts the provider's unfinished uploads of the intent's key that were begun in the time
+// its begin could take and that nobody names: the one whose id the process never wrote, or
+// those a begin sent more than once left beside the issued one. Why that failed, or empty
+// when done; postponed when a running process is beginning an upload of the same key,
+// whose id it does not know yet.
+QString sweep(const QJsonObject& intent, bool* lasting, bool* postponed)
 {
     *lasting = false;
-    *postponed = named.beginning.contains(placeOf(intent));
+    *postponed = namedUploads().beginning.contains(placeOf(intent));
     if (*postponed)
         return QString();
     Target target;
@@ -243,14 +247,28 @@ QString sweep(const QJsonObject& intent, const Named& named, bool* lasting, bool
                                << cloudPath;
         return QString();
     }
-    const QDateTime since = QDateTime::fromString(intent.value(EventRecord::IntentTime).toString(), Qt::ISODateWithMs)
-                                .addSecs(-ClockDifferenceSeconds);
+    const QDateTime written =
+        QDateTime::fromString(intent.value(EventRecord::IntentTime).toString(), Qt::ISODateWithMs);
+    const QDateTime since = written.addSecs(-ClockDifferenceSeconds);
+    // Every attempt of the begin was sent by then; a later upload is someone else's.
+    const QDateTime until =
+        written.addSecs(ClockDifferenceSeconds).addMSecs(NRQ::Cloud::Utility::Retry::longestMilliseconds());
+    const QString issued = intent.value(EventRecord::IssuedUploadInfo).toString();
     return refusalOf([&] {
-        for (const NRQ::Cloud::Api::IUnfinishedUploads::Upload& upload :
-             provider->unfinishedUploads(target.container, target.key)) {
-            // Undated uploads and older ones were begun by someone else.
-            if (!since.isValid() || !upload.initiated.isValid() || upload.initiated < since
-                || named.uploadIds.contains(QString::fromUtf8(upload.uploadId)))
+        const QList<NRQ::Cloud::Api::IUnfinishedUploads::Upload> listed =
+            provider->unfinishedUploads(target.container, target.key);
+        // Read after the listing: an upload that a running window began while it ran is named
+        // by now, or its intent is.
+        const Named named = namedUploads();
+        if (named.beginning.contains(placeOf(intent))) {
+            *postponed = true;
+            return;
+        }
+        for (const NRQ::Cloud::Api::IUnfinishedUploads::Upload& upload : listed) {
+            const QString uploadId = QString::fromUtf8(upload.uploadId);
+            // Undated uploads, older and much later ones were begun by someone else.
+            if (!written.isValid() || !upload.initiated.isValid() || upload.initiated < since
+                || upload.initiated > until || uploadId == issued || named.uploadIds.contains(uploadId))
                 continue;
             try {
                 target.connection->abortMultipartUpload(target.container, target.key, upload.uploadId);
@@ -292,6 +310,14 @@ void AbandonedUploads::abortLater(const QList<QJsonObject>& records)
 {
     if (records.isEmpty())
         return;
+    keep(records);
+    abortPendingLater();
+}
+
+void AbandonedUploads::keep(const QList<QJsonObject>& records)
+{
+    if (records.isEmpty())
+        return;
     {
         QMutexLocker locker(&fileMutex());
         const FileLock shared(AbandonedUploads::filePath());
@@ -308,7 +334,6 @@ void AbandonedUploads::abortLater(const QList<QJsonObject>& records)
         }
         writeKept(kept);
     }
-    abortPendingLater();
 }
 
 void AbandonedUploads::abortPendingLater()
@@ -343,19 +368,13 @@ void AbandonedUploads::abortPending()
     }
     if (pending.isEmpty())
         return;
-    Named named;
-    bool namedRead = false;
     QSet<QString> done;
     QList<QJsonObject> failures;
     for (const QJsonValue& value : qAsConst(pending)) {
         const QJsonObject record = value.toObject();
         bool lasting = false;
         bool postponed = false;
-        if (isIntent(record) && !namedRead) {
-            named = namedUploads();
-            namedRead = true;
-        }
-        const QString cause = isIntent(record) ? sweep(record, named, &lasting, &postponed) : abort(record, &lasting);
+        const QString cause = isIntent(record) ? sweep(record, &lasting, &postponed) : abort(record, &lasting);
         if (postponed)
             continue;
         if (cause.isEmpty() || lasting)

@@ -24,7 +24,11 @@ public:
     /// record written before its upload was begun ("IntentTime", no "UploadInfo") stands
     /// for the provider's unfinished uploads of its key begun since, except those that a
     /// resume record or the journal names; at providers that cannot list them it is dropped.
+    /// A record with "IssuedUploadInfo" also spares that upload: the one a begin sent more
+    /// than once was issued, the others of its attempts being unknown here.
     static void abortLater(const QList<QJsonObject>& records);
+    /// Keeps them as abortLater does, without starting a pass.
+    static void keep(const QList<QJsonObject>& records);
     /// Aborts the kept uploads on a worker thread.
     static void abortPendingLater();
     /// Aborts the kept uploads now; blocks for the provider calls, so never on the GUI thread.

@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -372,21 +373,46 @@ void UploadFileOperation::startWriteAhead()
     m_resumeBase = resumeBase();
     const QJsonObject base = m_resumeBase;
     const QSharedPointer<std::atomic<bool>> written = m_wroteAhead;
+    const QSharedPointer<Intent> intent = m_intent;
+    NRQ::Cloud::Operation::UploadMultipart* multipart = m_multipart.data();
+    const QString path = m_file.filePath();
     // Direct: written in the engine's thread before the begin request and before the first
     // part is read, so no upload is begun nor part stored at the provider without a record
     // that finds it again. A single-request upload writes nothing.
     connect(
-        m_multipart.data(), &NRQ::Cloud::Operation::UploadMultipart::beginningUpload, m_multipart.data(),
-        [base, written] {
+        multipart, &NRQ::Cloud::Operation::UploadMultipart::beginningUpload, multipart,
+        [base, written, intent, multipart, path] {
+            const QJsonObject record = intentOf(base);
+            QString error;
+            if (!ResumeStore::instance().write(record, &error)) {
+                // Begun without it, an upload that a kill cuts off would stay billed unseen.
+                multipart->refuseBegin(
+                    tr("The upload of %1 was not begun: its resume record could not be written: %2").arg(path, error));
+                return;
+            }
             written->store(true);
-            ResumeStore::instance().write(intentOf(base));
+            QMutexLocker locker(&intent->mutex);
+            intent->record = record;
         },
         Qt::DirectConnection);
     connect(
-        m_multipart.data(), &NRQ::Cloud::Operation::UploadMultipart::updateUploadInfo, m_multipart.data(),
-        [base, written](const QByteArray& uploadId) {
+        multipart, &NRQ::Cloud::Operation::UploadMultipart::updateUploadInfo, multipart,
+        [base, written, intent, multipart](const QByteArray& uploadId) {
             written->store(true);
+            QJsonObject retried;
+            if (multipart->beginAttempts() > 1) {
+                QMutexLocker locker(&intent->mutex);
+                retried = intent->record;
+            }
+            // An attempt whose answer was lost may have begun an upload too: the intent stays,
+            // kept for a sweep, before the id record replaces it.
+            if (!retried.isEmpty()) {
+                retried.insert(EventRecord::IssuedUploadInfo, uploadIdText(uploadId));
+                AbandonedUploads::keep({retried});
+            }
             ResumeStore::instance().write(withUploadId(base, uploadId, 0));
+            if (!retried.isEmpty())
+                AbandonedUploads::abortPendingLater();
         },
         Qt::DirectConnection);
     if (!m_uploadId.isEmpty()) {
@@ -417,8 +443,19 @@ void UploadFileOperation::endWriteAhead(bool abortUpload)
     // A failed upload is not continued: its parts must not stay billed at the provider.
     if (abortUpload && !uploadId.isEmpty())
         AbandonedUploads::abortLater({withUploadId(m_resumeBase, uploadId, 0)});
+    // A begin that failed after more than one attempt may have begun uploads nobody names.
+    QJsonObject intent;
+    if (abortUpload && uploadId.isEmpty() && m_multipart && m_multipart->beginAttempts() > 1) {
+        QMutexLocker locker(&m_intent->mutex);
+        intent = m_intent->record;
+    }
+    // Kept before the record goes, swept after: a sweep leaves the key alone while it is there.
+    if (!intent.isEmpty())
+        AbandonedUploads::keep({intent});
     if (m_wroteAhead->load())
         ResumeStore::instance().remove({m_id.toString()});
+    if (!intent.isEmpty())
+        AbandonedUploads::abortPendingLater();
 }
 
 void UploadFileOperation::recordResumeData(const QByteArray& uploadId)

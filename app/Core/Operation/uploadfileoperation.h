@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QList>
+#include <QMutex>
 #include <QPair>
 #include <QSharedPointer>
 #include <QString>
@@ -89,6 +91,13 @@ private:
     qint64 m_writtenSize = -1;
     // Set in the engine's thread once a resume record of this upload was written.
     QSharedPointer<std::atomic<bool>> m_wroteAhead = QSharedPointer<std::atomic<bool>>::create(false);
+    // The intent written in the engine's thread before the begin; empty until then.
+    struct Intent
+    {
+        QMutex mutex;
+        QJsonObject record;
+    };
+    QSharedPointer<Intent> m_intent = QSharedPointer<Intent>::create();
 };
 
 } // namespace Operation

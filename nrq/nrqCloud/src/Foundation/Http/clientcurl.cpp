@@ -140,8 +140,21 @@ size_t ClientCurl::StreamCallback(QIODevice* device, char* data, size_t size, si
     return written > 0 ? static_cast<size_t>(written) : 0;
 }
 
+namespace {
+
+thread_local quint64 requestsSent = 0;
+
+} // namespace
+
+quint64 ClientCurl::requestsSentInThread()
+{
+    return requestsSent;
+}
+
 int ClientCurl::StreamVerbose(QIODevice* device, curl_infotype kind, char* data, size_t size)
 {
+    if (kind == CURLINFO_HEADER_OUT)
+        ++requestsSent;
     switch (kind) {
     case CURLINFO_TEXT:
     case CURLINFO_HEADER_IN:

@@ -56,6 +56,11 @@ public:
     /// CURL_READFUNC_ABORT once the process-wide stop is raised, also while it waits.
     static size_t StreamReadData(QIODevice* device, char* buffer, size_t size, size_t count);
 
+    /// Request headers that libcurl sent on the calling thread so far, its own resends on a
+    /// reused connection that died included: a request read before and after tells how many
+    /// times it went out.
+    static quint64 requestsSentInThread();
+
     /// Raises the process-wide stop: every running and later transfer aborts.
     static void terminate();
     /// Whether the process-wide stop is raised.

@@ -10,6 +10,12 @@ namespace NRQ {
 namespace Cloud {
 namespace Utility {
 
+namespace {
+
+thread_local quint64 threadRetries = 0;
+
+} // namespace
+
 Retry::Retry(const QString& name, uint retryTimeout, uint specialRetryTimeout)
     : m_retryLimit(Core::GlobalConfig::instance().retryCount())
     , m_specialRetryLimit(Core::GlobalConfig::instance().specialRetryCount())
@@ -28,12 +34,14 @@ void Retry::setPause(Pause pause)
 void Retry::retry()
 {
     ++m_retryCount;
+    ++threadRetries;
     timeout(false);
 }
 
 void Retry::specialRetry()
 {
     ++m_specialRetryCount;
+    ++threadRetries;
     timeout(true);
 }
 
@@ -53,6 +61,20 @@ void Retry::timeout(bool special) const
 unsigned int Retry::retryCount() const
 {
     return m_retryCount;
+}
+
+quint64 Retry::retriesInThread()
+{
+    return threadRetries;
+}
+
+qint64 Retry::longestMilliseconds()
+{
+    const Core::GlobalConfig& config = Core::GlobalConfig::instance();
+    const qint64 limit = config.retryCount();
+    // The pause grows by one step per retry, and the failing last attempt pauses too.
+    const qint64 pauses = qint64(config.retryTimeout()) * limit * (limit + 1) / 2;
+    return pauses + limit * qint64(qMax(config.timeout(), 0)) * 1000;
 }
 
 Retry::operator bool() const

@@ -28,6 +28,12 @@ public:
     void timeout(bool special) const;
 
     unsigned int retryCount() const;
+    /// Retries counted by every budget on the calling thread so far: a job that reads it
+    /// before and after a request learns whether the request was sent more than once.
+    static quint64 retriesInThread();
+    /// The longest an ordinary budget lasts: every pause, and each attempt up to the stall
+    /// time-out without a byte moved.
+    static qint64 longestMilliseconds();
     explicit operator bool() const;
     QString message() const;
 

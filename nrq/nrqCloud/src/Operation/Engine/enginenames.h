@@ -38,6 +38,9 @@ inline const QString MetaData = QLatin1String("meta_data");
 inline const QString PartId = QLatin1String("PartId");
 inline const QString UploadInfo = QLatin1String("UploadInfo");
 inline const QString UploadParts = QLatin1String("UploadParts");
+// How many times a begin request was sent: more than once, the provider may hold an
+// upload begun by an attempt whose answer was lost.
+inline const QString Attempts = QLatin1String("Attempts");
 inline const QString Parts = QLatin1String("Parts");
 inline const QString PartNumber = QLatin1String("Id");
 inline const QString PartTag = QLatin1String("Data");

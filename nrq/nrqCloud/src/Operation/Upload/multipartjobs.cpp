@@ -1,6 +1,8 @@
 #include "Operation/Upload/multipartjobs.h"
 
 #include "Foundation/Connection/iconnection.h"
+#include "Foundation/Http/clientcurl.h"
+#include "Foundation/Utility/retry.h"
 #include "Foundation/cloudtype.h"
 #include "Log/nrqdebug.h"
 #include "Operation/Buffers/memorymanager.h"
@@ -86,10 +88,27 @@ QJsonDocument uploadMultipartBegin(Api::IConnection* connection, const QJsonObje
     const QVariantMap meta = job.value(JobKey::MetaData).toObject().toVariantMap();
     NrqDebug("NRC").debug() << "Start BeginMultiartUpload job: container:" << target.container
                             << "uploadPath:" << target.path;
-    const QByteArray uploadId = connection->beginMultipartUpload(target.container, target.path, meta);
+    const quint64 retriesBefore = Utility::Retry::retriesInThread();
+    const quint64 sentBefore = Api::ClientCurl::requestsSentInThread();
+    // The engine's own retries, and libcurl's silent resend on a reused connection.
+    const auto attempts = [retriesBefore, sentBefore] {
+        return qMax(qint64(Utility::Retry::retriesInThread() - retriesBefore) + 1,
+                    qint64(Api::ClientCurl::requestsSentInThread() - sentBefore));
+    };
+    QByteArray uploadId;
+    try {
+        uploadId = connection->beginMultipartUpload(target.container, target.path, meta);
+    } catch (...) {
+        // A failed begin sent more than once may still have begun an upload.
+        QJsonObject answer = ErrorCode::answerCurrentException(job);
+        answer.insert(JobKey::Attempts, attempts());
+        return QJsonDocument(answer);
+    }
     NrqDebug("NRC").debug() << "Finished BeginMultiartUpload job: container:" << target.container
                             << "uploadPath:" << target.path;
-    return QJsonDocument(JobDocument::success(job, textOf(uploadId)));
+    QJsonObject answer = JobDocument::success(job, textOf(uploadId));
+    answer.insert(JobKey::Attempts, attempts());
+    return QJsonDocument(answer);
 }
 
 QJsonDocument uploadMultipartParts(Api::IConnection* connection, const QJsonObject& job)

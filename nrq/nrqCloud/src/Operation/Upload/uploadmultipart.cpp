@@ -113,9 +113,33 @@ QJsonDocument UploadMultipart::makeJob()
     }
     // Outside the lock and before the job leaves: a receiver connected directly has
     // noted the new upload before the provider can issue its id.
-    if (job.object().value(JobKey::Type).toString() == JobType::UploadMultipartBegin)
+    if (job.object().value(JobKey::Type).toString() == JobType::UploadMultipartBegin) {
         emit beginningUpload();
+        QString refusal;
+        {
+            QMutexLocker locker(&m_infoMutex);
+            refusal = m_beginRefusal;
+        }
+        if (!refusal.isEmpty()) {
+            // Nothing was begun at the provider: nothing is left to find.
+            QMutexLocker locker(&m_mutex);
+            failWith(ErrorCode::Internal, refusal);
+            return QJsonDocument();
+        }
+    }
     return job;
+}
+
+int UploadMultipart::beginAttempts() const
+{
+    QMutexLocker locker(&m_infoMutex);
+    return m_beginAttempts;
+}
+
+void UploadMultipart::refuseBegin(const QString& message)
+{
+    QMutexLocker locker(&m_infoMutex);
+    m_beginRefusal = message.isEmpty() ? QObject::tr("The upload was refused before it began") : message;
 }
 
 QJsonDocument UploadMultipart::makeJobPrivate()
@@ -214,6 +238,10 @@ QByteArray UploadMultipart::beginResult(const QJsonObject& result)
 {
     NrqFullDebug trace("NRC", QStringLiteral("void NRQ::Cloud::Operation::UploadMultipart::beginResult(const QJsonObject &)"));
     const QString uploadId = result.value(JobKey::ResultData).toString();
+    {
+        QMutexLocker locker(&m_infoMutex);
+        m_beginAttempts = qMax(1, result.value(JobKey::Attempts).toInt());
+    }
     if (!JobDocument::isSuccess(result)) {
         failWith(JobDocument::errorCode(result), JobDocument::errorMessage(result));
         return QByteArray();

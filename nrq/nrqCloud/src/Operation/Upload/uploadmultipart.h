@@ -35,6 +35,12 @@ public:
 
     /// The provider's upload id; empty until the provider issued it, kept after the end.
     QByteArray multipartUploadInfo() const;
+    /// How many times the begin request was sent (0 before its answer): set before
+    /// updateUploadInfo is emitted, and also when the begin failed.
+    int beginAttempts() const;
+    /// Called by a receiver of beginningUpload: the begin is not sent and the upload fails
+    /// with this message.
+    void refuseBegin(const QString& message);
 
 signals:
     /// A new upload is about to be begun at the provider: emitted in the engine's task thread,
@@ -88,12 +94,14 @@ private:
 
     // The configuration the jobs carry: "UploadInfo" follows the upload.
     QVariantMap m_jobConfig;
-    // Guards only the upload id, so that reading it never waits for a part being read.
+    // Guards only the upload id and the begin's outcome, so that reading it never waits for a part being read.
     mutable QMutex m_infoMutex;
     const quint64 m_chunkSize;
     const bool m_parallelParts;
     Stage m_stage = Start;
     QByteArray m_uploadInfo;
+    int m_beginAttempts = 0;
+    QString m_beginRefusal;
     quint64 m_partCount = 0;
     bool m_partFailed = false;
     // The source has given its last byte.
