@@ -250,6 +250,10 @@ bool UploadFileOperation::startOperation()
     }
     if (m_multipart)
         startWriteAhead();
+    // The engine ends its requests on the wire at once, not at its next read of the stream.
+    if (auto* upload = qobject_cast<NRQ::Cloud::Operation::IUpload*>(m_job.data()))
+        connect(this, &UploadFileOperation::stop, upload, &NRQ::Cloud::Operation::IUpload::cancel,
+                Qt::DirectConnection);
 
     const QString name = QStringLiteral("%1 | %2").arg(m_globalId.toString(), m_file.filePath());
     m_progressReporter.registrateUpload(m_job->id(), name, static_cast<quint64>(m_size), m_globalId);
@@ -322,8 +326,8 @@ void UploadFileOperation::onOperationFinished()
     }
     job->remove();
 
-    // A cancel wins over an end the engine reached meanwhile: the user asked to stop.
-    if (job->isComplite() && !job->isError() && !isCancelled()) {
+    // A cancel that came after the provider completed the object changes nothing: it is stored.
+    if (stored) {
         if (m_file.isFile() && m_file.size() == 0)
             m_progressReporter.update(job->id(), 0, 1);
         QueueOperationManager::instance()->addProgressId(job->id(), m_globalId);

@@ -1,5 +1,6 @@
 #include "Foundation/Exception/exception.h"
 #include "Foundation/Utility/bandwidth.h"
+#include "Foundation/Utility/transferstops.h"
 #include "Local/throttledcopy.h"
 
 #include <QBuffer>
@@ -101,6 +102,7 @@ private slots:
     void theLimitHoldsForAFileSource();
     void stopEndsTheWaitForBudget();
     void stopEndsTheWaitForASilentSource();
+    void cancelOfTheTransferEndsTheCopy();
     void silentSourceIsGivenUpAfterItsTime();
     void shortSourceAndRefusingFile();
 
@@ -252,6 +254,37 @@ void TestThrottledCopy::stopEndsTheWaitForBudget()
     for (int sleep : qAsConst(fake.sleeps))
         QVERIFY(sleep > 0 && sleep <= 100);
     QCOMPARE(source.pos(), qint64(1));
+}
+
+void TestThrottledCopy::cancelOfTheTransferEndsTheCopy()
+{
+    Bandwidth::instance()->setFileSystemMaxSpeed(1);
+    Bandwidth::instance()->refresh();
+    QBuffer source;
+    source.setData("abcdef");
+    source.open(QIODevice::ReadOnly);
+    const QUuid transfer = QUuid::createUuid();
+    FakePacing fake;
+    // The transfer is cancelled while the copy waits for budget; the process goes on.
+    fake.onSleep = [&] {
+        if (fake.sleeps.size() == 2)
+            NRQ::Cloud::Utility::TransferStops::stop(transfer);
+    };
+    const int fd = openTarget();
+    QString error;
+    QVERIFY_EXCEPTION_THROWN(ThrottledCopy(transfer, fake.pacing()).copy(source, fd, 0, 6, nullptr, error),
+                             NRQ::Cloud::Api::Exception::Terminated);
+    ::close(fd);
+    QCOMPARE(fake.sleeps.size(), 2);
+    QCOMPARE(source.pos(), qint64(1));
+    // Another transfer's copy is not touched by it.
+    Bandwidth::instance()->setFileSystemMaxSpeed(0);
+    source.seek(0);
+    const int other = openTarget();
+    FakePacing unstopped;
+    QCOMPARE(ThrottledCopy(QUuid::createUuid(), unstopped.pacing()).copy(source, other, 0, 6, nullptr, error),
+             ThrottledCopy::Result::Done);
+    ::close(other);
 }
 
 void TestThrottledCopy::stopEndsTheWaitForASilentSource()

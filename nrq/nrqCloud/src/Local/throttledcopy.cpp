@@ -1,6 +1,8 @@
 #include "Local/throttledcopy.h"
 
+#include "Foundation/Exception/exception.h"
 #include "Foundation/Utility/bandwidth.h"
+#include "Foundation/Utility/transferstops.h"
 #include "Local/fileranges.h"
 #include "Local/filesystemerrors.h"
 #include "Local/progresssender.h"
@@ -23,6 +25,13 @@ ThrottledCopy::ThrottledCopy(const QUuid& transfer, const CopyPacing& pacing)
 {
 }
 
+void ThrottledCopy::checkStop() const
+{
+    m_pacing.checkStop();
+    if (Utility::TransferStops::isStopped(m_transfer))
+        throw Exception::Terminated();
+}
+
 qint64 ThrottledCopy::stepFor(qint64 limit)
 {
     if (limit <= 0)
@@ -37,7 +46,7 @@ qint64 ThrottledCopy::grant(qint64 wanted) const
         return wanted;
     qint64 granted = bandwidth->fileSystemAllowed(wanted);
     while (granted <= 0) {
-        m_pacing.checkStop();
+        checkStop();
         m_pacing.pause();
         granted = bandwidth->fileSystemAllowed(wanted);
     }
@@ -49,7 +58,7 @@ qint64 ThrottledCopy::readSome(QIODevice& source, char* buffer, qint64 wanted) c
     qint64 got = source.read(buffer, wanted);
     // A one-way source may have nothing yet; it is waited for in slices.
     for (int slice = 0; got == 0 && !source.atEnd() && slice < SourceWaitMs / CopyPacing::SliceMs; ++slice) {
-        m_pacing.checkStop();
+        checkStop();
         if (source.waitForReadyRead(CopyPacing::SliceMs))
             got = source.read(buffer, wanted);
     }
@@ -65,7 +74,7 @@ bool ThrottledCopy::copyFromFile(QIODevice& source, int in, int fd, qint64 offse
     qint64 total = 0;
     result = Result::Done;
     while (total < size) {
-        m_pacing.checkStop();
+        checkStop();
         const qint64 step = stepFor(bandwidth ? bandwidth->fileSystemMaxSpeed() : 0);
         const qint64 wanted = grant(std::min(step, size - total));
         const qint64 moved = FileRanges::copyInKernel(in, start + total, fd, offset + total, wanted);
@@ -105,7 +114,7 @@ ThrottledCopy::Result ThrottledCopy::copy(QIODevice& source, int fd, qint64 offs
     QByteArray buffer(static_cast<int>(std::min(size, LargestStep)), Qt::Uninitialized);
     qint64 total = 0;
     while (total < size) {
-        m_pacing.checkStop();
+        checkStop();
         const qint64 step = stepFor(bandwidth ? bandwidth->fileSystemMaxSpeed() : 0);
         // Never more than the declared size: no budget is spent on bytes not written.
         const qint64 wanted = grant(std::min({step, size - total, qint64(buffer.size())}));
@@ -115,7 +124,7 @@ ThrottledCopy::Result ThrottledCopy::copy(QIODevice& source, int fd, qint64 offs
             return Result::SourceFailed;
         }
         if (got == 0) {
-            m_pacing.checkStop();
+            checkStop();
             error = QObject::tr("The data stream ended before the declared size: %1 of %2 bytes")
                         .arg(QString::number(total), QString::number(size));
             return Result::SourceFailed;

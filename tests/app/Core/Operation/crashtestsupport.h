@@ -125,7 +125,8 @@ private:
         else
             hold("part");
     }
-    // Cancels every row, as a user does, and returns once the operations have seen it.
+    // Cancels every row, as a user does, once the parts let through are stored (a cancel
+    // cuts off the parts on the wire), and returns once the operations have seen it.
     static void cancelOnce()
     {
         static QMutex mutex;
@@ -133,6 +134,8 @@ private:
         static bool asked = false;
         static bool seen = false;
         QMutexLocker locker(&mutex);
+        while (!asked && CountingConnection::snapshot().partsRunning > 0)
+            seenCondition.wait(&mutex, 10);
         if (!asked) {
             asked = true;
             QMetaObject::invokeMethod(

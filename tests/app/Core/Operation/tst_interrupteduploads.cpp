@@ -60,8 +60,8 @@ void stopManager()
 }
 
 // Role "cancel <file> <bucket> <prefix>": uploads the file under a speed limit and, once
-// the second part is being sent, quits as the main window does (every row cancelled
-// before the engine stops); prints its record.
+// a part is stored, quits as the main window does (every row cancelled before the engine
+// stops, the parts on the wire cut off); prints its record.
 int childMain(const QString& role)
 {
     const QStringList arguments = QCoreApplication::arguments();
@@ -73,15 +73,16 @@ int childMain(const QString& role)
     NRQ::Cloud::OperationManager::setConnectionFactory(&CountingConnection::factory);
     if (!prepare(&account, &reader, arguments.at(2)))
         return 3;
-    // Slow enough that the cancel comes while the first parts are on the wire and
-    // the later ones are not yet read.
+    // Slow enough that the cancel comes while parts are on the wire and the later ones
+    // are not yet read.
     NRQ::Cloud::Utility::Bandwidth::instance()->setNetworkMaxSpeed(4 * 1024 * 1024);
     submit(0, QFileInfo(file).path(), arguments.at(2) + QLatin1Char('/') + arguments.at(3), {file}, account);
     QElapsedTimer timer;
     timer.start();
     bool cancelled = false;
     while (timer.elapsed() < 120000 && !cancelled) {
-        if (CountingConnection::snapshot().partsSent.size() >= 2) {
+        const CountingConnection::Counts counts = CountingConnection::snapshot();
+        if (counts.partsSent.size() - counts.partsRunning >= 1) {
             // As the main window does when it closes during transfers.
             OperationManager::cancelAll(60000);
             cancelled = true;
@@ -89,7 +90,7 @@ int childMain(const QString& role)
         QTest::qWait(20);
     }
     bool done = cancelled && waitForRecords(1);
-    // The parts already on the wire are let finish: they are what a continuation skips.
+    // The parts stored before the cancel are what a continuation skips; those on the wire end.
     timer.restart();
     while (done && CountingConnection::snapshot().partsRunning > 0 && timer.elapsed() < 120000)
         QTest::qWait(20);

@@ -3,6 +3,7 @@
 
 #include "Config/globalconfig.h"
 #include "Foundation/Http/clientcurl.h"
+#include "Foundation/Utility/transferstops.h"
 #include "Foundation/Progress/progress.h"
 #include "Foundation/Progress/progressreporter.h"
 #include "Foundation/Utility/bandwidth.h"
@@ -369,6 +370,40 @@ private slots:
         QCOMPARE(ClientCurl::StreamReadData(&source, buffer.data(), 1, 16384), size_t(CURL_READFUNC_ABORT));
         QCOMPARE(int(clock.sleeps().size()), stopBefore ? 0 : 1);
         QCOMPARE(source.pos(), qint64(0));
+    }
+
+    void cancelAbortsABodyNotYetSentWhole_data()
+    {
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<double>("uploadTotal");
+        QTest::addColumn<double>("uploadNow");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("body part-way") << true << 1000.0 << 400.0 << 42;
+        QTest::newRow("body not yet begun") << true << 1000.0 << 0.0 << 42;
+        QTest::newRow("body sent whole: its answer decides") << true << 1000.0 << 1000.0 << 0;
+        QTest::newRow("no body") << true << 0.0 << 0.0 << 0;
+        QTest::newRow("another transfer cancelled") << false << 1000.0 << 400.0 << 0;
+    }
+
+    void cancelAbortsABodyNotYetSentWhole()
+    {
+        QFETCH(bool, cancelled);
+        QFETCH(double, uploadTotal);
+        QFETCH(double, uploadNow);
+        QFETCH(int, expected);
+        const QUuid transfer = QUuid::createUuid();
+        NRQ::Cloud::Utility::TransferStops::stop(cancelled ? transfer : QUuid::createUuid());
+        ClientCurl client;
+        client.item(nullptr, nullptr, nullptr, transfer);
+        QCOMPARE(ClientCurl::ProgressFunction(&client, transfer, 0, 0, uploadTotal, uploadNow), expected);
+
+        // Its body source gives nothing more once it is cancelled.
+        QBuffer source;
+        source.setData(pattern(4096));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray buffer(16384, '\0');
+        const size_t read = ClientCurl::StreamReadDataFor(&source, buffer.data(), 1, 16384, transfer);
+        QCOMPARE(read, cancelled ? size_t(CURL_READFUNC_ABORT) : size_t(4096));
     }
 
     void stopEndsAThrottledUpload()

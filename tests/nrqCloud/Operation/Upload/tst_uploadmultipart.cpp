@@ -2,7 +2,9 @@
 // would, without the engine's threads: part numbering and order, parts in flight,
 // buffer kinds, resume, and how failures end it.
 
+#include "Foundation/Utility/transferstops.h"
 #include "Operation/Buffers/memorymanager.h"
+#include "Operation/Engine/errorcode.h"
 #include "Operation/Buffers/temporaryfilemanager.h"
 #include "Operation/Engine/enginenames.h"
 #include "Operation/Engine/jobdocument.h"
@@ -397,6 +399,79 @@ private slots:
         QCOMPARE(upload.errorMessage(), QStringLiteral("connection reset"));
         QCOMPARE(upload.size(), qint64(0));
         QCOMPARE(upload.multipartUploadInfo(), QByteArray("upload-7"));
+    }
+
+    // A cancel in each stage: nothing is sent after it, the answers on their way decide
+    // when it ends, and a completion already sent ends it as the provider answers.
+    void cancelSendsNothingMore_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<int>("endState");
+        QTest::addColumn<QByteArray>("uploadId");
+        QTest::newRow("before the begin") << "start" << 4 << QByteArray();
+        QTest::newRow("begin on its way") << "begin" << 4 << QByteArray("upload-7");
+        QTest::newRow("parts on the wire") << "parts" << 4 << QByteArray("upload-7");
+        QTest::newRow("completion sent") << "end" << 3 << QByteArray("upload-7");
+    }
+
+    void cancelSendsNothingMore()
+    {
+        QFETCH(QString, stage);
+        QFETCH(int, endState);
+        QFETCH(QByteArray, uploadId);
+        QBuffer source;
+        source.setData(content(2 * Chunk + 10));
+        source.open(QIODevice::ReadOnly);
+        UploadMultipart upload(account(Parallel), QStringLiteral("/c"), {}, &source, QByteArray(), nullptr);
+        QSignalSpy finished(&upload, &IOperation::finished);
+        QSignalSpy announced(&upload, &UploadMultipart::updateUploadInfo);
+        QList<QPair<QJsonDocument, QJsonValue>> onTheWire;
+        if (stage == QLatin1String("start")) {
+            upload.cancel();
+        } else if (stage == QLatin1String("begin")) {
+            const QJsonDocument job = upload.makeJob();
+            upload.cancel();
+            onTheWire.append({job, QStringLiteral("upload-7")});
+        } else {
+            begin(upload);
+            QList<QJsonDocument> parts{upload.makeJob(), upload.makeJob(), upload.makeJob()};
+            QCOMPARE(partOf(parts.last()), 3);
+            if (stage == QLatin1String("parts")) {
+                upload.cancel();
+                // The first is cut off; the second's body was whole and it was stored.
+                upload.resultJob(QJsonDocument(JobDocument::failure(parts[0].object(), ErrorCode::Terminated,
+                                                                    QStringLiteral("cut off"))));
+                onTheWire.append({parts[1], QStringLiteral("t2")});
+                onTheWire.append({parts[2], QJsonValue()});
+            } else {
+                for (int i = 0; i < parts.size(); ++i)
+                    upload.resultJob(QJsonDocument(answer(parts[i], QStringLiteral("t%1").arg(i + 1))));
+                const QJsonDocument end = upload.makeJob();
+                QCOMPARE(end.object().value(JobKey::Type).toString(), JobType::UploadMultipartEnd);
+                upload.cancel();
+                onTheWire.append({end, QJsonObject{{QStringLiteral("Name"), QStringLiteral("c")}}});
+            }
+        }
+        QVERIFY(Utility::TransferStops::isStopped(upload.id()));
+        // Nothing more goes out while answers are on their way, and none ends it early.
+        for (const auto& out : qAsConst(onTheWire)) {
+            QVERIFY(upload.makeJob().isEmpty());
+            QCOMPARE(upload.requestedState(), int(IOperation::Created));
+            upload.resultJob(QJsonDocument(out.second.isUndefined() || out.second.isNull()
+                                               ? JobDocument::failure(out.first.object(), ErrorCode::Terminated,
+                                                                      QStringLiteral("cut off"))
+                                               : answer(out.first, out.second)));
+        }
+        QVERIFY(upload.makeJob().isEmpty());
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(upload.state(), endState);
+        if (endState == 4) {
+            QCOMPARE(upload.errorCode(), int(ErrorCode::Terminated));
+            QCOMPARE(upload.errorMessage(), Operation::IUpload::cancelledText());
+        }
+        QCOMPARE(upload.multipartUploadInfo(), uploadId);
+        // The id the provider issued after the cancel is announced, so a resume record names it.
+        QCOMPARE(announced.count(), uploadId.isEmpty() ? 0 : 1);
     }
 
     void answersWithoutIdOrTagFailWithAMessage_data()

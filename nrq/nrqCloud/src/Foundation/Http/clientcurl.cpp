@@ -2,6 +2,7 @@
 
 #include "Config/globalconfig.h"
 #include "Foundation/Utility/bandwidth.h"
+#include "Foundation/Utility/transferstops.h"
 #include "Log/nrqdebug.h"
 #include "Network/proxy.h"
 #include "Ssl/threadlock.h"
@@ -173,6 +174,9 @@ int ClientCurl::ProgressFunction(ClientCurl* client, const QUuid& id, double dow
 {
     if (Terminate.load())
         return AbortTransfer;
+    // A body sent whole is left to its answer: the provider may have stored it already.
+    if (uploadTotal > 0 && uploadNow < uploadTotal && Utility::TransferStops::isStopped(id))
+        return AbortTransfer;
 
     const quint64 download = byteCount(downloadNow);
     const quint64 upload = byteCount(uploadNow);
@@ -208,15 +212,22 @@ int ClientCurl::ProgressFunction(ClientCurl* client, const QUuid& id, double dow
 
 size_t ClientCurl::StreamReadData(QIODevice* device, char* buffer, size_t size, size_t count)
 {
+    return StreamReadDataFor(device, buffer, size, count, QUuid());
+}
+
+size_t ClientCurl::StreamReadDataFor(QIODevice* device, char* buffer, size_t size, size_t count,
+                                     const QUuid& transfer)
+{
     const qint64 wanted = static_cast<qint64>(size * count);
     // Asking for nothing must not wait for budget.
     if (wanted <= 0)
         return 0;
 
-    if (stopRequested())
+    const auto stopped = [&transfer] { return stopRequested() || Utility::TransferStops::isStopped(transfer); };
+    if (stopped())
         return CURL_READFUNC_ABORT;
     Utility::Bandwidth* bandwidth = Utility::Bandwidth::instance();
-    const qint64 granted = bandwidth ? bandwidth->networkAcquire(wanted, &ClientCurl::stopRequested) : wanted;
+    const qint64 granted = bandwidth ? bandwidth->networkAcquire(wanted, stopped) : wanted;
     // Nothing granted means the stop came while waiting for budget.
     if (granted < 1)
         return CURL_READFUNC_ABORT;

@@ -49,12 +49,16 @@ public:
     static size_t StreamCallback(QIODevice* device, char* data, size_t size, size_t count);
     /// Trace sink: informational text and header blocks, one trimmed line each; no body data.
     static int StreamVerbose(QIODevice* device, curl_infotype kind, char* data, size_t size);
-    /// Reports byte increments and returns 42 to abort a stopped or stalled transfer, else 0.
+    /// Reports byte increments and returns 42 to abort a stopped or stalled transfer, else 0;
+    /// a cancelled transfer (TransferStops) is aborted while its body is not yet sent whole.
     static int ProgressFunction(ClientCurl* client, const QUuid& id, double downloadTotal,
                                 double downloadNow, double uploadTotal, double uploadNow);
     /// Upload source throttled by the process-wide network limit; answers
     /// CURL_READFUNC_ABORT once the process-wide stop is raised, also while it waits.
     static size_t StreamReadData(QIODevice* device, char* buffer, size_t size, size_t count);
+    /// The same for the body of the transfer id, which also aborts once that transfer is cancelled.
+    static size_t StreamReadDataFor(QIODevice* device, char* buffer, size_t size, size_t count,
+                                    const QUuid& transfer);
 
     /// Request headers that libcurl sent on the calling thread so far, its own resends on a
     /// reused connection that died included: a request read before and after tells how many

@@ -12,6 +12,7 @@
 #include "Foundation/Http/uploadsource.h"
 #include "Foundation/Http/verbrules.h"
 #include "Foundation/Utility/bandwidth.h"
+#include "Foundation/Utility/transferstops.h"
 #include "Log/nrqdebug.h"
 
 #include <QBuffer>
@@ -252,6 +253,9 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::perform(HttpC
     std::atomic<quint64>& failures = VerbRules::failures(call.verb);
 
     for (;;) {
+        // No body of a cancelled transfer goes out, nor is one sent again.
+        if (VerbRules::sendsBody(call.verb) && Utility::TransferStops::isStopped(call.id))
+            throw Exception::Terminated();
         QByteArray traceBytes;
         QBuffer trace(&traceBytes);
         trace.open(QIODevice::WriteOnly);
@@ -338,7 +342,7 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::attempt(HttpC
 
     UploadSource source;
     if (upload) {
-        source = UploadSource(call.upload, call.size);
+        source = UploadSource(call.upload, call.size, call.id);
         easy->setOpt(curlpp::options::InfileSizeLarge(static_cast<curl_off_t>(call.size)));
         easy->setOpt(curlpp::OptionTrait<long, CURLOPT_UPLOAD_BUFFERSIZE>(uploadBufferSize()));
         if (call.verb == POST)

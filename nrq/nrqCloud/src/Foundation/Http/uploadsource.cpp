@@ -8,9 +8,10 @@ namespace NRQ {
 namespace Cloud {
 namespace Api {
 
-UploadSource::UploadSource(QIODevice* device, qint64 size)
+UploadSource::UploadSource(QIODevice* device, qint64 size, const QUuid& transfer)
     : m_device(device)
     , m_left(size)
+    , m_transfer(transfer)
 {
 }
 
@@ -19,7 +20,7 @@ size_t UploadSource::read(char* buffer, size_t size, size_t count)
     const qint64 wanted = qMin(static_cast<qint64>(size * count), m_left);
     if (wanted <= 0 || !m_device)
         return 0;
-    const size_t got = ClientCurl::StreamReadData(m_device, buffer, 1, static_cast<size_t>(wanted));
+    const size_t got = ClientCurl::StreamReadDataFor(m_device, buffer, 1, static_cast<size_t>(wanted), m_transfer);
     if (got == CURL_READFUNC_ABORT)
         return CURL_READFUNC_ABORT;
     if (got == 0) {

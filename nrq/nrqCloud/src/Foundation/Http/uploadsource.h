@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QUuid>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -16,9 +17,10 @@ class UploadSource
 {
 public:
     UploadSource() = default;
-    UploadSource(QIODevice* device, qint64 size);
+    /// transfer: the id the request reports progress under; its cancel ends the body.
+    UploadSource(QIODevice* device, qint64 size, const QUuid& transfer = QUuid());
 
-    /// libcurl's read callback: bytes copied, or CURL_READFUNC_ABORT on a stop,
+    /// libcurl's read callback: bytes copied, or CURL_READFUNC_ABORT on a stop or a cancel,
     /// a device that ran dry before the announced size, or a faulty read.
     size_t read(char* buffer, size_t size, size_t count);
 
@@ -31,6 +33,7 @@ private:
     qint64 m_left = 0;
     qint64 m_read = 0;
     bool m_ended = false;
+    QUuid m_transfer;
 };
 
 } // namespace Api

@@ -1,5 +1,8 @@
 #include "Operation/Upload/iupload.h"
 
+#include "Foundation/Utility/transferstops.h"
+
+#include <QCoreApplication>
 #include <QMutexLocker>
 
 namespace NRQ {
@@ -12,6 +15,7 @@ IUpload::IUpload(const QString& type, const QVariantMap& cloudConfig, const QStr
     , m_cloudPath(cloudPath)
     , m_device(device)
     , m_meta(meta)
+    , m_transferId(id())
 {
 }
 
@@ -36,6 +40,39 @@ void IUpload::setStartPartId(const QUuid& id)
 {
     QMutexLocker locker(&m_mutex);
     m_startPartId = id;
+}
+
+void IUpload::cancel()
+{
+    markCancelled();
+}
+
+bool IUpload::isCancelled() const
+{
+    return m_cancelled.load();
+}
+
+QString IUpload::cancelledText()
+{
+    return QCoreApplication::translate("QObject", "The upload was cancelled");
+}
+
+QUuid IUpload::transferId() const
+{
+    return m_transferId;
+}
+
+void IUpload::setTransferId(const QUuid& id)
+{
+    m_transferId = id;
+}
+
+bool IUpload::markCancelled()
+{
+    if (m_cancelled.exchange(true))
+        return false;
+    Utility::TransferStops::stop(m_transferId);
+    return true;
 }
 
 } // namespace Operation

@@ -36,7 +36,26 @@ public:
     /// A part buffer filled before the operation started, to be sent as it is.
     void setStartPartId(const QUuid& id);
 
+    /// Stops the upload at once, from any thread: no job is made after it, the bodies of
+    /// its requests in flight are ended (their transfers aborted, never tried again), and
+    /// it ends failed with ErrorCode::Terminated. A completion already sent is left to its
+    /// answer, which then decides the end: the provider may hold the object already.
+    /// This one only ends the bodies on the wire; their answers end the upload.
+    virtual void cancel();
+    /// Whether cancel() was called.
+    bool isCancelled() const;
+    /// The text of a cancelled upload's end.
+    static QString cancelledText();
+    /// Set by the automatic upload on its children before either runs.
+    void setTransferId(const QUuid& id);
+
 protected:
+    /// The id its requests report progress under (the job documents' "id"): its own, or
+    /// the automatic upload's for one of its children.
+    QUuid transferId() const;
+    /// Marks the upload cancelled and ends its requests' bodies; true the first time.
+    bool markCancelled();
+
     /// Guards the subclasses' stages and results for all of makeJob and resultJob.
     QMutex m_mutex;
     const QString m_cloudPath;
@@ -45,6 +64,10 @@ protected:
     const QVariantMap m_meta;
     QJsonObject m_info;
     QUuid m_startPartId;
+
+private:
+    QUuid m_transferId;
+    std::atomic<bool> m_cancelled{false};
 };
 
 } // namespace Operation

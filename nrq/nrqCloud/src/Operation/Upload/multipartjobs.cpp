@@ -1,8 +1,10 @@
 #include "Operation/Upload/multipartjobs.h"
 
 #include "Foundation/Connection/iconnection.h"
+#include "Foundation/Exception/exception.h"
 #include "Foundation/Http/clientcurl.h"
 #include "Foundation/Utility/retry.h"
+#include "Foundation/Utility/transferstops.h"
 #include "Foundation/cloudtype.h"
 #include "Log/nrqdebug.h"
 #include "Operation/Buffers/memorymanager.h"
@@ -154,6 +156,9 @@ QJsonDocument uploadPart(Api::IConnection* connection, const QJsonObject& job)
     const quint64 partNumber = numberOf(job.value(JobKey::PartId));
     const QJsonArray listed = job.value(JobKey::UploadParts).toArray();
     const QUuid progressId(job.value(JobKey::Id).toString());
+    // A part of a cancelled upload that waited for a worker is not begun.
+    if (Utility::TransferStops::isStopped(progressId))
+        throw Api::Exception::Terminated();
 
     // Never an empty part in place of a lost buffer: the object would be stored cut short.
     if (bufferId.isNull()) {
@@ -215,6 +220,9 @@ QJsonDocument uploadMultipartEnd(Api::IConnection* connection, const QJsonObject
                        QStringLiteral("QJsonDocument NRQ::Cloud::uploadMultipartEnd(Api::IConnection *, const QJsonObject &)"));
     if (!connection)
         return noConnection(job);
+    // The completion of a cancelled upload is never sent.
+    if (Utility::TransferStops::isStopped(QUuid(job.value(JobKey::Id).toString())))
+        throw Api::Exception::Terminated();
     const Target target = targetOf(job);
     QList<QPair<quint64, QByteArray>> parts;
     for (const QJsonValue& value : job.value(JobKey::Parts).toArray()) {

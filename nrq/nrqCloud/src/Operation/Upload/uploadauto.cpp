@@ -57,6 +57,9 @@ UploadAuto::UploadAuto(const QVariantMap& cloudConfig, const QString& cloudPath,
     , m_uploadMultipart(new UploadMultipart(cloudConfig, cloudPath, meta, device, QByteArray(), nullptr),
                         &deleteChild)
 {
+    // The children's requests go out under this operation's id.
+    m_uploadOnce->setTransferId(id());
+    m_uploadMultipart->setTransferId(id());
 }
 
 UploadAuto::~UploadAuto() = default;
@@ -76,10 +79,30 @@ QSharedPointer<IUpload> UploadAuto::uploadMultipartOperation() const
     return m_uploadMultipart;
 }
 
+void UploadAuto::cancel()
+{
+    QSharedPointer<IUpload> child;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!markCancelled())
+            return;
+        child = chosen();
+        if (!child) {
+            // Nothing read, nothing sent.
+            fail(ErrorCode::Terminated, cancelledText());
+            return;
+        }
+    }
+    // Outside this lock: the child's end reaches this operation directly.
+    child->cancel();
+}
+
 QJsonDocument UploadAuto::makeJob()
 {
     {
         QMutexLocker locker(&m_mutex);
+        if (isCancelled() && m_stage == Deciding)
+            return QJsonDocument();
         if (m_stage == Deciding)
             return init();
         if (m_stage != Forwarding)

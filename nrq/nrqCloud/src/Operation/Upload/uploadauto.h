@@ -33,6 +33,8 @@ public:
 
     QJsonDocument makeJob() override;
     void resultJob(const QJsonDocument& result) override;
+    /// Cancels the chosen child, or ends at once before the choice.
+    void cancel() override;
 
     /// 0 until the choice, then 1 (one request) or 2 (multipart).
     int uploadType() const;

@@ -104,6 +104,37 @@ QByteArray UploadMultipart::multipartUploadInfo() const
     return m_uploadInfo;
 }
 
+void UploadMultipart::cancel()
+{
+    QMutexLocker locker(&m_mutex);
+    if (!markCancelled())
+        return;
+    NrqDebug("NRC").infoH() << "Multipart upload cancelled:" << m_cloudPath << "parts on the wire:" << m_inFlight.size();
+    endIfCancelled();
+}
+
+void UploadMultipart::endIfCancelled()
+{
+    if (!isCancelled())
+        return;
+    switch (m_stage) {
+    case Beginning:
+    case Listing:
+    case EndSent:
+        // The answer on its way decides.
+        return;
+    case Over:
+        return;
+    default:
+        if (!m_inFlight.isEmpty())
+            return;
+        m_partFailed = true;
+        m_stage = Over;
+        returnFreedMemory();
+        fail(ErrorCode::Terminated, cancelledText());
+    }
+}
+
 QJsonDocument UploadMultipart::makeJob()
 {
     QJsonDocument job;
@@ -144,6 +175,8 @@ void UploadMultipart::refuseBegin(const QString& message)
 
 QJsonDocument UploadMultipart::makeJobPrivate()
 {
+    if (isCancelled())
+        return QJsonDocument();
     switch (m_stage) {
     case Start:
         if (!sourceUsable())
@@ -177,6 +210,7 @@ void UploadMultipart::resultJob(const QJsonDocument& result)
             listingResult(answer);
         else if (m_stage == EndSent)
             endResult(answer);
+        endIfCancelled();
     }
     // Outside the lock: a receiver connected directly may read the operation.
     if (!announce.isEmpty())
@@ -399,6 +433,9 @@ void UploadMultipart::partResult(const QJsonObject& result)
     freeBuffer(part.kind, part.bufferId);
     // After a failure the first failure stands; a late answer changes nothing.
     if (m_partFailed || m_stage != Parts)
+        return;
+    // Cut off by the cancel: the upload ends once nothing of it is on the wire.
+    if (isCancelled() && !JobDocument::isSuccess(result))
         return;
 
     const QString etag = result.value(JobKey::ResultData).toString();

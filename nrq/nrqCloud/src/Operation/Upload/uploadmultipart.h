@@ -42,6 +42,11 @@ public:
     /// with this message.
     void refuseBegin(const QString& message);
 
+    /// No part and no completion is sent after it; the parts on the wire are cut off and the
+    /// upload ends once their answers are in, its id kept for a resume (a begin or listing in
+    /// flight is let answer, so the id the provider issued is known).
+    void cancel() override;
+
 signals:
     /// A new upload is about to be begun at the provider: emitted in the engine's task thread,
     /// with no lock of the operation held, before the begin request can be sent.
@@ -87,6 +92,8 @@ private:
     bool takePart(Part* part);
     bool hasRoomForPart() const;
     void failWith(int code, const QString& message);
+    /// Ends a cancelled upload once nothing of it is on the wire.
+    void endIfCancelled();
     /// Sets the upload id as "UploadInfo" of the jobs' and of the operation's configuration,
     /// or removes it from both when empty.
     void setResumeId(const QString& uploadId);

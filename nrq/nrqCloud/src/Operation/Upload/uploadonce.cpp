@@ -37,9 +37,22 @@ UploadOnce::~UploadOnce()
 QJsonDocument UploadOnce::makeJob()
 {
     QMutexLocker locker(&m_mutex);
-    if (m_stage != NotBuilt)
+    if (m_stage != NotBuilt || isCancelled())
         return QJsonDocument();
     return execJob();
+}
+
+void UploadOnce::cancel()
+{
+    QMutexLocker locker(&m_mutex);
+    if (!markCancelled() || m_stage != NotBuilt)
+        return;
+    freeBuffer();
+    if (!m_headId.isNull())
+        MemoryManager::instance().remove(m_headId);
+    m_headId = QUuid();
+    m_stage = Handled;
+    fail(ErrorCode::Terminated, cancelledText());
 }
 
 void UploadOnce::resultJob(const QJsonDocument& result)

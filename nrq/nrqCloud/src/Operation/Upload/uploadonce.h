@@ -23,6 +23,9 @@ public:
 
     QJsonDocument makeJob() override;
     void resultJob(const QJsonDocument& result) override;
+    /// Before its request: ends at once, nothing sent. With its request out: the body is
+    /// cut off unless it was sent whole, and the answer decides.
+    void cancel() override;
 
 private:
     enum Stage : int {

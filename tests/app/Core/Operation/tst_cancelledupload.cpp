@@ -1,0 +1,272 @@
+// test-peers: swift
+// test-labels: slow
+//
+// A cancel from the queue row stops an upload at once, through the application's upload
+// path (operation manager, queue, upload operation, engine) against Swift's s3api and the
+// local-folder storage, under a speed limit: a pass-through connection holds every body on
+// the wire after its first bytes, the row is cancelled, and once the upload operation has
+// taken the cancel the bodies are let go. Every body on the wire then ends before it is sent whole, no
+// part begins after the cancel, no completion is sent and the provider holds no object of
+// the key; the record says "Cancel", and a multipart upload's resume data continues it to
+// the file's bytes. A cancel that comes after the provider answered the completion (or the
+// single request) is recorded as the success it is, and the object is whole.
+
+#include "heldbodyconnection.h"
+
+#include "Core/Settings/settingsmanager.h"
+#include "Core/account.h"
+#include "Core/accountmanager.h"
+#include "Foundation/Connection/cloudfactory.h"
+#include "Foundation/Progress/progress.h"
+#include "Foundation/Progress/progressreporter.h"
+#include "Foundation/Utility/bandwidth.h"
+#include "Operation/Engine/operationmanager.h"
+#include "S3/cloudamazons3like.h"
+
+#include "progresswait.h"
+#include "skoveltest.h"
+#include "uploadtestsupport.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace UploadTest;
+using NRQ::Cloud::Utility::Bandwidth;
+using NrqTest::CountingConnection;
+
+namespace {
+
+const QString SwiftId = QStringLiteral("{4d2e8f61-0a7b-4c3d-9e5f-6a1b2c3d4e01}");
+const QString FolderId = QStringLiteral("{4d2e8f61-0a7b-4c3d-9e5f-6a1b2c3d4e02}");
+constexpr int Threads = 4;
+// Slow enough that no body can be sent whole before the test lets it go.
+constexpr qint64 Limit = 1024 * 1024;
+
+// Lets the speed limits go whatever way a test function ends.
+struct SpeedLimit
+{
+    SpeedLimit()
+    {
+        Bandwidth::instance()->setNetworkMaxSpeed(Limit);
+        Bandwidth::instance()->setFileSystemMaxSpeed(Limit);
+    }
+    ~SpeedLimit() { lift(); }
+    static void lift()
+    {
+        Bandwidth::instance()->setNetworkMaxSpeed(0);
+        Bandwidth::instance()->setFileSystemMaxSpeed(0);
+    }
+};
+
+// Lets everything held go on whatever way a test function ends.
+struct Held
+{
+    explicit Held(HeldBodyConnection::Mode mode) { HeldBodyConnection::arm(mode); }
+    ~Held() { HeldBodyConnection::release(); }
+};
+
+} // namespace
+
+class CancelledUploadTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        NRQ_REQUIRE_S3(swift);
+        NRQ::Cloud::OperationManager::setConnectionFactory(&HeldBodyConnection::factory);
+        NRQ::Skovel::Core::Settings::SettingsManager::instance().setChunkSize(quint64(Chunk));
+        // After the settings, which set the engine's thread count from the user's.
+        NRQ::Cloud::OperationManager::setThreadCount(Threads);
+        NRQ::Cloud::Utility::ProgressReporter reporter;
+        QPointer<NRQ::Cloud::Utility::Progress> progress = NRQ::Cloud::Utility::Progress::instance();
+        QVERIFY(NrqTest::waitForProgressRecord(reporter, *progress, QUuid::createUuid(), QStringLiteral("warm-up"), 1,
+                                               true));
+        m_bucket = NrqTestPeers::uniqueName(QStringLiteral("nrq-cancel"));
+        m_store = m_root.path() + QStringLiteral("/store");
+        QVERIFY(QDir().mkpath(m_store));
+        m_accounts.insert("swift", s3Account(swift, m_bucket, SwiftId));
+        m_accounts.insert("folder", folderAccount(m_store, FolderId));
+        m_reader = S3Reader(swift, NrqTestPeers::pythonWith(QStringLiteral("boto3")), m_bucket);
+        std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(
+            NRQ::Cloud::Api::CloudFactory::create(m_accounts.value("swift")));
+        QVERIFY(connection);
+        QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*connection)
+                    .createContainers(QJsonObject{{QStringLiteral("name"), m_bucket}}));
+        NRQ::Skovel::Core::AccountManager* accounts = NRQ::Skovel::Core::AccountManager::instance();
+        for (const QVariantMap& account : qAsConst(m_accounts))
+            QVERIFY(accounts->addAccount(
+                NRQ::Skovel::Core::Account::createNew(QJsonObject::fromVariantMap(account))));
+        QVERIFY(OperationManager::instance());
+    }
+
+    void init()
+    {
+        HeldBodyConnection::release();
+        SpeedLimit::lift();
+        QVERIFY(EventManager::instance().clearHistory());
+        CountingConnection::reset();
+        ++m_case;
+        m_source = m_root.path() + QStringLiteral("/case%1").arg(m_case);
+        QVERIFY(QDir().mkpath(m_source));
+    }
+
+    void cleanupTestCase()
+    {
+        HeldBodyConnection::release();
+        OperationManager::threadInstance()->quit();
+        OperationManager::threadInstance()->wait();
+    }
+
+    void cancelStopsTheTransfer_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("onTheWire");
+        // Swift takes parts side by side, up to the engine's thread count; the local folder one by one.
+        QTest::newRow("swift: every part on the wire") << QStringLiteral("swift") << qint64(3 * Chunk + Chunk / 2) << Threads;
+        QTest::newRow("swift: parts still waiting") << QStringLiteral("swift") << qint64(5 * Chunk + Chunk / 2) << Threads;
+        QTest::newRow("folder: later parts waiting") << QStringLiteral("folder") << qint64(2 * Chunk + Chunk / 2) << 1;
+        for (const char* kind : {"swift", "folder"})
+            QTest::addRow("%s: single request", kind) << QString::fromLatin1(kind) << qint64(Chunk / 2) << 1;
+    }
+
+    void cancelStopsTheTransfer()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qint64, size);
+        QFETCH(int, onTheWire);
+        const bool multipart = size > Chunk;
+        const QString file = m_source + QStringLiteral("/up.bin");
+        const QByteArray content = randomBytes(size);
+        QVERIFY(writeFile(file, content));
+        const QString key = QStringLiteral("case%1/up.bin").arg(m_case);
+
+        {
+            SpeedLimit limit;
+            Held held(HeldBodyConnection::Mode::HoldBodies);
+            const QList<QUuid> rows = submit(0, m_source, targetOf(kind), {file}, m_accounts.value(kind));
+            QTRY_COMPARE_WITH_TIMEOUT(HeldBodyConnection::held(), onTheWire, 120000);
+            // The queue row's cancel button.
+            QueueOperationManager::instance()->onRemoveItem(rows.first());
+            QVERIFY(cancelSeen());
+            HeldBodyConnection::release();
+            QVERIFY(waitForRecords(1));
+            // Every request of the upload has ended with the record.
+            const QList<HeldBodyConnection::Body> bodies = HeldBodyConnection::bodies();
+            QCOMPARE(bodies.size(), onTheWire);
+            for (const HeldBodyConnection::Body& body : bodies) {
+                const QByteArray what = QByteArray::number(body.part) + " handed " + QByteArray::number(body.handed)
+                                        + " of " + QByteArray::number(body.size);
+                QVERIFY2(body.ended && body.failed, what.constData());
+                QVERIFY2(body.handed < body.size, what.constData());
+                QVERIFY2(!body.stoppedAtStart, what.constData());
+            }
+        }
+        const CountingConnection::Counts counts = CountingConnection::snapshot();
+        QCOMPARE(counts.calls.value(QStringLiteral("endMultipartUpload")), 0);
+        QVERIFY(counts.completions.isEmpty());
+        QVERIFY2(!objectExists(kind, key), qPrintable(key));
+
+        const QJsonObject record = recordOf(file);
+        QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusCancel));
+        if (!multipart) {
+            QVERIFY(!record.contains(EventRecord::UploadInfo));
+            return;
+        }
+        QVERIFY(!record.value(EventRecord::UploadInfo).toString().isEmpty());
+
+        // Its resume data continues it, as the queue's continue does after a restart.
+        const QJsonArray offered = EventManager::instance().interruptedUploads();
+        QCOMPARE(offered.size(), 1);
+        EventManager::instance().restoreInterruptedUploads();
+        QueueOperationManager::instance()->continueInterrupted(QUuid(record.value(EventRecord::Id).toString()));
+        QVERIFY(waitForRecords(2));
+        const QJsonObject continued = EventManager::instance().load().last().toObject();
+        QCOMPARE(continued.value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
+        QCOMPARE(objectDigest(kind, key), sha256(content));
+    }
+
+    void completionBeforeTheCancelIsASuccess_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("size");
+        for (const char* kind : {"swift", "folder"}) {
+            QTest::addRow("%s: completion answered", kind) << QString::fromLatin1(kind) << qint64(2 * Chunk + Chunk / 2);
+            QTest::addRow("%s: single request answered", kind) << QString::fromLatin1(kind) << qint64(Chunk / 2);
+        }
+    }
+
+    void completionBeforeTheCancelIsASuccess()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qint64, size);
+        const QString file = m_source + QStringLiteral("/done.bin");
+        const QByteArray content = randomBytes(size);
+        QVERIFY(writeFile(file, content));
+        const QString key = QStringLiteral("case%1/done.bin").arg(m_case);
+        {
+            Held held(HeldBodyConnection::Mode::HoldAnswers);
+            const QList<QUuid> rows = submit(0, m_source, targetOf(kind), {file}, m_accounts.value(kind));
+            // The provider has stored the object; its answer is on the way back.
+            QTRY_COMPARE_WITH_TIMEOUT(HeldBodyConnection::held(), 1, 120000);
+            QueueOperationManager::instance()->onRemoveItem(rows.first());
+            QVERIFY(cancelSeen());
+            HeldBodyConnection::release();
+            QVERIFY(waitForRecords(1));
+        }
+        const QJsonObject record = recordOf(file);
+        QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
+        QVERIFY(!record.contains(EventRecord::UploadInfo));
+        QCOMPARE(objectDigest(kind, key), sha256(content));
+        QVERIFY(EventManager::instance().interruptedUploads().isEmpty());
+    }
+
+private:
+    // The operations take the queue's cancel in the manager's thread, in the order it was
+    // posted: once a call posted after it has run there, the upload has taken the cancel.
+    static bool cancelSeen()
+    {
+        bool seen = false;
+        QMetaObject::invokeMethod(OperationManager::instance(), [&seen] { seen = true; }, Qt::QueuedConnection);
+        QElapsedTimer waited;
+        waited.start();
+        while (!seen && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return seen;
+    }
+
+    QString targetOf(const QString& kind) const
+    {
+        const QString container = kind == QLatin1String("folder") ? QStringLiteral("box") : m_bucket;
+        return container + QStringLiteral("/case%1/").arg(m_case);
+    }
+
+    bool objectExists(const QString& kind, const QString& key) const
+    {
+        if (kind == QLatin1String("folder"))
+            return QFileInfo::exists(m_store + QLatin1Char('/') + key);
+        const QJsonObject answer = m_reader.ask("sha256", key);
+        return answer.isEmpty() || !answer.contains("missing");
+    }
+
+    QString objectDigest(const QString& kind, const QString& key) const
+    {
+        if (kind == QLatin1String("folder"))
+            return sha256(fileBytes(m_store + QLatin1Char('/') + key));
+        return m_reader.ask("sha256", key).value("sha256").toString();
+    }
+
+    QTemporaryDir m_root;
+    QString m_store;
+    QString m_bucket;
+    QString m_source;
+    int m_case = 0;
+    QMap<QString, QVariantMap> m_accounts;
+    S3Reader m_reader;
+};
+
+SKOVEL_TEST_MAIN(CancelledUploadTest)
+#include "tst_cancelledupload.moc"
