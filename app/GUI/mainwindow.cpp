@@ -107,9 +107,7 @@ MainWindow::~MainWindow()
         thread->quit();
         thread->wait();
     }
-    Core::Settings::SettingsManager& settings = Core::Settings::SettingsManager::instance();
-    settings.setFullScreen(isFullScreen());
-    settings.setRect(geometry());
+    saveGeometryState();
     delete m_toolBar;
     m_toolBar = nullptr;
 }

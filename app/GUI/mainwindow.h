@@ -56,6 +56,9 @@ public:
     void stopBackgroundWork();
     /// Replaces the check of the transfer side (tests); null restores it.
     void setTransfersRunning(TransfersRunning check);
+    /// Stores the panes' tabs, the full-screen flag and the geometry in the window state
+    /// now, for a process that starts before this one has ended.
+    void saveWindowState();
 
 signals:
     void onNavigation(int direction);
@@ -114,6 +117,7 @@ private:
     void promptInterruptedUploads();
     void resumeInterruptedUploads(const QJsonArray& records);
     void stopPanels();
+    void saveGeometryState();
     bool transfersRunning();
     // The shut-down sequence; the transfers' steps only when some ran.
     void stopInOrder(bool transfers);

@@ -1,10 +1,12 @@
 // Closing the main window: the question while transfers run, then the ordered stop of
-// the search, the panes, the transfers, the engine and the operation thread.
+// the search, the panes, the transfers, the engine and the operation thread; the window
+// state saved ahead of the end.
 
 #include "GUI/mainwindow.h"
 
 #include "Core/Operation/operationmanager.h"
 #include "Core/Search/searchcontrol.h"
+#include "Core/Settings/settingsmanager.h"
 #include "Core/startup.h"
 #include "Core/transferengine.h"
 #include "Foundation/Utility/bandwidth.h"
@@ -58,6 +60,24 @@ void MainWindow::stopPanels()
                 pane->stop();
         }
     }
+}
+
+void MainWindow::saveWindowState()
+{
+    if (PanelControlWidget* panes = m_mainWidget ? m_mainWidget->panels() : nullptr) {
+        for (const QPointer<PanelWidget>& pane : panes->panels()) {
+            if (pane)
+                pane->saveTabs();
+        }
+    }
+    saveGeometryState();
+}
+
+void MainWindow::saveGeometryState()
+{
+    Core::Settings::SettingsManager& settings = Core::Settings::SettingsManager::instance();
+    settings.setFullScreen(isFullScreen());
+    settings.setRect(geometry());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -116,6 +116,10 @@ void SettingDialog::restart()
     settings.setThreadCount(m_application->pendingThreadCount());
     if (m_advanced->isMaxSpeedChanged())
         settings.setMaxSpeed(m_advanced->pendingMaxSpeed());
+    // The new process reads the tabs and the geometry at its start, long before this one
+    // has ended and destroyed its window.
+    if (window)
+        window->saveWindowState();
     launch(QCoreApplication::applicationFilePath(), arguments);
     QCoreApplication::quit();
     QDialog::reject();

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStringList>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 
 #include <functional>
@@ -42,20 +43,36 @@ QStringList samples(int column)
     }
 }
 
-// The widest date text the font gives the locale's format, found field by field: each
+// The width a cell's text takes as the item delegates lay it out: the style's text layout
+// in the view's font (its fractional width rounded up, which a sum of glyph advances can
+// fall short of by a pixel and so elide the text) and the margin on each side.
+int cellWidth(const QTableView& view, const QString& text)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.font = view.font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.rect = QRect();
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    option.widget = &view;
+    return view.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &view).width();
+}
+
+// The widest date cell the font gives the locale's format, found field by field: each
 // field of the date and time in turn takes the value that widens the text most, the
 // others staying as found so far. The day follows the month (and the weekday the day).
-int widestDate(const QFontMetrics& metrics)
+int widestDate(const QTableView& view)
 {
     QDateTime widest(QDate(2000, 1, 28), QTime(0, 0));
-    int best = metrics.horizontalAdvance(Delegates::DateTimeDelegate::dateText(widest));
+    int best = cellWidth(view, Delegates::DateTimeDelegate::dateText(widest));
     const auto widen = [&](int from, int to, const std::function<QDateTime(const QDateTime&, int)>& make) {
         const QDateTime base = widest;
         for (int value = from; value <= to; ++value) {
             const QDateTime candidate = make(base, value);
             if (!candidate.isValid())
                 continue;
-            const int width = metrics.horizontalAdvance(Delegates::DateTimeDelegate::dateText(candidate));
+            const int width = cellWidth(view, Delegates::DateTimeDelegate::dateText(candidate));
             if (width > best) {
                 best = width;
                 widest = candidate;
@@ -83,17 +100,20 @@ int widestDate(const QFontMetrics& metrics)
     return best;
 }
 
-// The search above measures some hundred texts: once per font and locale.
-int cachedWidestDate(const QFontMetrics& metrics, const QFont& font)
+// The search above lays out some hundred texts: once per font, style and locale.
+int cachedWidestDate(const QTableView& view)
 {
     static QHash<QString, int> widths;
     const QLocale locale = QLocale::system();
-    const QString key = font.key() + QLatin1Char('|') + locale.name() + QLatin1Char('|')
+    const QStyle* style = view.style();
+    const QString key = view.font().key() + QLatin1Char('|') + QString::fromLatin1(style->metaObject()->className())
+                        + QLatin1Char('|') + QString::number(style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view))
+                        + QLatin1Char('|') + locale.name() + QLatin1Char('|')
                         + locale.dateTimeFormat(QLocale::ShortFormat);
     const auto known = widths.constFind(key);
     if (known != widths.cend())
         return known.value();
-    const int width = widestDate(metrics);
+    const int width = widestDate(view);
     widths.insert(key, width);
     return width;
 }
@@ -102,16 +122,14 @@ int cachedWidestDate(const QFontMetrics& metrics, const QFont& font)
 
 int ColumnWidths::needed(const QTableView& view, int column)
 {
-    // As the item delegates lay a text out: a margin on each side, and the grid line.
-    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    // As the item delegates lay a text out, and the grid line.
     const int grid = view.showGrid() ? 1 : 0;
-    const QFontMetrics metrics = view.fontMetrics();
-    int widestText = 0;
+    int widest = 0;
     for (const QString& text : samples(column))
-        widestText = qMax(widestText, metrics.horizontalAdvance(text));
+        widest = qMax(widest, cellWidth(view, text));
     if (column == 3)
-        widestText = cachedWidestDate(metrics, view.font());
-    int width = widestText > 0 ? widestText + 2 * margin + grid : 0;
+        widest = cachedWidestDate(view);
+    int width = widest > 0 ? widest + grid : 0;
     // The rows already listed and the column's title.
     width = qMax(width, static_cast<const QAbstractItemView&>(view).sizeHintForColumn(column));
     return qMax(width, title(view, column));

@@ -105,6 +105,19 @@ PanelWidget::~PanelWidget()
 {
     panes().removeAll(this);
     stop();
+    saveTabs();
+
+    // Models without a parent (volumes, searches) go with the pane; the others are children.
+    for (auto it = m_tabModels.cbegin(); it != m_tabModels.cend(); ++it) {
+        for (const QPointer<QAbstractItemModel>& model : it.value()) {
+            if (model && model->parent() != this)
+                delete model.data();
+        }
+    }
+}
+
+void PanelWidget::saveTabs()
+{
     Core::Settings::TabRecords records;
     const QPointer<Core::MountPointManager> watcher = Core::MountPointManager::instance();
     const QMap<QUuid, QSharedPointer<Core::MountPoint>> volumes =
@@ -121,14 +134,6 @@ PanelWidget::~PanelWidget()
     Core::Settings::SettingsManager& settings = Core::Settings::SettingsManager::instance();
     settings.setTabs(side, records.array());
     settings.setPanelWidth(side, width());
-
-    // Models without a parent (volumes, searches) go with the pane; the others are children.
-    for (auto it = m_tabModels.cbegin(); it != m_tabModels.cend(); ++it) {
-        for (const QPointer<QAbstractItemModel>& model : it.value()) {
-            if (model && model->parent() != this)
-                delete model.data();
-        }
-    }
 }
 
 QList<PanelWidget*>& PanelWidget::panes()

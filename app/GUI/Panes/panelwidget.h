@@ -53,6 +53,10 @@ public:
     /// Saves the tab records and the pane's width.
     ~PanelWidget() override;
 
+    /// Stores the tab records and the pane's width in the window state now (a restart
+    /// starts the next process before this one has ended).
+    void saveTabs();
+
     /// Asks the pane's background work to end; returns the former state.
     bool stop();
 

@@ -530,6 +530,12 @@ bool PanelWidget::eventFilter(QObject* watched, QEvent* event)
     }
     if (!table || watched != table)
         return QWidget::eventFilter(watched, event);
+    // Widths measured before the view was polished (its style sheet may bring another
+    // font) or before a style change would not fit the texts as they are now drawn.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        resizeColumns();
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::WindowDeactivate) {
         m_focusOnUpdate = false;
         return QWidget::eventFilter(watched, event);

@@ -1,9 +1,12 @@
 #pragma once
 
 // Drives the application's main window as a user would: starts it as main() does, finds
-// menu entries, shows folders in the two panes, clicks rows, presses F5 and confirms the
-// copy window, and reads the journal.
+// menu entries, shows folders in the two panes, clicks rows once they are listed and waits
+// for their selection, waits for the refresh that follows the queue's end, presses F5 and
+// confirms the copy window, and reads the journal.
 
+#include "Core/Operation/operationmanager.h"
+#include "Core/Operation/queueoperationmanager.h"
 #include "Core/eventmanager.h"
 #include "Core/eventrecord.h"
 #include "Core/mountpointmanager.h"
@@ -20,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,6 +32,7 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace MainWindowDriver {
@@ -146,18 +151,34 @@ inline QString shownWindows()
 }
 
 /// Brings the window forward again after a dialog (a bare X display has no window
-/// manager that would).
-inline bool activate(QWidget* window)
+/// manager that would). Asked again until it is active: the windows of other tests on the
+/// same display take the focus when they want it. Whatever needs the window active runs
+/// right after, before events are taken again.
+inline bool activate(QWidget* window, int timeoutMs = 60000)
 {
-    window->activateWindow();
-    if (QTest::qWaitForWindowActive(window))
-        return true;
-    // Some window managers want it raised as well.
-    window->raise();
-    window->activateWindow();
-    if (QTest::qWaitForWindowActive(window, 60000))
-        return true;
+    QDeadlineTimer deadline(timeoutMs);
+    do {
+        // Some window managers want it raised as well.
+        window->raise();
+        window->activateWindow();
+        if (QTest::qWaitForWindowActive(window, 1000))
+            return true;
+    } while (!deadline.hasExpired());
     qWarning() << "not active; shown:" << shownWindows();
+    return false;
+}
+
+/// The view has the keyboard focus, its window active.
+inline bool focusView(QTableView* view, int timeoutMs = 60000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    do {
+        if (!activate(view->window(), int(qMax<qint64>(1, deadline.remainingTime()))))
+            return false;
+        view->setFocus();
+        if (view->hasFocus())
+            return true;
+    } while (!deadline.hasExpired());
     return false;
 }
 
@@ -168,7 +189,7 @@ inline bool relist(PanelWidget* pane)
 {
     using NRQ::Skovel::Models::CloudContentModel;
     QTableView* view = pane->currentView();
-    if (!view || !activate(pane->window()))
+    if (!view)
         return false;
     bool started = false;
     QHash<QObject*, bool> busy; // model -> a request of it has not ended
@@ -183,8 +204,7 @@ inline bool relist(PanelWidget* pane)
         QObject::connect(model, &CloudContentModel::error, &watch, ended);
     }
     // The refresh acts on the pane whose table has the focus.
-    view->setFocus();
-    if (!QTest::qWaitFor([&] { return view->hasFocus(); }, 60000))
+    if (!focusView(view))
         return false;
     pane->onRefresh();
     return started
@@ -196,38 +216,128 @@ inline bool relist(PanelWidget* pane)
                60000);
 }
 
-/// Waits for the row and clicks it, as the user selects it.
-inline bool clickRow(PanelWidget* pane, const QString& name, int timeoutMs = 60000)
+/// The row is the selection of the pane's current table.
+inline bool rowSelected(PanelWidget* pane, const QString& name)
 {
-    if (!activate(pane->window()))
-        return false;
-    QModelIndex index;
-    if (!QTest::qWaitFor([&] { return (index = rowNamed(pane, name)).isValid(); }, timeoutMs))
-        return false;
     QTableView* view = pane->currentView();
-    view->setFocus();
-    view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    const QModelIndex index = rowNamed(pane, name);
+    return index.isValid() && view->selectionModel() && view->selectionModel()->isRowSelected(index.row(), index.parent())
+           && view->selectionModel()->selectedRows().size() == 1;
+}
+
+/// Waits for the row, listed in a table that takes clicks (no listing runs, which would
+/// put the rows in anew and drop the selection), clicks it as the user selects it and
+/// waits until it is selected; what went wrong in failure.
+inline bool clickRow(PanelWidget* pane, const QString& name, int timeoutMs = 60000, QString* failure = nullptr)
+{
+    const auto failed = [failure](const QString& why) {
+        if (failure)
+            *failure = why;
+        else
+            qWarning() << why;
+        return false;
+    };
+    const auto clickable = [pane, &name] {
+        QTableView* view = pane->currentView();
+        return view && view->isEnabled() && view->isVisible() && rowNamed(pane, name).isValid();
+    };
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (deadline.hasExpired() || !QTest::qWaitFor(clickable, int(qMax<qint64>(1, deadline.remainingTime()))))
+            return failed(QStringLiteral("\"%1\" is not listed in a table that takes clicks").arg(name));
+        // The pane of the focused table is the one the commands act on.
+        QTableView* view = pane->currentView();
+        if (!focusView(view, int(qMax<qint64>(1, deadline.remainingTime()))))
+            return failed(QStringLiteral("the table of \"%1\" does not get the focus").arg(name));
+        // Events were taken meanwhile: the row as it is now.
+        if (!clickable() || pane->currentView() != view)
+            continue;
+        const QModelIndex index = rowNamed(pane, name);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        break;
+    }
+    if (!QTest::qWaitFor([&] { return rowSelected(pane, name); }, timeoutMs))
+        return failed(QStringLiteral("\"%1\" was clicked but is not selected").arg(name));
     return true;
 }
+
+/// The refresh the panes get once the transfer queue has emptied: their selections
+/// cleared and the shown account folders listed again. Made before what empties the
+/// queue; wait() returns once the panes have taken it and the pane's listing has ended,
+/// so that a row selected afterwards keeps its selection.
+class QueueEndRefresh
+{
+public:
+    QueueEndRefresh()
+    {
+        using NRQ::Skovel::Core::Operation::OperationManager;
+        using NRQ::Skovel::Core::Operation::QueueOperationManager;
+        // The queue says it is empty just before it says it is complete, which the
+        // operation thread (on another core, at once) turns into the refresh.
+        QObject::connect(
+            QueueOperationManager::instance(), &QueueOperationManager::empty, &m_context,
+            [this] { m_ended.store(true); }, Qt::DirectConnection);
+        // The mark is posted after the panes' and the models' own queued calls, so it runs
+        // after them.
+        QObject::connect(
+            OperationManager::instance(), &OperationManager::updateView, &m_context,
+            [this] {
+                if (m_ended.load())
+                    QMetaObject::invokeMethod(&m_context, [this] { ++m_taken; }, Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
+    }
+
+    /// What was not reached; empty once the refresh is over. The operation thread sends
+    /// it: on a loaded machine it may take as long as a transfer's end does.
+    QString wait(PanelWidget* pane, int timeoutMs = 240000)
+    {
+        if (!QTest::qWaitFor([this] { return m_taken > 0; }, timeoutMs))
+            return m_ended.load() ? QStringLiteral("the queue ended, but no refresh reached the panes")
+                                  : QStringLiteral("the queue did not end");
+        if (!QTest::qWaitFor(
+                [pane] {
+                    QTableView* view = pane->currentView();
+                    return view && view->isEnabled();
+                },
+                timeoutMs))
+            return QStringLiteral("the listing of the refresh did not end");
+        return QString();
+    }
+
+private:
+    QObject m_context;
+    std::atomic<bool> m_ended{false};
+    int m_taken = 0;
+};
 
 /// F5 once the toolbar's Copy is enabled, and Ok in the one copy window it opens; what
 /// went wrong in failure.
 inline bool copyWithF5(MainWindow& window, QString* failure = nullptr)
 {
-    int copyWindows = 0;
-    SkovelTest::ModalAnswer confirm([&copyWindows](QWidget* widget) {
-        auto* copy = qobject_cast<NRQ::Skovel::GUI::Operation::CopyWindow*>(widget);
-        if (!copy)
-            return false;
-        ++copyWindows;
-        QPushButton* ok = copy->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
-        QMetaObject::invokeMethod(ok, &QPushButton::click, Qt::QueuedConnection);
-        return true;
-    });
     if (!QTest::qWaitFor([&window] { return window.toolBarBase()->isCopyItemEnabled(); }, 60000)) {
         if (failure)
             *failure = QStringLiteral("Copy stayed disabled");
+        return false;
+    }
+    int copyWindows = 0;
+    // Armed once Copy is enabled, for as long as the wait below.
+    SkovelTest::ModalAnswer confirm(
+        [&copyWindows](QWidget* widget) {
+            auto* copy = qobject_cast<NRQ::Skovel::GUI::Operation::CopyWindow*>(widget);
+            if (!copy)
+                return false;
+            ++copyWindows;
+            QPushButton* ok = copy->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            QMetaObject::invokeMethod(ok, &QPushButton::click, Qt::QueuedConnection);
+            return true;
+        },
+        60000);
+    // F5 is a shortcut of the active window.
+    if (!activate(&window)) {
+        if (failure)
+            *failure = QStringLiteral("the window is not active");
         return false;
     }
     QWidget* focus = QApplication::focusWidget();

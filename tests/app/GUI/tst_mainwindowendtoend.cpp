@@ -112,6 +112,17 @@ QString storeManyObjects(const NrqTestPeers::SwiftPeer& swift, const QString& co
     return failure;
 }
 
+// The dialog takes the focus, so that leaving a field finishes its editing; asked again
+// on the answer's next turn while it does not (a bare X display has no window manager
+// that would activate it).
+bool activeForInput(QWidget* dialog)
+{
+    if (dialog->isActiveWindow())
+        return true;
+    dialog->activateWindow();
+    return false;
+}
+
 QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
@@ -173,7 +184,8 @@ private slots:
         journal.close();
 
         m_window = start();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get(), 60000));
+        // Other windows on the display may hold the focus.
+        QVERIFY(activate(m_window.get()));
 
         m_bucket = NrqTestPeers::uniqueName(QStringLiteral("skvwin"));
         QVERIFY(createBucket(m_bucket));
@@ -200,14 +212,18 @@ private slots:
     void corruptJournalGivesAnEmptyHistory()
     {
         bool empty = false;
-        SkovelTest::ModalAnswer answer([&empty](QWidget* widget) {
-            auto* history = qobject_cast<NRQ::Skovel::GUI::Report::ReportDialog*>(widget);
-            if (!history)
-                return false;
-            empty = history->findChild<QLabel*>(QStringLiteral("emptyLabel")) && !history->findChild<QTableView*>();
-            history->reject();
-            return true;
-        });
+        // The journal is read before the history shows: armed for as long as the other waits.
+        SkovelTest::ModalAnswer answer(
+            [&empty](QWidget* widget) {
+                auto* history = qobject_cast<NRQ::Skovel::GUI::Report::ReportDialog*>(widget);
+                if (!history)
+                    return false;
+                empty =
+                    history->findChild<QLabel*>(QStringLiteral("emptyLabel")) && !history->findChild<QTableView*>();
+                history->reject();
+                return true;
+            },
+            60000);
         entryOf(menuOf(*m_window, "Window"), "History")->trigger();
         QCOMPARE(answer.answered(), 1);
         QVERIFY(empty);
@@ -220,27 +236,29 @@ private slots:
         bool refused = false;
         bool started = false;
         // The answer runs again in the loops of the boxes it opens: once is enough.
-        SkovelTest::ModalAnswer answer([&](QWidget* widget) {
-            auto* dialog = qobject_cast<Dialog*>(widget);
-            if (!dialog || started)
-                return false;
-            started = true;
-            typeInto(edit(dialog, "Display Name:"), "Wrong");
-            typeInto(edit(dialog, "Access Key:"), qEnvironmentVariable("NRQ_PEER_S3_ACCESS_KEY"));
-            typeInto(edit(dialog, "Secret Key:"), "not-the-secret");
-            QLineEdit* endpoint = edit(dialog, "Endpoint");
-            typeInto(endpoint, peerEndpoint());
-            leave(endpoint);
-            QTest::mouseClick(useSsl(dialog), Qt::LeftButton, {}, QPoint(2, useSsl(dialog)->height() / 2));
-            {
-                Answers boxes;
-                QTest::mouseClick(testButton(dialog), Qt::LeftButton);
-                seen = boxes.boxes();
-            }
-            refused = dialog->isVisible();
-            dialog->reject();
-            return true;
-        });
+        SkovelTest::ModalAnswer answer(
+            [&](QWidget* widget) {
+                auto* dialog = qobject_cast<Dialog*>(widget);
+                if (!dialog || started || !activeForInput(dialog))
+                    return false;
+                started = true;
+                typeInto(edit(dialog, "Display Name:"), "Wrong");
+                typeInto(edit(dialog, "Access Key:"), qEnvironmentVariable("NRQ_PEER_S3_ACCESS_KEY"));
+                typeInto(edit(dialog, "Secret Key:"), "not-the-secret");
+                QLineEdit* endpoint = edit(dialog, "Endpoint");
+                typeInto(endpoint, peerEndpoint());
+                leave(endpoint);
+                QTest::mouseClick(useSsl(dialog), Qt::LeftButton, {}, QPoint(2, useSsl(dialog)->height() / 2));
+                {
+                    Answers boxes;
+                    QTest::mouseClick(testButton(dialog), Qt::LeftButton);
+                    seen = boxes.boxes();
+                }
+                refused = dialog->isVisible();
+                dialog->reject();
+                return true;
+            },
+            60000);
         QAction* provider = entryOf(NRQ::Skovel::GUI::Menu::CloudTypeList::instance(), "S3 Compatible");
         QVERIFY(provider);
         provider->trigger();
@@ -255,23 +273,25 @@ private slots:
     {
         QVERIFY(entryOf(menuOf(*m_window, "Account"), "Add..."));
         bool started = false;
-        SkovelTest::ModalAnswer answer([this, &started](QWidget* widget) {
-            auto* dialog = qobject_cast<Dialog*>(widget);
-            if (!dialog || started)
-                return false;
-            started = true;
-            typeInto(edit(dialog, "Display Name:"), "Swift S3");
-            typeInto(edit(dialog, "Access Key:"), qEnvironmentVariable("NRQ_PEER_S3_ACCESS_KEY"));
-            typeInto(edit(dialog, "Secret Key:"), qEnvironmentVariable("NRQ_PEER_S3_SECRET_KEY"));
-            typeInto(edit(dialog, "Default path:"), m_bucket);
-            QLineEdit* endpoint = edit(dialog, "Endpoint");
-            typeInto(endpoint, peerEndpoint());
-            leave(endpoint);
-            QTest::mouseClick(useSsl(dialog), Qt::LeftButton, {}, QPoint(2, useSsl(dialog)->height() / 2));
-            Answers boxes;
-            QTest::mouseClick(okButton(dialog), Qt::LeftButton);
-            return true;
-        });
+        SkovelTest::ModalAnswer answer(
+            [this, &started](QWidget* widget) {
+                auto* dialog = qobject_cast<Dialog*>(widget);
+                if (!dialog || started || !activeForInput(dialog))
+                    return false;
+                started = true;
+                typeInto(edit(dialog, "Display Name:"), "Swift S3");
+                typeInto(edit(dialog, "Access Key:"), qEnvironmentVariable("NRQ_PEER_S3_ACCESS_KEY"));
+                typeInto(edit(dialog, "Secret Key:"), qEnvironmentVariable("NRQ_PEER_S3_SECRET_KEY"));
+                typeInto(edit(dialog, "Default path:"), m_bucket);
+                QLineEdit* endpoint = edit(dialog, "Endpoint");
+                typeInto(endpoint, peerEndpoint());
+                leave(endpoint);
+                QTest::mouseClick(useSsl(dialog), Qt::LeftButton, {}, QPoint(2, useSsl(dialog)->height() / 2));
+                Answers boxes;
+                QTest::mouseClick(okButton(dialog), Qt::LeftButton);
+                return true;
+            },
+            60000);
         entryOf(NRQ::Skovel::GUI::Menu::CloudTypeList::instance(), "S3 Compatible")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(answer.answered(), 1, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(storedRecords().size(), 1, 60000);
@@ -287,15 +307,21 @@ private slots:
         // Up: the file in the left pane, the bucket in the right one.
         QString failure;
         QVERIFY(showBoth(*m_window, m_volume, m_source, m_account, m_bucket + "/"));
-        QVERIFY(clickRow(pane(0), "big.bin"));
+        QVERIFY2(clickRow(pane(0), "big.bin", 60000, &failure), qPrintable(failure));
+        std::unique_ptr<QueueEndRefresh> refresh = std::make_unique<QueueEndRefresh>();
         QVERIFY2(copyWithF5(*m_window, &failure), qPrintable(failure));
         QVERIFY2(watchQueue(1, &failure), qPrintable(failure));
+        // The queue's end clears the selections and lists the bucket again: over before
+        // the next click.
+        QVERIFY2((failure = refresh->wait(pane(1))).isEmpty(), qPrintable(failure));
 
         // Back: the object in the right pane, the empty folder in the left one.
         QVERIFY(showBoth(*m_window, m_volume, m_target, m_account, m_bucket + "/"));
-        QVERIFY(clickRow(pane(1), "big.bin"));
+        QVERIFY2(clickRow(pane(1), "big.bin", 60000, &failure), qPrintable(failure));
+        refresh = std::make_unique<QueueEndRefresh>();
         QVERIFY2(copyWithF5(*m_window, &failure), qPrintable(failure));
         QVERIFY2(watchQueue(2, &failure), qPrintable(failure));
+        QVERIFY2((failure = refresh->wait(pane(1))).isEmpty(), qPrintable(failure));
 
         QCOMPARE(QFileInfo(m_target + "/big.bin").size(), FileSize);
         QVERIFY(fileBytes(m_target + "/big.bin") == fileBytes(m_source + "/big.bin"));
@@ -303,15 +329,17 @@ private slots:
 
         // The history: the upload and the download, both successes.
         int rows = -1;
-        SkovelTest::ModalAnswer answer([&rows](QWidget* widget) {
-            auto* history = qobject_cast<NRQ::Skovel::GUI::Report::ReportDialog*>(widget);
-            if (!history)
-                return false;
-            auto* table = history->findChild<QTableView*>();
-            rows = table && table->model() ? table->model()->rowCount() : -2;
-            history->reject();
-            return true;
-        });
+        SkovelTest::ModalAnswer answer(
+            [&rows](QWidget* widget) {
+                auto* history = qobject_cast<NRQ::Skovel::GUI::Report::ReportDialog*>(widget);
+                if (!history)
+                    return false;
+                auto* table = history->findChild<QTableView*>();
+                rows = table && table->model() ? table->model()->rowCount() : -2;
+                history->reject();
+                return true;
+            },
+            60000);
         entryOf(menuOf(*m_window, "Window"), "History")->trigger();
         QCOMPARE(answer.answered(), 1);
         QCOMPARE(rows, 2);
@@ -334,7 +362,10 @@ private slots:
         pane(1)->openAccount(m_account, m_bucket + "/", pane(1)->currentIndex());
         // A listing that ends after the click would take the selection away from the row.
         QVERIFY(relist(pane(1)));
-        QVERIFY(clickRow(pane(1), "many"));
+        QString failure;
+        QVERIFY2(clickRow(pane(1), "many", 60000, &failure), qPrintable(failure));
+        // Return opens the current row.
+        QTRY_COMPARE_WITH_TIMEOUT(pane(1)->currentView()->currentIndex().row(), rowNamed(pane(1), "many").row(), 60000);
         QTest::keyClick(pane(1)->currentView(), Qt::Key_Return);
         // Every object in pages, and the ".." row.
         int rows = 0;

@@ -1,13 +1,18 @@
 // The settings window: values shown and stored, the restart note and question for a new
 // thread count or speed limit, the restart itself (with a launcher that records), the
-// main window's refusal, and the speed field's validator.
+// window state the new process finds when it starts, the main window's refusal, and the
+// speed field's validator.
 
+#include "Core/Operation/Panes/panemodels.h"
 #include "Core/Settings/settingsmanager.h"
 #include "Core/transferengine.h"
+#include "GUI/Panes/pathlinewidget.h"
 #include "GUI/mainwindow.h"
 #include "GUI/settingdialog.h"
 #include "GUI/Settings/advanced.h"
 #include "GUI/Settings/application.h"
+
+#include "mainwindowdriver.h"
 
 #include "skoveltest.h"
 
@@ -21,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using NRQ::Skovel::Core::Settings::SettingsManager;
@@ -296,6 +302,77 @@ private slots:
         current->setChecked(true);
         QCOMPARE(fileObject().value("UseCache").toString(), QStringLiteral("true"));
         QCOMPARE(fileObject().value("UseCurrentDir").toString(), QStringLiteral("true"));
+    }
+
+    // The new process reads the tabs and the geometry at its start, while this one is
+    // still ending: they are stored before it is started.
+    void restartStartsWithTheWindowSaved()
+    {
+        using NRQ::Skovel::GUI::PanelWidget;
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QStringList paths = {folder.filePath(QStringLiteral("first")), folder.filePath(QStringLiteral("second")),
+                                   folder.filePath(QStringLiteral("right"))};
+        for (const QString& path : paths)
+            QVERIFY(QDir().mkpath(path));
+        // What an earlier window of this process left.
+        settings().setTabs(0, QJsonArray());
+        settings().setTabs(1, QJsonArray());
+        settings().setRect(QRect());
+
+        std::unique_ptr<NRQ::Skovel::GUI::MainWindow> window = MainWindowDriver::start();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 60000));
+        const QUuid root = MainWindowDriver::rootVolume(*window);
+        QVERIFY(!root.isNull());
+        PanelWidget* left = MainWindowDriver::pane(*window, 0);
+        PanelWidget* right = MainWindowDriver::pane(*window, 1);
+        left->openVolume(root, paths.at(0), left->currentIndex());
+        left->addTab(NRQ::Skovel::Core::Operation::LocalVolumeModel, root, paths.at(1));
+        right->openVolume(root, paths.at(2), right->currentIndex());
+        QTRY_COMPARE_WITH_TIMEOUT(left->tabCount(), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(left->pathLine(1)->lastPath(), paths.at(1), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(left->pathLine(0)->lastPath(), paths.at(0), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(right->pathLine(0)->lastPath(), paths.at(2), 60000);
+        const QRect placed(60, 40, 1000, 700);
+        window->setGeometry(placed);
+        QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), placed, 60000);
+
+        // What the new process would find, read when it is started.
+        QList<QJsonArray> tabs;
+        QRect rect;
+        SettingDialog::setLauncher([&tabs, &rect, this](const QString& program, const QStringList& arguments) {
+            tabs = {settings().tabs(0), settings().tabs(1)};
+            rect = settings().rect();
+            m_launches.programs << program;
+            m_launches.arguments << arguments;
+            return true;
+        });
+        int answered = 0;
+        {
+            SettingDialog dialog(window.get());
+            child<QSpinBox>(&dialog, "threadCount")->setValue(settings().currentThreadCount() + 1);
+            SkovelTest::ModalAnswer answer(SkovelTest::ModalAnswer::pressButton(QMessageBox::Ok), 60000);
+            pressClose(dialog);
+            answered = answer.answered();
+        }
+        // The application's own loop takes the quit request with it, as in the program.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        MainWindowDriver::finish(window);
+
+        QCOMPARE(answered, 1);
+        QCOMPARE(m_launches.programs.size(), 1);
+        QCOMPARE(tabs.size(), 2);
+        const QJsonArray& leftTabs = tabs.at(0);
+        QCOMPARE(leftTabs.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(leftTabs.at(i).toObject().value("PATH").toString(), paths.at(i));
+            QCOMPARE(leftTabs.at(i).toObject().value("ROOT_PATH").toString(), QStringLiteral("/"));
+            QCOMPARE(leftTabs.at(i).toObject().value("INDEX").toInt(), i);
+        }
+        QCOMPARE(tabs.at(1).size(), 1);
+        QCOMPARE(tabs.at(1).at(0).toObject().value("PATH").toString(), paths.at(2));
+        QCOMPARE(rect, placed);
     }
 
 private:

@@ -116,7 +116,9 @@ private:
     QUuid m_account;
     QString m_bucket;
 
-    // The queue button, enabled once a transfer is queued; its window closed again.
+    // The queue button, enabled once a transfer is queued; its window closed again. The
+    // queue's end refreshes the panes (their selections go, the account is listed again):
+    // that is over before the next row.
     void openQueue()
     {
         const QUuid item = QUuid::createUuid();
@@ -126,19 +128,24 @@ private:
         auto* button = m_window->findChild<NRQ::Skovel::GUI::MAC::QueueButton*>();
         QVERIFY(button);
         QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 60000);
-        SkovelTest::ModalAnswer close([](QWidget* widget) {
-            auto* window = qobject_cast<NRQ::Skovel::GUI::Queue::QueueWindow*>(widget);
-            QPushButton* button = window ? window->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)
-                                         : nullptr;
-            if (button)
-                clickLater(button);
-            return button != nullptr;
-        });
         QVERIFY(activate(m_window.get()));
+        SkovelTest::ModalAnswer close(
+            [](QWidget* widget) {
+                auto* window = qobject_cast<NRQ::Skovel::GUI::Queue::QueueWindow*>(widget);
+                QPushButton* button = window ? window->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)
+                                             : nullptr;
+                if (button)
+                    clickLater(button);
+                return button != nullptr;
+            },
+            60000);
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(close.answered(), 1, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 60000);
+        QueueEndRefresh refresh;
         queue->finishItem(item);
+        const QString notOver = refresh.wait(pane(*m_window, 1));
+        QVERIFY2(notOver.isEmpty(), qPrintable(notOver));
     }
 
     // History, from the window menu; closed again.
@@ -146,14 +153,17 @@ private:
     {
         QAction* action = m_window->findChild<QAction*>(QStringLiteral("historyAction"));
         QVERIFY(action);
-        SkovelTest::ModalAnswer close([](QWidget* widget) {
-            auto* history = qobject_cast<NRQ::Skovel::GUI::Report::ReportDialog*>(widget);
-            QPushButton* button = history ? buttonNamed(history, QStringLiteral("Close")) : nullptr;
-            if (button)
-                clickLater(button);
-            return button != nullptr;
-        });
         QVERIFY(activate(m_window.get()));
+        // The history is read before it shows: armed for as long as the other waits.
+        SkovelTest::ModalAnswer close(
+            [](QWidget* widget) {
+                auto* history = qobject_cast<NRQ::Skovel::GUI::Report::ReportDialog*>(widget);
+                QPushButton* button = history ? buttonNamed(history, QStringLiteral("Close")) : nullptr;
+                if (button)
+                    clickLater(button);
+                return button != nullptr;
+            },
+            60000);
         action->trigger();
         QCOMPARE(close.answered(), 1);
     }
@@ -162,17 +172,22 @@ private:
     // Ok starts the links and the box that none could be made is closed; else Cancel.
     void openLinks(const QString& row, bool confirm)
     {
-        QVERIFY(clickRow(pane(*m_window, 1), row));
+        // The action follows the selection: the row listed, clicked and selected first.
+        QString notSelected;
+        QVERIFY2(clickRow(pane(*m_window, 1), row, 60000, &notSelected), qPrintable(notSelected));
         QAction* webUrl = OperationMenu::instance()->action(OperationMenu::WebUrl);
         QTRY_VERIFY_WITH_TIMEOUT(webUrl->isEnabled(), 60000);
-        SkovelTest::ModalAnswer answer([confirm](QWidget* widget) {
-            auto* links = qobject_cast<NRQ::Skovel::GUI::Operation::GenerateUrlWindow*>(widget);
-            if (!links)
-                return false;
-            clickLater(links->findChild<QDialogButtonBox*>()->button(confirm ? QDialogButtonBox::Ok
-                                                                             : QDialogButtonBox::Cancel));
-            return true;
-        });
+        QVERIFY(rowSelected(pane(*m_window, 1), row));
+        SkovelTest::ModalAnswer answer(
+            [confirm](QWidget* widget) {
+                auto* links = qobject_cast<NRQ::Skovel::GUI::Operation::GenerateUrlWindow*>(widget);
+                if (!links)
+                    return false;
+                clickLater(links->findChild<QDialogButtonBox*>()->button(confirm ? QDialogButtonBox::Ok
+                                                                                 : QDialogButtonBox::Cancel));
+                return true;
+            },
+            60000);
         SkovelTest::ModalAnswer failure(SkovelTest::ModalAnswer::pressButton(QMessageBox::Close), 60000);
         webUrl->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(answer.answered(), 1, 60000);
