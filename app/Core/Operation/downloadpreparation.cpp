@@ -94,7 +94,7 @@ bool passesLink(const QString& target, const QString& path)
 
 void OperationManager::recordRefusal(const QString& path, int kind, const QString& message)
 {
-    NrqDebug("SKV").warning() << "Download refused:" << path << message;
+    NrqDebug("SKV").warning() << "Transfer refused:" << path << message;
     QJsonObject record;
     record.insert(EventRecord::Id, QUuid::createUuid().toString());
     record.insert(EventRecord::Path, path);

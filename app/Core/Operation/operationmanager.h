@@ -142,6 +142,7 @@ private:
     // A request no routine takes: its rows are finished.
     void finishRows(Data* data);
     bool isItemStopped(const QUuid& globalId);
+    // The error record of an item that gets no transfer: the window and the history show it.
     void recordRefusal(const QString& path, int kind, const QString& message);
     // A delete of a move has ended or was dropped unstarted.
     void moveDeleteEnded(const QUuid& globalId);

@@ -86,19 +86,6 @@ bool listObjects(Data* data, const QString& prefix, QSet<QString>* names)
     return true;
 }
 
-// The error record of an entry that gets no upload: the window and the history show it.
-QJsonObject failureRecord(const QString& path, int kind, const QString& message)
-{
-    QJsonObject record;
-    record.insert(EventRecord::Id, QUuid::createUuid().toString());
-    record.insert(EventRecord::Path, path);
-    record.insert(EventRecord::Type, kind == 1 ? EventRecord::TypeMove : EventRecord::TypeCopy);
-    record.insert(EventRecord::Status, EventRecord::StatusError);
-    record.insert(EventRecord::Message, message);
-    record.insert(EventRecord::DateTime, QDateTime::currentDateTime().toString(EventRecord::DateTimeFormat));
-    return record;
-}
-
 QString keyInContainer(const QString& key)
 {
     const int slash = key.indexOf(QLatin1Char('/'));
@@ -146,8 +133,8 @@ void OperationManager::prepareUpload(Data* data, int kind)
         if (::stat(QFile::encodeName(item.second).constData(), &st) != 0) {
             const QString reason = systemReason(errno);
             NrqDebug("SKV").error() << "Selected item is gone:" << item.second << reason;
-            setEvent(failureRecord(item.second, kind,
-                                   localFailure(item.second, tr("The source is gone or cannot be read"), reason)));
+            recordRefusal(item.second, kind,
+                          localFailure(item.second, tr("The source is gone or cannot be read"), reason));
             queue->finishItem(globalId);
             continue;
         }
@@ -172,7 +159,7 @@ void OperationManager::prepareUpload(Data* data, int kind)
             const QString earlier = plannedKeys.value(key);
             if (key.isEmpty() || (!earlier.isEmpty() && earlier != entry.path)) {
                 NrqDebug("SKV").warning() << "Two sources for one object, skip:" << entry.path << "to" << key;
-                setEvent(failureRecord(entry.path, kind, tr("Another selected item has the same object key")));
+                recordRefusal(entry.path, kind, tr("Another selected item has the same object key"));
                 continue;
             }
             const QUuid operationId = QUuid::createUuid();
