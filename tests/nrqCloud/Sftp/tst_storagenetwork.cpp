@@ -6,6 +6,7 @@
 
 #include "Foundation/Http/clientcurl.h"
 #include "Foundation/Utility/retry.h"
+#include "Foundation/Utility/transferstops.h"
 #include "Sftp/storagesftpprivate.h"
 
 #include <curl/curl.h>
@@ -288,6 +289,11 @@ void TestStorageNetwork::stopOrStall()
     const Thrown stall = NrqTest::thrownBy([&] { part.onLibcurlRuntimeError(error, budget, false); });
     QVERIFY2(stall.is("Network"), qPrintable(NrqTest::describe(stall)));
     QCOMPARE(stall.code, int(CURLE_OPERATION_TIMEDOUT));
+    // The transfer's own cancel is no stall either, even where time-outs are repeated.
+    const QUuid cancelled = QUuid::createUuid();
+    Utility::TransferStops::stop(cancelled);
+    const Thrown cancel = NrqTest::thrownBy([&] { part.onLibcurlRuntimeError(error, budget, true, cancelled); });
+    QVERIFY2(cancel.is("Terminated"), qPrintable(NrqTest::describe(cancel)));
     Api::ClientCurl::Terminate.store(true);
     const Thrown stop = NrqTest::thrownBy([&] { part.onLibcurlRuntimeError(error, budget, false); });
     QVERIFY2(stop.is("Terminated"), qPrintable(NrqTest::describe(stop)));

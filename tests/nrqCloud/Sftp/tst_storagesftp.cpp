@@ -8,6 +8,7 @@
 #include "sftptestsupport.h"
 
 #include "Foundation/Records/cloudfilemetadata.h"
+#include "Foundation/Utility/transferstops.h"
 #include "Sftp/storagesftpprivate.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,42 @@ QByteArray get(StorageSftp& connection, const QString& path, QVariantMap* metada
     return buffer.data();
 }
 
+// An upload body that cancels its transfer once `stopAt` bytes are read, counting the
+// bodies begun and whether the server had opened the target file by then.
+class CancellingSource : public QBuffer
+{
+public:
+    CancellingSource(const QByteArray& data, const QUuid& transfer, qint64 stopAt, const QString& target)
+        : m_transfer(transfer)
+        , m_stopAt(stopAt)
+        , m_target(target)
+    {
+        setData(data);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    int bodies = 0;
+    bool targetOpenAtStop = false;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (pos() == 0)
+            ++bodies;
+        const qint64 read = QBuffer::readData(data, maxSize);
+        if (read > 0 && pos() + read >= m_stopAt && !Utility::TransferStops::isStopped(m_transfer)) {
+            targetOpenAtStop = QFileInfo::exists(m_target);
+            Utility::TransferStops::stop(m_transfer);
+        }
+        return read;
+    }
+
+private:
+    QUuid m_transfer;
+    qint64 m_stopAt;
+    QString m_target;
+};
+
 } // namespace
 
 class TestStorageSftp : public QObject
@@ -64,6 +101,8 @@ private slots:
     void downloadPathForms();
     void downloadIntoAReadOnlyDevice();
     void shortSourceStoresNothing();
+    void cancelledUpload_data();
+    void cancelledUpload();
     void downloadOfAFolderPath();
     void unreadableFile();
     void unwritableFolder();
@@ -319,6 +358,50 @@ void TestStorageSftp::shortSourceStoresNothing()
                 .is("InvalidRequest"));
     QVERIFY(NrqTest::thrownBy([&] { connection->download(QString(), "/a.txt", -1, 3, metadata, {}); })
                 .is("InvalidRequest"));
+}
+
+void TestStorageSftp::cancelledUpload_data()
+{
+    QTest::addColumn<qint64>("stopAt");
+    QTest::addColumn<int>("bodies");
+    // -1: the transfer is cancelled before the upload starts, over an older file of that name.
+    QTest::newRow("while the body is sent") << qint64(256 * 1024) << 1;
+    QTest::newRow("before it starts") << qint64(-1) << 0;
+}
+
+void TestStorageSftp::cancelledUpload()
+{
+    QFETCH(qint64, stopAt);
+    QFETCH(int, bodies);
+    NRQ_REQUIRE_SFTP(peer);
+    SftpFixture fixture(peer);
+    auto connection = fixture.connect();
+    const QString target = fixture.localPath() + QStringLiteral("/cancelled.bin");
+    const QUuid transfer = QUuid::createUuid();
+    if (stopAt < 0) {
+        QVERIFY(fixture.writeAsRoot(QStringLiteral("cancelled.bin"), "older",
+                                    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
+                                        | QFileDevice::WriteOther));
+        Utility::TransferStops::stop(transfer);
+    }
+    const QByteArray data(8 * 1024 * 1024, 'c');
+    auto source = QSharedPointer<CancellingSource>::create(data, transfer, stopAt, target);
+
+    const Thrown thrown = NrqTest::thrownBy(
+        [&] { connection->upload(QString(), QStringLiteral("/cancelled.bin"), {}, source, data.size(), transfer); });
+    QVERIFY2(thrown.is("Terminated"), qPrintable(NrqTest::describe(thrown)));
+    // Never sent again.
+    QCOMPARE(source->bodies, bodies);
+    if (stopAt < 0) {
+        QFile older(target);
+        QVERIFY(older.open(QIODevice::ReadOnly));
+        QCOMPARE(older.readAll(), QByteArray("older"));
+    } else {
+        // The server held the file while the body was on its way; what it got is gone.
+        QVERIFY(source->targetOpenAtStop);
+        QVERIFY(source->pos() < data.size());
+        QVERIFY(!QFileInfo::exists(target));
+    }
 }
 
 void TestStorageSftp::downloadOfAFolderPath()

@@ -10,6 +10,7 @@
 #include "Foundation/Http/logmask.h"
 #include "Foundation/Http/uploadsource.h"
 #include "Foundation/Utility/retry.h"
+#include "Foundation/Utility/transferstops.h"
 #include "Log/nrqdebug.h"
 #include "Sftp/sftpcall.h"
 #include "Sftp/sftpoutputsink.h"
@@ -60,6 +61,9 @@ void StorageFtpPrivate::perform(SftpCall& call)
     Utility::Retry retry(RetryName, 0, 0);
 
     while (retry) {
+        // No body of a cancelled transfer goes out, nor is one sent again.
+        if (call.kind == SftpCall::Upload && Utility::TransferStops::isStopped(call.id))
+            throw Exception::Terminated();
         QByteArray traceBytes;
         QBuffer trace(&traceBytes);
         trace.open(QIODevice::WriteOnly);
@@ -83,6 +87,9 @@ void StorageFtpPrivate::perform(SftpCall& call)
             const QString text = QString::fromUtf8(e.what());
             NrqDebug("NRC").warning() << "Exception (curlpp::LibcurlRuntimeError):" << text;
             logTrace(trace);
+            // A cancel is never repeated, nor blamed on the source.
+            if (code == CURLE_ABORTED_BY_CALLBACK && Utility::TransferStops::isStopped(call.id))
+                throw Exception::Terminated();
             if (call.sourceEndedEarly) {
                 // The same source would run dry again: a fault of the input, not of the network.
                 NrqDebug("NRC").error() << "Upload stream ended before the announced size:" << call.moved << "of"
@@ -95,8 +102,8 @@ void StorageFtpPrivate::perform(SftpCall& call)
                 throw Exception::InvalidAutorizationAccount(QByteArray(), m_loginHint);
             // A names-only listing is never repeated.
             if (call.kind == SftpCall::DirListOnly)
-                raiseLibcurlError(code, text);
-            onLibcurlRuntimeError(e, retry, false);
+                raiseLibcurlError(code, text, call.id);
+            onLibcurlRuntimeError(e, retry, false, call.id);
             giveUp = std::make_exception_ptr(Exception::ClientRuntimeError(code, text));
         } catch (const std::system_error& e) {
             NrqDebug("NRC").warning() << "Exception (std::system_error):" << QString::fromLocal8Bit(e.what());
@@ -135,7 +142,8 @@ void StorageFtpPrivate::attempt(SftpCall& call, QBuffer& trace)
     header.open(QIODevice::WriteOnly);
     body.open(QIODevice::WriteOnly);
     SftpOutputSink sink(call.output);
-    UploadSource source(call.source, call.size);
+    // The transfer's id: its cancel ends the body at the next read.
+    UploadSource source(call.source, call.size, call.id);
     QIODevice* bodySink = call.kind == SftpCall::Upload || !call.output ? static_cast<QIODevice*>(&body) : &sink;
     ++call.attempts;
     call.moved = 0;

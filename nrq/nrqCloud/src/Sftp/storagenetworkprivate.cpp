@@ -4,6 +4,7 @@
 #include "Foundation/Http/clientnetwork.h"
 #include "Foundation/Http/curlerrormapping.h"
 #include "Foundation/Utility/retry.h"
+#include "Foundation/Utility/transferstops.h"
 #include "Log/nrqdebug.h"
 
 #include <QCoreApplication>
@@ -31,6 +32,12 @@ QString messageOf(int code, const QString& text)
 bool isKeyExchangeFailure(int code, const QString& text)
 {
     return code == CURLE_FAILED_INIT && text.contains(QLatin1String("exchange encryption keys"), Qt::CaseInsensitive);
+}
+
+// The abort came from the user: the process-wide stop or the transfer's cancel.
+bool isStop(const QUuid& transfer)
+{
+    return ClientCurl::stopRequested() || Utility::TransferStops::isStopped(transfer);
 }
 
 } // namespace
@@ -118,7 +125,7 @@ bool StorageNetwork::StorageNetworkPrivate::checkRetry(Utility::Retry& retry)
     return !retry;
 }
 
-void StorageNetwork::StorageNetworkPrivate::raiseLibcurlError(int code, const QString& text)
+void StorageNetwork::StorageNetworkPrivate::raiseLibcurlError(int code, const QString& text, const QUuid& transfer)
 {
     const QString message = messageOf(code, text);
     switch (code) {
@@ -133,7 +140,7 @@ void StorageNetwork::StorageNetworkPrivate::raiseLibcurlError(int code, const QS
     case CURLE_WRITE_ERROR:
         throw Exception::DataWritingError(message);
     case CURLE_ABORTED_BY_CALLBACK:
-        if (ClientCurl::stopRequested())
+        if (isStop(transfer))
             throw Exception::Terminated();
         // Not the user's stop: the transfer stalled past the time-out.
         throw Exception::Network(CURLE_OPERATION_TIMEDOUT, CurlErrorMapping::stallMessage());
@@ -155,7 +162,8 @@ void StorageNetwork::StorageNetworkPrivate::raiseLibcurlError(int code, const QS
 }
 
 void StorageNetwork::StorageNetworkPrivate::onLibcurlRuntimeError(const curlpp::LibcurlRuntimeError& error,
-                                                                  Utility::Retry& retry, bool retryOnTimeout)
+                                                                  Utility::Retry& retry, bool retryOnTimeout,
+                                                                  const QUuid& transfer)
 {
     const int code = static_cast<int>(error.whatCode());
     const QString text = QString::fromUtf8(error.what());
@@ -170,7 +178,7 @@ void StorageNetwork::StorageNetworkPrivate::onLibcurlRuntimeError(const curlpp::
         repeat = retryOnTimeout;
         break;
     case CURLE_ABORTED_BY_CALLBACK:
-        repeat = retryOnTimeout && !ClientCurl::stopRequested();
+        repeat = retryOnTimeout && !isStop(transfer);
         break;
     case CURLE_REMOTE_ACCESS_DENIED:
     case CURLE_QUOTE_ERROR:
@@ -188,7 +196,7 @@ void StorageNetwork::StorageNetworkPrivate::onLibcurlRuntimeError(const curlpp::
         break;
     }
     if (!repeat || checkRetry(retry))
-        raiseLibcurlError(code, text);
+        raiseLibcurlError(code, text, transfer);
 }
 
 } // namespace Api

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 namespace curlpp {
 class LibcurlRuntimeError;
@@ -45,11 +46,12 @@ public:
     /// Counts one ordinary retry (with its pause); true when the budget is now spent.
     bool checkRetry(Utility::Retry& retry);
     /// Logs the failure, then throws its cloud exception, or counts a retry and returns
-    /// when the transfer is worth repeating. retryOnTimeout: whether time-outs are repeated.
+    /// when the transfer is worth repeating. retryOnTimeout: whether time-outs are repeated;
+    /// transfer: the id of the request, whose cancel ends it as terminated.
     void onLibcurlRuntimeError(const curlpp::LibcurlRuntimeError& error, Utility::Retry& retry,
-                               bool retryOnTimeout);
+                               bool retryOnTimeout, const QUuid& transfer = QUuid());
     /// Throws the exception the failure stands for when it is not repeated.
-    [[noreturn]] static void raiseLibcurlError(int code, const QString& text);
+    [[noreturn]] static void raiseLibcurlError(int code, const QString& text, const QUuid& transfer = QUuid());
 
     StorageNetworkPrivate(const StorageNetworkPrivate&) = delete;
     StorageNetworkPrivate& operator=(const StorageNetworkPrivate&) = delete;
