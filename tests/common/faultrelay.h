@@ -12,18 +12,17 @@
 //   ... an account with endpoint "http://" + relay.endpoint() + "/" ...
 //   QCOMPARE(relay.cuts(), 1);
 
+#include "relaythread.h"
+
 #include <QByteArray>
-#include <QEventLoop>
 #include <QHostAddress>
-#include <QMetaObject>
 #include <QObject>
-#include <QSemaphore>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <atomic>
+#include <memory>
 
 namespace NrqTest {
 
@@ -174,53 +173,22 @@ public:
     FaultRelay() = default;
     FaultRelay(const FaultRelay&) = delete;
     FaultRelay& operator=(const FaultRelay&) = delete;
-    ~FaultRelay() { stop(); }
 
     /// Starts relaying to 127.0.0.1:targetPort, without faults and with the counts at zero.
     bool start(quint16 targetPort)
     {
-        stop();
-        m_port = 0;
+        m_thread.stop();
         m_faults.closeEvery = false;
         m_faults.cutArmed = false;
         m_faults.connections = 0;
         m_faults.cuts = 0;
         m_faults.toClient = 0;
-        QSemaphore ready;
-        m_thread = QThread::create([this, targetPort, &ready]() {
-            FaultRelayDetail::Server server(targetPort, m_faults);
-            QEventLoop loop;
-            if (server.listen(QHostAddress::LocalHost, 0)) {
-                m_port = server.serverPort();
-                m_loop = &loop;
-            }
-            ready.release();
-            if (m_port != 0)
-                loop.exec();
-        });
-        m_thread->start();
-        ready.acquire();
-        if (m_port == 0) {
-            m_thread->wait();
-            delete m_thread;
-            m_thread = nullptr;
-            return false;
-        }
-        return true;
+        return m_thread.start(
+            [this, targetPort] { return std::make_unique<FaultRelayDetail::Server>(targetPort, m_faults); });
     }
 
     /// Ends the relay and every connection through it; the port then refuses connections.
-    void stop()
-    {
-        if (!m_thread)
-            return;
-        if (m_loop)
-            QMetaObject::invokeMethod(m_loop, "quit", Qt::QueuedConnection);
-        m_thread->wait();
-        delete m_thread;
-        m_thread = nullptr;
-        m_loop = nullptr;
-    }
+    void stop() { m_thread.stop(); }
 
     /// The first connection through which bytes reach this count in the direction is cut
     /// there; later connections are relayed whole.
@@ -238,15 +206,14 @@ public:
     int cuts() const { return m_faults.cuts.load(); }
     /// Bytes the relay passed to its clients, on every connection together.
     qint64 bytesToClients() const { return m_faults.toClient.load(); }
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_thread.port(); }
     /// "127.0.0.1:<port>", kept after stop() so that a client can find nothing there.
-    QString endpoint() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    QString endpoint() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
 
 private:
     FaultRelayDetail::Faults m_faults;
-    QThread* m_thread = nullptr;
-    QEventLoop* m_loop = nullptr;
-    quint16 m_port = 0;
+    // Last, so that it ends before the faults its links read go.
+    RelayThread<FaultRelayDetail::Server> m_thread;
 };
 
 } // namespace NrqTest
