@@ -12,6 +12,7 @@
 //   ... an account with endpoint "http://" + relay.endpoint() + "/" ...
 //   QCOMPARE(relay.cuts(), 1);
 
+#include "relaylink.h"
 #include "relaythread.h"
 
 #include <QByteArray>
@@ -53,29 +54,22 @@ struct Faults
 };
 
 /// One relayed connection: the client's socket and the one to the peer.
-class Link : public QObject
+class Link : public RelayLink
 {
 public:
     Link(QTcpSocket* client, quint16 targetPort, Faults& faults, QObject* parent)
-        : QObject(parent)
-        , m_client(client)
-        , m_upstream(new QTcpSocket(this))
+        : RelayLink(client, parent)
         , m_faults(faults)
     {
-        m_client->setParent(this);
-        connect(m_client, &QTcpSocket::readyRead, this, [this] { pump(false); });
-        connect(m_upstream, &QTcpSocket::readyRead, this, [this] { pump(true); });
-        connect(m_upstream, &QTcpSocket::connected, this, [this] { pump(false); });
-        connect(m_client, &QTcpSocket::disconnected, this, [this] { ended(m_client, m_upstream, false); });
-        connect(m_upstream, &QTcpSocket::disconnected, this, [this] { ended(m_upstream, m_client, true); });
-        connect(m_upstream, &QTcpSocket::errorOccurred, this, [this] {
-            if (m_upstream->state() == QAbstractSocket::UnconnectedState)
-                ended(m_upstream, m_client, true);
-        });
-        m_upstream->connectToHost(QHostAddress::LocalHost, targetPort);
+        connectTo(targetPort);
     }
 
 private:
+    void fromClient() override { pump(false); }
+    void fromPeer() override { pump(true); }
+    void clientEnded() override { ended(m_client, m_upstream, false); }
+    void peerEnded() override { ended(m_upstream, m_client, true); }
+
     void pump(bool toClient)
     {
         QTcpSocket* from = toClient ? m_upstream : m_client;
@@ -110,22 +104,10 @@ private:
     {
         if (!m_cut && closed->bytesAvailable() > 0)
             pump(fromPeer);
-        if (other->state() == QAbstractSocket::ConnectedState)
-            other->disconnectFromHost();
-        else if (other->state() != QAbstractSocket::UnconnectedState && other->state() != QAbstractSocket::ClosingState)
-            other->abort();
+        close(other);
         finishIfClosed();
     }
 
-    void finishIfClosed()
-    {
-        if (m_client->state() == QAbstractSocket::UnconnectedState
-            && m_upstream->state() == QAbstractSocket::UnconnectedState)
-            deleteLater();
-    }
-
-    QTcpSocket* m_client;
-    QTcpSocket* m_upstream;
     Faults& m_faults;
     qint64 m_toServer = 0;
     qint64 m_toClient = 0;
@@ -145,11 +127,9 @@ protected:
     void incomingConnection(qintptr descriptor) override
     {
         ++m_faults.connections;
-        auto* client = new QTcpSocket(this);
-        if (!client->setSocketDescriptor(descriptor)) {
-            delete client;
+        QTcpSocket* client = RelayLink::acceptClient(descriptor, this);
+        if (!client)
             return;
-        }
         if (m_faults.closeEvery.load()) {
             client->abort();
             delete client;

@@ -18,6 +18,7 @@
 //   QTRY_COMPARE(relay.held("listing"), 1);
 //   relay.release("listing");
 
+#include "relaylink.h"
 #include "relaythread.h"
 
 #include <QByteArray>
@@ -96,30 +97,18 @@ struct Rules
 };
 
 /// One relayed connection: the client's socket and the one to the peer.
-class Link : public QObject
+class Link : public RelayLink
 {
 public:
     Link(QTcpSocket* client, quint16 targetPort, Rules& rules, QObject* parent)
-        : QObject(parent)
-        , m_client(client)
-        , m_upstream(new QTcpSocket(this))
+        : RelayLink(client, parent)
         , m_rules(rules)
     {
-        m_client->setParent(this);
-        connect(m_client, &QTcpSocket::readyRead, this, &Link::toPeer);
-        connect(m_upstream, &QTcpSocket::connected, this, &Link::toPeer);
-        connect(m_upstream, &QTcpSocket::readyRead, this, &Link::toClient);
-        connect(m_client, &QTcpSocket::disconnected, this, [this] { closeBoth(); });
-        connect(m_upstream, &QTcpSocket::disconnected, this, [this] { peerEnded(); });
-        connect(m_upstream, &QTcpSocket::errorOccurred, this, [this] {
-            if (m_upstream->state() == QAbstractSocket::UnconnectedState)
-                peerEnded();
-        });
-        m_upstream->connectToHost(QHostAddress::LocalHost, targetPort);
+        connectTo(targetPort);
     }
 
     /// Passes what the client sent, request by request, unless a hold stops it.
-    void toPeer()
+    void fromClient() override
     {
         m_pending += m_client->readAll();
         while (m_upstream->state() == QAbstractSocket::ConnectedState && !m_closed) {
@@ -167,7 +156,7 @@ public:
     }
 
 private:
-    void toClient()
+    void fromPeer() override
     {
         const QByteArray bytes = m_upstream->readAll();
         if (bytes.isEmpty() || m_closed || m_swallowing)
@@ -175,9 +164,11 @@ private:
         m_client->write(bytes);
     }
 
-    void peerEnded()
+    void clientEnded() override { closeBoth(); }
+
+    void peerEnded() override
     {
-        toClient();
+        fromPeer();
         if (m_swallowing && !m_closed) {
             // The peer answered in full; the client hears nothing of it.
             ++m_rules.swallowed;
@@ -227,20 +218,11 @@ private:
         if (!m_closed && !m_heldBy.isEmpty())
             m_rules.count(m_heldBy, -1);
         m_closed = true;
-        for (QTcpSocket* socket : {m_client, m_upstream}) {
-            if (socket->state() == QAbstractSocket::ConnectedState)
-                socket->disconnectFromHost();
-            else if (socket->state() != QAbstractSocket::UnconnectedState
-                     && socket->state() != QAbstractSocket::ClosingState)
-                socket->abort();
-        }
-        if (m_client->state() == QAbstractSocket::UnconnectedState
-            && m_upstream->state() == QAbstractSocket::UnconnectedState)
-            deleteLater();
+        close(m_client);
+        close(m_upstream);
+        finishIfClosed();
     }
 
-    QTcpSocket* m_client;
-    QTcpSocket* m_upstream;
     Rules& m_rules;
     QByteArray m_pending;
     qint64 m_bodyLeft = 0;
@@ -264,18 +246,16 @@ public:
     {
         for (const QPointer<Link>& link : qAsConst(m_links)) {
             if (link)
-                link->toPeer();
+                link->fromClient();
         }
     }
 
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        auto* client = new QTcpSocket(this);
-        if (!client->setSocketDescriptor(descriptor)) {
-            delete client;
+        QTcpSocket* client = RelayLink::acceptClient(descriptor, this);
+        if (!client)
             return;
-        }
         m_links.removeAll(QPointer<Link>());
         m_links.append(new Link(client, m_targetPort, m_rules, this));
     }
