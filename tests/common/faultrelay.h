@@ -12,18 +12,18 @@
 //   ... an account with endpoint "http://" + relay.endpoint() + "/" ...
 //   QCOMPARE(relay.cuts(), 1);
 
+#include "relaylink.h"
+#include "relaythread.h"
+
 #include <QByteArray>
-#include <QEventLoop>
 #include <QHostAddress>
-#include <QMetaObject>
 #include <QObject>
-#include <QSemaphore>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <atomic>
+#include <memory>
 
 namespace NrqTest {
 
@@ -54,29 +54,22 @@ struct Faults
 };
 
 /// One relayed connection: the client's socket and the one to the peer.
-class Link : public QObject
+class Link : public RelayLink
 {
 public:
     Link(QTcpSocket* client, quint16 targetPort, Faults& faults, QObject* parent)
-        : QObject(parent)
-        , m_client(client)
-        , m_upstream(new QTcpSocket(this))
+        : RelayLink(client, parent)
         , m_faults(faults)
     {
-        m_client->setParent(this);
-        connect(m_client, &QTcpSocket::readyRead, this, [this] { pump(false); });
-        connect(m_upstream, &QTcpSocket::readyRead, this, [this] { pump(true); });
-        connect(m_upstream, &QTcpSocket::connected, this, [this] { pump(false); });
-        connect(m_client, &QTcpSocket::disconnected, this, [this] { ended(m_client, m_upstream, false); });
-        connect(m_upstream, &QTcpSocket::disconnected, this, [this] { ended(m_upstream, m_client, true); });
-        connect(m_upstream, &QTcpSocket::errorOccurred, this, [this] {
-            if (m_upstream->state() == QAbstractSocket::UnconnectedState)
-                ended(m_upstream, m_client, true);
-        });
-        m_upstream->connectToHost(QHostAddress::LocalHost, targetPort);
+        connectTo(targetPort);
     }
 
 private:
+    void fromClient() override { pump(false); }
+    void fromPeer() override { pump(true); }
+    void clientEnded() override { ended(m_client, m_upstream, false); }
+    void peerEnded() override { ended(m_upstream, m_client, true); }
+
     void pump(bool toClient)
     {
         QTcpSocket* from = toClient ? m_upstream : m_client;
@@ -111,22 +104,10 @@ private:
     {
         if (!m_cut && closed->bytesAvailable() > 0)
             pump(fromPeer);
-        if (other->state() == QAbstractSocket::ConnectedState)
-            other->disconnectFromHost();
-        else if (other->state() != QAbstractSocket::UnconnectedState && other->state() != QAbstractSocket::ClosingState)
-            other->abort();
+        close(other);
         finishIfClosed();
     }
 
-    void finishIfClosed()
-    {
-        if (m_client->state() == QAbstractSocket::UnconnectedState
-            && m_upstream->state() == QAbstractSocket::UnconnectedState)
-            deleteLater();
-    }
-
-    QTcpSocket* m_client;
-    QTcpSocket* m_upstream;
     Faults& m_faults;
     qint64 m_toServer = 0;
     qint64 m_toClient = 0;
@@ -146,11 +127,9 @@ protected:
     void incomingConnection(qintptr descriptor) override
     {
         ++m_faults.connections;
-        auto* client = new QTcpSocket(this);
-        if (!client->setSocketDescriptor(descriptor)) {
-            delete client;
+        QTcpSocket* client = RelayLink::acceptClient(descriptor, this);
+        if (!client)
             return;
-        }
         if (m_faults.closeEvery.load()) {
             client->abort();
             delete client;
@@ -174,53 +153,22 @@ public:
     FaultRelay() = default;
     FaultRelay(const FaultRelay&) = delete;
     FaultRelay& operator=(const FaultRelay&) = delete;
-    ~FaultRelay() { stop(); }
 
     /// Starts relaying to 127.0.0.1:targetPort, without faults and with the counts at zero.
     bool start(quint16 targetPort)
     {
-        stop();
-        m_port = 0;
+        m_thread.stop();
         m_faults.closeEvery = false;
         m_faults.cutArmed = false;
         m_faults.connections = 0;
         m_faults.cuts = 0;
         m_faults.toClient = 0;
-        QSemaphore ready;
-        m_thread = QThread::create([this, targetPort, &ready]() {
-            FaultRelayDetail::Server server(targetPort, m_faults);
-            QEventLoop loop;
-            if (server.listen(QHostAddress::LocalHost, 0)) {
-                m_port = server.serverPort();
-                m_loop = &loop;
-            }
-            ready.release();
-            if (m_port != 0)
-                loop.exec();
-        });
-        m_thread->start();
-        ready.acquire();
-        if (m_port == 0) {
-            m_thread->wait();
-            delete m_thread;
-            m_thread = nullptr;
-            return false;
-        }
-        return true;
+        return m_thread.start(
+            [this, targetPort] { return std::make_unique<FaultRelayDetail::Server>(targetPort, m_faults); });
     }
 
     /// Ends the relay and every connection through it; the port then refuses connections.
-    void stop()
-    {
-        if (!m_thread)
-            return;
-        if (m_loop)
-            QMetaObject::invokeMethod(m_loop, "quit", Qt::QueuedConnection);
-        m_thread->wait();
-        delete m_thread;
-        m_thread = nullptr;
-        m_loop = nullptr;
-    }
+    void stop() { m_thread.stop(); }
 
     /// The first connection through which bytes reach this count in the direction is cut
     /// there; later connections are relayed whole.
@@ -238,15 +186,14 @@ public:
     int cuts() const { return m_faults.cuts.load(); }
     /// Bytes the relay passed to its clients, on every connection together.
     qint64 bytesToClients() const { return m_faults.toClient.load(); }
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_thread.port(); }
     /// "127.0.0.1:<port>", kept after stop() so that a client can find nothing there.
-    QString endpoint() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    QString endpoint() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
 
 private:
     FaultRelayDetail::Faults m_faults;
-    QThread* m_thread = nullptr;
-    QEventLoop* m_loop = nullptr;
-    quint16 m_port = 0;
+    // Last, so that it ends before the faults its links read go.
+    RelayThread<FaultRelayDetail::Server> m_thread;
 };
 
 } // namespace NrqTest

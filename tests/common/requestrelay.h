@@ -2,52 +2,67 @@
 
 // A relay on 127.0.0.1 in front of an HTTP peer that reads the first line of every request
 // it passes (requests with a Content-Length, one at a time per connection, as libcurl sends
-// them): it can drop the answers of the first requests that a pattern matches, after the peer
-// did the work, so that the client never hears of it; and hold the requests that a named
-// pattern matches until the test releases that name. Runs on a thread of its own, so it
-// relays while the test's thread waits inside the code under test.
+// them) and decides per request what the client gets: the peer's reply; no reply at all
+// although the peer did the work (a reply lost on the way back); or a refusal of its own that
+// the peer never sees. It can also hold the requests that a named pattern matches until the
+// test releases that name. Runs on a thread of its own, so it relays while the test's thread
+// waits inside the code under test.
 //
 //   NrqTest::RequestRelay relay;
 //   QVERIFY(relay.start(peer.port));
-//   relay.dropReplies(QRegularExpression("^POST \\S+[?&]uploads[= ]"));
+//   relay.swallowReplies(QRegularExpression("^POST \\S+[?&]uploads[= ]"));
+//   relay.setRule([](const QByteArray& method, const QByteArray& target) {
+//       return method == "DELETE" ? NrqTest::RequestRelay::Refuse : NrqTest::RequestRelay::Forward;
+//   });
 //   relay.hold("listing", QRegularExpression("^GET \\S+[?&]uploads[=& ]"));
 //   QTRY_COMPARE(relay.held("listing"), 1);
 //   relay.release("listing");
 
+#include "relaylink.h"
+#include "relaythread.h"
+
 #include <QByteArray>
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
-#include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSemaphore>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 namespace NrqTest {
 
 namespace RequestRelayDetail {
 
+enum Action {
+    Forward,      // the peer's reply reaches the client
+    SwallowReply, // the peer handles the request; the client's connection is reset once it replied
+    Refuse        // answered "403 Forbidden" with Swift's error page; the peer never sees it
+};
+using Rule = std::function<Action(const QByteArray& method, const QByteArray& target)>;
+
 /// What the links of one relay share; set by the test's thread, read by the relay's.
 struct Rules
 {
     mutable QMutex mutex;
-    QRegularExpression drop;
-    int dropsLeft = 0;
+    QRegularExpression swallow;
+    int swallowsLeft = 0;
+    Rule rule;
     QMap<QString, QRegularExpression> holds;
     QMap<QString, int> held;
     QStringList lines;
-    std::atomic<int> dropped{0};
+    std::atomic<bool> closeEach{false};
+    std::atomic<int> swallowed{0};
+    std::atomic<int> refused{0};
 
     /// Notes the request line; the name of the hold it waits for, or empty.
     QString holdOf(const QString& line, bool first)
@@ -61,14 +76,18 @@ struct Rules
         }
         return QString();
     }
-    bool takeDrop(const QString& line)
+    /// What becomes of the request that is about to pass.
+    Action decide(const QString& line)
     {
         QMutexLocker locker(&mutex);
-        if (dropsLeft <= 0 || !drop.match(line).hasMatch())
-            return false;
-        --dropsLeft;
-        ++dropped;
-        return true;
+        if (swallowsLeft > 0 && swallow.match(line).hasMatch()) {
+            --swallowsLeft;
+            return SwallowReply;
+        }
+        if (!rule)
+            return Forward;
+        const QList<QByteArray> parts = line.toLatin1().split(' ');
+        return rule(parts.value(0), parts.value(1));
     }
     void count(const QString& hold, int change)
     {
@@ -78,33 +97,18 @@ struct Rules
 };
 
 /// One relayed connection: the client's socket and the one to the peer.
-class Link : public QObject
+class Link : public RelayLink
 {
 public:
     Link(QTcpSocket* client, quint16 targetPort, Rules& rules, QObject* parent)
-        : QObject(parent)
-        , m_client(client)
-        , m_upstream(new QTcpSocket(this))
+        : RelayLink(client, parent)
         , m_rules(rules)
     {
-        m_client->setParent(this);
-        connect(m_client, &QTcpSocket::readyRead, this, &Link::toPeer);
-        connect(m_upstream, &QTcpSocket::connected, this, &Link::toPeer);
-        connect(m_upstream, &QTcpSocket::readyRead, this, &Link::toClient);
-        connect(m_client, &QTcpSocket::disconnected, this, [this] { closeBoth(); });
-        connect(m_upstream, &QTcpSocket::disconnected, this, [this] {
-            toClient();
-            closeBoth();
-        });
-        connect(m_upstream, &QTcpSocket::errorOccurred, this, [this] {
-            if (m_upstream->state() == QAbstractSocket::UnconnectedState)
-                closeBoth();
-        });
-        m_upstream->connectToHost(QHostAddress::LocalHost, targetPort);
+        connectTo(targetPort);
     }
 
     /// Passes what the client sent, request by request, unless a hold stops it.
-    void toPeer()
+    void fromClient() override
     {
         m_pending += m_client->readAll();
         while (m_upstream->state() == QAbstractSocket::ConnectedState && !m_closed) {
@@ -138,26 +142,65 @@ public:
                 m_heldBy.clear();
             }
             m_noted = false;
-            m_dropReply = m_rules.takeDrop(line);
+            const Action action = m_rules.decide(line);
+            if (action == Refuse) {
+                refuse();
+                return;
+            }
             m_bodyLeft = contentLength(head);
-            m_upstream->write(head);
             m_pending.remove(0, head.size());
+            // A swallowed reply is over when the peer closes: the work is done there then.
+            m_swallowing = action == SwallowReply;
+            m_upstream->write(m_swallowing || m_rules.closeEach ? closingHead(head.left(end)) : head);
         }
     }
 
 private:
-    void toClient()
+    void fromPeer() override
     {
         const QByteArray bytes = m_upstream->readAll();
-        if (bytes.isEmpty() || m_closed)
+        if (bytes.isEmpty() || m_closed || m_swallowing)
             return;
-        if (!m_dropReply) {
-            m_client->write(bytes);
-            return;
+        m_client->write(bytes);
+    }
+
+    void clientEnded() override { closeBoth(); }
+
+    void peerEnded() override
+    {
+        fromPeer();
+        if (m_swallowing && !m_closed) {
+            // The peer answered in full; the client hears nothing of it.
+            ++m_rules.swallowed;
+            m_client->abort();
         }
-        // The peer answered: the work is done there, and the client loses the connection.
-        m_client->abort();
         closeBoth();
+    }
+
+    void refuse()
+    {
+        ++m_rules.refused;
+        const QByteArray body = "<html><h1>Forbidden</h1><p>Access was denied to this resource.</p></html>";
+        m_client->write("HTTP/1.1 403 Forbidden\r\nContent-Type: text/html; charset=UTF-8\r\n"
+                        "Content-Length: "
+                        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        closeBoth();
+    }
+
+    // The request's head, without its blank line, with "Connection: close" in place of the
+    // client's own.
+    static QByteArray closingHead(const QByteArray& head)
+    {
+        QByteArray out;
+        for (QByteArray field : head.split('\n')) {
+            if (field.endsWith('\r'))
+                field.chop(1);
+            const QByteArray name = field.left(field.indexOf(':')).trimmed().toLower();
+            if (!out.isEmpty() && (name == "connection" || name == "keep-alive"))
+                continue;
+            out += field + "\r\n";
+        }
+        return out + "Connection: close\r\n\r\n";
     }
 
     static qint64 contentLength(const QByteArray& head)
@@ -175,26 +218,17 @@ private:
         if (!m_closed && !m_heldBy.isEmpty())
             m_rules.count(m_heldBy, -1);
         m_closed = true;
-        for (QTcpSocket* socket : {m_client, m_upstream}) {
-            if (socket->state() == QAbstractSocket::ConnectedState)
-                socket->disconnectFromHost();
-            else if (socket->state() != QAbstractSocket::UnconnectedState
-                     && socket->state() != QAbstractSocket::ClosingState)
-                socket->abort();
-        }
-        if (m_client->state() == QAbstractSocket::UnconnectedState
-            && m_upstream->state() == QAbstractSocket::UnconnectedState)
-            deleteLater();
+        close(m_client);
+        close(m_upstream);
+        finishIfClosed();
     }
 
-    QTcpSocket* m_client;
-    QTcpSocket* m_upstream;
     Rules& m_rules;
     QByteArray m_pending;
     qint64 m_bodyLeft = 0;
     QString m_heldBy;
     bool m_noted = false;
-    bool m_dropReply = false;
+    bool m_swallowing = false;
     bool m_closed = false;
 };
 
@@ -212,18 +246,16 @@ public:
     {
         for (const QPointer<Link>& link : qAsConst(m_links)) {
             if (link)
-                link->toPeer();
+                link->fromClient();
         }
     }
 
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        auto* client = new QTcpSocket(this);
-        if (!client->setSocketDescriptor(descriptor)) {
-            delete client;
+        QTcpSocket* client = RelayLink::acceptClient(descriptor, this);
+        if (!client)
             return;
-        }
         m_links.removeAll(QPointer<Link>());
         m_links.append(new Link(client, m_targetPort, m_rules, this));
     }
@@ -239,62 +271,41 @@ private:
 class RequestRelay
 {
 public:
-    RequestRelay() = default;
-    RequestRelay(const RequestRelay&) = delete;
-    RequestRelay& operator=(const RequestRelay&) = delete;
-    ~RequestRelay() { stop(); }
+    using Action = RequestRelayDetail::Action;
+    static constexpr Action Forward = RequestRelayDetail::Forward;
+    static constexpr Action SwallowReply = RequestRelayDetail::SwallowReply;
+    static constexpr Action Refuse = RequestRelayDetail::Refuse;
+    using Rule = RequestRelayDetail::Rule;
 
     /// Starts relaying to 127.0.0.1:targetPort, with no rule.
     bool start(quint16 targetPort)
     {
-        stop();
-        m_port = 0;
-        QSemaphore ready;
-        m_thread = QThread::create([this, targetPort, &ready]() {
-            RequestRelayDetail::Server server(targetPort, m_rules);
-            QEventLoop loop;
-            if (server.listen(QHostAddress::LocalHost, 0)) {
-                m_port = server.serverPort();
-                m_loop = &loop;
-                m_server = &server;
-            }
-            ready.release();
-            if (m_port != 0)
-                loop.exec();
-        });
-        m_thread->start();
-        ready.acquire();
-        if (m_port == 0) {
-            m_thread->wait();
-            delete m_thread;
-            m_thread = nullptr;
-            return false;
-        }
-        return true;
+        return m_thread.start(
+            [this, targetPort] { return std::make_unique<RequestRelayDetail::Server>(targetPort, m_rules); });
     }
 
     /// Ends the relay and every connection through it.
-    void stop()
-    {
-        if (!m_thread)
-            return;
-        if (m_loop)
-            QMetaObject::invokeMethod(m_loop, "quit", Qt::QueuedConnection);
-        m_thread->wait();
-        delete m_thread;
-        m_thread = nullptr;
-        m_loop = nullptr;
-        m_server = nullptr;
-    }
+    void stop() { m_thread.stop(); }
 
     /// The next count requests whose line matches reach the peer; their answers never reach
     /// the client.
-    void dropReplies(const QRegularExpression& line, int count = 1)
+    void swallowReplies(const QRegularExpression& line, int count = 1)
     {
         QMutexLocker locker(&m_rules.mutex);
-        m_rules.drop = line;
-        m_rules.dropsLeft = count;
+        m_rules.swallow = line;
+        m_rules.swallowsLeft = count;
     }
+    /// Decides the requests that swallowReplies() leaves, from the next one to pass on; an
+    /// empty rule forwards all.
+    void setRule(const Rule& rule)
+    {
+        QMutexLocker locker(&m_rules.mutex);
+        m_rules.rule = rule;
+    }
+    /// Has the peer close every connection after its reply, so that the client never reuses
+    /// one: a reply swallowed then reads as a connection reset, not as a stale connection
+    /// that libcurl would send the request again on.
+    void closeAfterEachReply(bool close = true) { m_rules.closeEach = close; }
     /// Requests whose line matches wait, unsent, until release(name).
     void hold(const QString& name, const QRegularExpression& line)
     {
@@ -307,9 +318,7 @@ public:
             QMutexLocker locker(&m_rules.mutex);
             m_rules.holds.remove(name);
         }
-        if (m_server)
-            QMetaObject::invokeMethod(
-                m_server, [server = m_server] { server->wake(); }, Qt::QueuedConnection);
+        m_thread.post([](RequestRelayDetail::Server& server) { server.wake(); });
     }
 
     /// Requests that wait for the hold now.
@@ -332,16 +341,16 @@ public:
         QMutexLocker locker(&m_rules.mutex);
         return m_rules.lines;
     }
-    int dropped() const { return m_rules.dropped.load(); }
-    quint16 port() const { return m_port; }
-    QString endpoint() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    /// Replies the peer gave that the client never got.
+    int swallowed() const { return m_rules.swallowed.load(); }
+    int refused() const { return m_rules.refused.load(); }
+    quint16 port() const { return m_thread.port(); }
+    QString endpoint() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
 
 private:
     RequestRelayDetail::Rules m_rules;
-    QThread* m_thread = nullptr;
-    QEventLoop* m_loop = nullptr;
-    RequestRelayDetail::Server* m_server = nullptr;
-    quint16 m_port = 0;
+    // Last, so that it ends before the rules its links read go.
+    RelayThread<RequestRelayDetail::Server> m_thread;
 };
 
 } // namespace NrqTest

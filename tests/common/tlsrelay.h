@@ -4,19 +4,19 @@
 // relays the bytes to and from the peer, on a thread of its own so that it serves while
 // the test's thread waits. Used to put a peer behind a certificate nobody vouches for.
 
+#include "relaythread.h"
+
 #include <QFile>
-#include <QEventLoop>
 #include <QHostAddress>
-#include <QSemaphore>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <atomic>
+#include <memory>
 
 namespace NrqTest {
 
@@ -76,11 +76,6 @@ private:
 class TlsRelay
 {
 public:
-    TlsRelay() = default;
-    TlsRelay(const TlsRelay&) = delete;
-    TlsRelay& operator=(const TlsRelay&) = delete;
-    ~TlsRelay() { stop(); }
-
     /// Starts relaying to 127.0.0.1:targetPort with the PEM certificate and key files.
     bool start(const QString& certificateFile, const QString& keyFile, quint16 targetPort)
     {
@@ -92,54 +87,17 @@ public:
         const QSslKey privateKey(key.readAll(), QSsl::Rsa, QSsl::Pem);
         if (cert.isNull() || privateKey.isNull())
             return false;
-        QSemaphore ready;
-        m_thread = QThread::create([this, cert, privateKey, targetPort, &ready]() {
-            TlsRelayServer server(cert, privateKey, targetPort);
-            if (server.listen(QHostAddress::LocalHost, 0))
-                m_port = server.serverPort();
-            m_server = &server;
-            ready.release();
-            if (m_port != 0) {
-                QEventLoop loop;
-                m_loop = &loop;
-                ready.release();
-                loop.exec();
-            }
-            m_server = nullptr;
-        });
-        m_thread->start();
-        ready.acquire();
-        if (m_port == 0) {
-            m_thread->wait();
-            delete m_thread;
-            m_thread = nullptr;
-            return false;
-        }
-        ready.acquire();
-        return true;
+        return m_thread.start(
+            [cert, privateKey, targetPort] { return std::make_unique<TlsRelayServer>(cert, privateKey, targetPort); });
     }
 
-    void stop()
-    {
-        if (!m_thread)
-            return;
-        if (m_loop)
-            QMetaObject::invokeMethod(m_loop, "quit", Qt::QueuedConnection);
-        m_thread->wait();
-        delete m_thread;
-        m_thread = nullptr;
-        m_loop = nullptr;
-        m_port = 0;
-    }
+    void stop() { m_thread.stop(); }
 
-    quint16 port() const { return m_port; }
-    QString url() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
+    quint16 port() const { return m_thread.port(); }
+    QString url() const { return QStringLiteral("https://127.0.0.1:%1").arg(port()); }
 
 private:
-    QThread* m_thread = nullptr;
-    QEventLoop* m_loop = nullptr;
-    TlsRelayServer* m_server = nullptr;
-    quint16 m_port = 0;
+    RelayThread<TlsRelayServer> m_thread;
 };
 
 } // namespace NrqTest

@@ -8,7 +8,7 @@
 // object's segment folder, as an earlier build did: that one still completes.
 
 #include "peers.h"
-#include "requestruleproxy.h"
+#include "requestrelay.h"
 
 #include "Config/globalconfig.h"
 #include "Foundation/Exception/exception.h"
@@ -43,7 +43,7 @@ public:
 
 // A version 1 account; through the proxy when one is given, also for the login, so that
 // the storage URL tempauth hands out is the proxy's too.
-QVariantMap v1Config(const NrqTestPeers::SwiftPeer& peer, const NrqTest::RequestRuleProxy* proxy = nullptr)
+QVariantMap v1Config(const NrqTestPeers::SwiftPeer& peer, const NrqTest::RequestRelay* proxy = nullptr)
 {
     QUrl auth(peer.authUrl);
     if (proxy)
@@ -232,8 +232,9 @@ private slots:
     void abortAfterLostManifestReply()
     {
         QFETCH(bool, replacing);
-        NrqTest::RequestRuleProxy proxy;
+        NrqTest::RequestRelay proxy;
         QVERIFY(proxy.start(m_swift.port));
+        proxy.closeAfterEachReply();
         auto connection = openAccount(v1Config(m_swift, &proxy));
         QVERIFY(connection);
         const QString path = pathFor(QStringLiteral("lost"));
@@ -247,8 +248,8 @@ private slots:
         const QList<QPair<quint64, QByteArray>> tags = sendParts(*connection, m_container, path, id, parts);
 
         proxy.setRule([](const QByteArray& method, const QByteArray& target) {
-            return method == "PUT" && target.contains("multipart-manifest=put") ? NrqTest::RequestRuleProxy::SwallowReply
-                                                                                : NrqTest::RequestRuleProxy::Forward;
+            return method == "PUT" && target.contains("multipart-manifest=put") ? NrqTest::RequestRelay::SwallowReply
+                                                                                : NrqTest::RequestRelay::Forward;
         });
         bool failed = false;
         {
@@ -261,7 +262,7 @@ private slots:
         }
         QVERIFY(failed);
         QVERIFY(proxy.swallowed() >= 1);
-        proxy.setRule(NrqTest::RequestRuleProxy::Rule());
+        proxy.setRule(NrqTest::RequestRelay::Rule());
 
         connection->abortMultipartUpload(m_container, path, id);
         auto direct = openAccount(v1Config(m_swift));
@@ -286,8 +287,9 @@ private slots:
     {
         QFETCH(bool, earlier);
         QFETCH(bool, metadataFirst);
-        NrqTest::RequestRuleProxy proxy;
+        NrqTest::RequestRelay proxy;
         QVERIFY(proxy.start(m_swift.port));
+        proxy.closeAfterEachReply();
         auto connection = openAccount(v1Config(m_swift));
         QVERIFY(connection);
         const QString path = pathFor(QStringLiteral("retried"));
@@ -315,8 +317,8 @@ private slots:
             const QByteArray refusedTarget =
                 QByteArray("/") + QUuid(id).toString(QUuid::WithoutBraces).toLatin1() + "/" + name.toUtf8() + "_2";
             proxy.setRule([refusedTarget](const QByteArray& method, const QByteArray& target) {
-                return method == "DELETE" && target.endsWith(refusedTarget) ? NrqTest::RequestRuleProxy::Refuse
-                                                                            : NrqTest::RequestRuleProxy::Forward;
+                return method == "DELETE" && target.endsWith(refusedTarget) ? NrqTest::RequestRelay::Refuse
+                                                                            : NrqTest::RequestRelay::Forward;
             });
             auto proxied = openAccount(v1Config(m_swift, &proxy));
             QVERIFY(proxied);

@@ -10,7 +10,7 @@
 // the object stays whole all the same.
 
 #include "crashtestsupport.h"
-#include "requestruleproxy.h"
+#include "requestrelay.h"
 
 #include "Foundation/Exception/exception.h"
 #include "Swift/cloudopenstack.h"
@@ -164,11 +164,12 @@ private slots:
 
     void lostManifestReplyKeepsTheObject()
     {
-        NrqTest::RequestRuleProxy proxy;
+        NrqTest::RequestRelay proxy;
         QVERIFY(proxy.start(m_native.port));
+        proxy.closeAfterEachReply();
         proxy.setRule([](const QByteArray& method, const QByteArray& target) {
-            return method == "PUT" && target.contains("multipart-manifest=put") ? NrqTest::RequestRuleProxy::SwallowReply
-                                                                                : NrqTest::RequestRuleProxy::Forward;
+            return method == "PUT" && target.contains("multipart-manifest=put") ? NrqTest::RequestRelay::SwallowReply
+                                                                                : NrqTest::RequestRelay::Forward;
         });
         const QVariantMap account = nativeSwiftAccount(m_native, m_bucket, proxy.port());
         QVERIFY(NRQ::Skovel::Core::AccountManager::instance()->addAccount(

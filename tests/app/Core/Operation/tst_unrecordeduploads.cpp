@@ -137,15 +137,15 @@ private slots:
         QVERIFY(writeFile(file, content));
         const QString key = QStringLiteral("case%1/retried.big").arg(m_case);
         const int begins = m_relay.seen(BeginLine);
-        const int dropped = m_relay.dropped();
-        m_relay.dropReplies(BeginLine, lost);
+        const int swallowed = m_relay.swallowed();
+        m_relay.swallowReplies(BeginLine, lost);
 
         submit(0, m_source, targetPath(), {file}, m_relayed);
         const bool recorded = waitForRecords(1);
         config.setRetryCount(retries);
         QVERIFY(recorded);
         QCOMPARE(recordOf(file).value(EventRecord::Status).toString(), status);
-        QCOMPARE(m_relay.dropped() - dropped, lost);
+        QCOMPARE(m_relay.swallowed() - swallowed, lost);
         QCOMPARE(m_relay.seen(BeginLine) - begins, 2);
         if (status == QLatin1String(EventRecord::StatusSuccess))
             QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("sha256")).toString(),
