@@ -59,6 +59,8 @@ int killedAfterEndMain(const QString& role)
     const QVariantMap account = QJsonDocument::fromJson(accountFile.readAll()).object().toVariantMap();
     NRQ::Cloud::OperationManager::setConnectionFactory(&KilledAfterEnd::factory);
     useChunks();
+    // As a window has them: an abort of its own reaches the account.
+    NRQ::Skovel::Core::AccountManager::instance()->load();
     const QString file = arguments.at(1);
     submit(0, QFileInfo(file).path(), arguments.at(3), {file}, account);
     const pid_t parent = getppid();

@@ -143,19 +143,57 @@ size_t ClientCurl::StreamCallback(QIODevice* device, char* data, size_t size, si
 
 namespace {
 
-thread_local quint64 requestsSent = 0;
+thread_local ClientCurl::RequestSends* threadSends = nullptr;
+
+// "PUT /path?query HTTP/1.1" as "PUT /path": a signature or date in the query never makes
+// a resend of the same request look like another one.
+QByteArray requestOf(const char* data, size_t size)
+{
+    const QByteArray header = QByteArray::fromRawData(data, static_cast<int>(size));
+    int end = header.indexOf('\n');
+    QByteArray line = header.left(end < 0 ? header.size() : end).trimmed();
+    const int target = line.indexOf(' ');
+    end = line.indexOf(' ', target + 1);
+    if (target > 0 && end > target)
+        line.truncate(end);
+    const int query = line.indexOf('?');
+    if (query > 0)
+        line.truncate(query);
+    return line;
+}
 
 } // namespace
 
-quint64 ClientCurl::requestsSentInThread()
+ClientCurl::RequestSends::RequestSends()
+    : m_outer(threadSends)
 {
-    return requestsSent;
+    threadSends = this;
+}
+
+ClientCurl::RequestSends::~RequestSends()
+{
+    threadSends = m_outer;
+}
+
+int ClientCurl::RequestSends::mostOfOne() const
+{
+    int most = 0;
+    for (const int sent : m_sent)
+        most = qMax(most, sent);
+    return most;
+}
+
+void ClientCurl::RequestSends::add(const QByteArray& request)
+{
+    for (RequestSends* sends = this; sends; sends = sends->m_outer)
+        ++sends->m_sent[request];
 }
 
 int ClientCurl::StreamVerbose(QIODevice* device, curl_infotype kind, char* data, size_t size)
 {
-    if (kind == CURLINFO_HEADER_OUT)
-        ++requestsSent;
+    // Each request's header block goes out once per send.
+    if (kind == CURLINFO_HEADER_OUT && threadSends && size > 0)
+        threadSends->add(requestOf(data, size));
     switch (kind) {
     case CURLINFO_TEXT:
     case CURLINFO_HEADER_IN:

@@ -3,7 +3,9 @@
 #include "Foundation/Progress/progresscoalescer.h"
 #include "Foundation/Utility/monotonicclock.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QSharedPointer>
 #include <QUuid>
 
@@ -60,10 +62,27 @@ public:
     static size_t StreamReadDataFor(QIODevice* device, char* buffer, size_t size, size_t count,
                                     const QUuid& transfer);
 
-    /// Request headers that libcurl sent on the calling thread so far, its own resends on a
-    /// reused connection that died included: a request read before and after tells how many
-    /// times it went out.
-    static quint64 requestsSentInThread();
+    /// While it lives, counts how many times each request (method and path) went out on the
+    /// calling thread, libcurl's own resends on a reused connection that died included.
+    /// Other requests made meanwhile, such as a token fetch, count apart.
+    class RequestSends
+    {
+    public:
+        RequestSends();
+        ~RequestSends();
+        RequestSends(const RequestSends&) = delete;
+        RequestSends& operator=(const RequestSends&) = delete;
+
+        /// The most times one request went out; 0 when none did.
+        int mostOfOne() const;
+
+    private:
+        friend class ClientCurl;
+        void add(const QByteArray& request);
+
+        QHash<QByteArray, int> m_sent;
+        RequestSends* m_outer;
+    };
 
     /// Raises the process-wide stop: every running and later transfer aborts.
     static void terminate();

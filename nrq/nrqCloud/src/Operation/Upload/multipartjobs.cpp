@@ -91,11 +91,13 @@ QJsonDocument uploadMultipartBegin(Api::IConnection* connection, const QJsonObje
     NrqDebug("NRC").debug() << "Start BeginMultiartUpload job: container:" << target.container
                             << "uploadPath:" << target.path;
     const quint64 retriesBefore = Utility::Retry::retriesInThread();
-    const quint64 sentBefore = Api::ClientCurl::requestsSentInThread();
-    // The engine's own retries, and libcurl's silent resend on a reused connection.
-    const auto attempts = [retriesBefore, sentBefore] {
-        return qMax(qint64(Utility::Retry::retriesInThread() - retriesBefore) + 1,
-                    qint64(Api::ClientCurl::requestsSentInThread() - sentBefore));
+    const Api::ClientCurl::RequestSends sends;
+    // How often the begin request itself went out, the engine's retries and libcurl's silent
+    // resend included: a token fetched first is no second begin. Without a request seen on
+    // the wire, every retry of the engine counts.
+    const auto attempts = [retriesBefore, &sends] {
+        const int sent = sends.mostOfOne();
+        return sent > 0 ? qint64(sent) : qint64(Utility::Retry::retriesInThread() - retriesBefore) + 1;
     };
     QByteArray uploadId;
     try {
