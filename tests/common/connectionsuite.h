@@ -22,7 +22,7 @@
 //   }
 //
 // Every case works under its own key prefix and removes what it made. Where a provider's own
-// design fixes a fact differently (the form of etags and part tags, what a missing object's
+// service fixes a fact differently (the form of etags and part tags, what a missing object's
 // delete does, what signed links are), the provider says so in the options and the case
 // checks that fact instead; no case is ever skipped.
 
