@@ -231,6 +231,14 @@ print(json.dumps({'uploads': [u['UploadId'] for u in got if u['Key'] == key]}))
 )";
 }
 
+// The failed aborts kept for the next start.
+inline QJsonArray keptAborts()
+{
+    QFile file(NRQ::Skovel::Core::Operation::AbandonedUploads::filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonArray();
+    return QJsonDocument::fromJson(file.readAll()).array();
+}
 
 /// The peers' accounts and buckets, the child that is killed, and the readers.
 class Fixture : public QObject
@@ -512,14 +520,6 @@ protected:
         for (const QJsonValue& id : QJsonDocument::fromJson(python.readAllStandardOutput()).object().value("uploads").toArray())
             ids.append(id.toString());
         return ids;
-    }
-
-    static QJsonArray keptAborts()
-    {
-        QFile file(NRQ::Skovel::Core::Operation::AbandonedUploads::filePath());
-        if (!file.open(QIODevice::ReadOnly))
-            return QJsonArray();
-        return QJsonDocument::fromJson(file.readAll()).array();
     }
 
     QTemporaryDir m_root;

@@ -300,14 +300,6 @@ private:
         return QString();
     }
 
-    static QJsonArray keptAborts()
-    {
-        QFile file(NRQ::Skovel::Core::Operation::AbandonedUploads::filePath());
-        if (!file.open(QIODevice::ReadOnly))
-            return QJsonArray();
-        return QJsonDocument::fromJson(file.readAll()).array();
-    }
-
     QTemporaryDir m_root;
     NrqTest::RequestRelay m_relay;
     NrqTestPeers::S3Peer m_peer;
