@@ -16,6 +16,8 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <atomic>
+
 using NRQ::Skovel::Core::EventManager;
 using NRQ::Skovel::Core::Operation::OperationManager;
 namespace EventRecord = NRQ::Skovel::Core::EventRecord;
@@ -207,7 +209,13 @@ private slots:
         OperationManager* manager = OperationManager::instance();
         manager->clearErrors();
         QThread* thread = OperationManager::threadInstance();
-        if (!running) {
+        if (running) {
+            // The thread an earlier case ended starts again with instance(): its loop takes
+            // reports once it runs, which a call queued to the manager shows.
+            std::atomic<bool> looping{false};
+            QMetaObject::invokeMethod(manager, [&looping] { looping = true; }, Qt::QueuedConnection);
+            QTRY_VERIFY_WITH_TIMEOUT(looping.load(), 60000);
+        } else {
             thread->quit();
             QVERIFY(thread->wait(120000));
         }
