@@ -522,7 +522,7 @@ void RestoreFileOperation::finishDownload()
     if (m_metaData.contains(NRQ::Cloud::Api::CloudFileMetaData::FilePermissions)) {
         try {
             const QFileDevice::Permissions stored = NRQ::Cloud::Api::CloudFileMetaData(m_metaData).permission();
-            m_targetFile->setNewFileMode(Streams::PlacementFile::underUmask(modeOf(stored)));
+            m_targetFile->setNewFileMode(modeOf(stored));
         } catch (...) {
         }
     }

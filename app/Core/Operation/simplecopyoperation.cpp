@@ -238,7 +238,7 @@ bool SimpleCopyOperation::copyFile()
     }
     // As cp gives a new file: the source's mode under the umask.
     if (known)
-        temporary.setNewFileMode(Streams::PlacementFile::underUmask(status.st_mode));
+        temporary.setNewFileMode(status.st_mode);
     // A move removes the source next: the copy must be on the disk first, new name or not.
     using NRQ::Cloud::Api::DurableRename::When;
     QString reason;

@@ -123,7 +123,6 @@ void removeListed(const QByteArray& content)
 PlacementFile::PlacementFile(const QString& destination, QObject* parent)
     : QFile(parent)
     , m_destination(destination)
-    , m_newFileMode(underUmask())
 {
 }
 
@@ -225,7 +224,8 @@ bool PlacementFile::putInPlace(QString* error, NRQ::Cloud::Api::DurableRename::W
     struct stat replaced;
     const bool replacing = ::stat(QFile::encodeName(m_destination).constData(), &replaced) == 0
                            && S_ISREG(replaced.st_mode);
-    m_placedMode = replacing ? (replaced.st_mode & 0777) : m_newFileMode;
+    // The umask is read only for a new file.
+    m_placedMode = replacing ? (replaced.st_mode & 0777) : underUmask(m_newFileMode);
     m_modeApplied = isOpen() ? ::fchmod(handle(), m_placedMode) == 0
                              : ::chmod(QFile::encodeName(fileName()).constData(), m_placedMode) == 0;
     QString reason;

@@ -37,8 +37,8 @@ public:
     bool remove();
     /// The mode a new file asked with the mode gets under the process's umask.
     static mode_t underUmask(mode_t requested = 0666);
-    /// The mode the file gets in place when no file is replaced; by default that of a new
-    /// file under the umask.
+    /// The mode asked for the file when no file is replaced, 0666 by default; it gets it
+    /// under the umask.
     void setNewFileMode(mode_t mode);
     /// The mode the last putInPlace gave the file, and whether it could.
     mode_t placedMode() const;
@@ -59,7 +59,7 @@ private:
     QString m_destination;
     bool m_autoRemove = true;
     bool m_listed = false;
-    mode_t m_newFileMode;
+    mode_t m_newFileMode = 0666;
     mode_t m_placedMode = 0;
     bool m_modeApplied = false;
 };
