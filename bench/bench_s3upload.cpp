@@ -12,7 +12,8 @@
 // Settings: NRQ_BENCH_DIR (folder that keeps the 1 GiB source file between runs; default
 // a temporary folder), NRQ_BENCH_ROUNDS (default 3), NRQ_BENCH_NO_PROGRESS=1 (no consumer
 // of the progress channel), NRQ_BENCH_CLIENTS (a comma-separated subset of
-// ours,rclone,rclone_nosum,s3cmd), and the peer variables of scripts/peers/peers.conf
+// ours,rclone,rclone_nosum,s3cmd), NRQ_BENCH_WAIT_S (benchwait.h: a client that runs
+// longer is killed and fails the row), and the peer variables of scripts/peers/peers.conf
 // (defaults 127.0.0.1:8080, test:tester / testing). rclone and s3cmd come from
 // scripts/install-deps.
 
@@ -22,6 +23,7 @@
 #include "Foundation/cloudconfignames.h"
 #include "Foundation/cloudtype.h"
 #include "S3/cloudamazons3like.h"
+#include "benchwait.h"
 
 #include <benchmark/benchmark.h>
 
@@ -137,6 +139,8 @@ struct Run
     double wall = -1;
     double cpu = -1;
     QString error;
+    // The client ran past the bound of a wait (NRQ_BENCH_WAIT_S) and was killed.
+    bool ranOut = false;
 };
 
 double seconds(const timeval& t)
@@ -182,8 +186,18 @@ Run runProcess(const QString& program, const QStringList& arguments, const QProc
     const double cpu = cpuOf(RUSAGE_CHILDREN);
     const auto start = std::chrono::steady_clock::now();
     process.start(program, arguments);
-    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
+    if (!process.waitForStarted(BenchWait::boundMs())) {
+        run.error = program + QStringLiteral(" did not start: ") + process.errorString();
+        return run;
+    }
+    if (!process.waitForFinished(BenchWait::boundMs())) {
+        process.kill();
+        process.waitForFinished(10000);
+        run.error = BenchWait::ranOut(program);
+        run.ranOut = true;
+        return run;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         run.error = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAll()).trimmed();
         return run;
     }
@@ -299,8 +313,8 @@ void BM_SingleV4PutVersusPeerClients(benchmark::State& state)
                 }
                 if (!run.error.isEmpty()) {
                     std::fprintf(stderr, "%s: %s\n", qPrintable(client), qPrintable(run.error));
-                    if (client == QLatin1String("ours")) {
-                        state.SkipWithError("our upload failed");
+                    if (client == QLatin1String("ours") || run.ranOut) {
+                        BenchWait::fail(state, client + QStringLiteral(": ") + run.error);
                         return;
                     }
                     continue;
@@ -347,5 +361,5 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchWait::exitStatus();
 }
