@@ -2815,15 +2815,6 @@ void TestCloudFileSystem::uploadStopsWhileWaitingForBudget()
              QStringLiteral("Command is terminated by user"));
     QCOMPARE(source->reads, 1);
     QCOMPARE(get(QStringLiteral("f.txt")), QByteArray("old"));
-    if (multipart) {
-        // The upload stays without the part the stop cut: its assembly is empty.
-        const QStringList assembly = leftovers(m_root);
-        QCOMPARE(assembly.size(), 1);
-        QCOMPARE(QFileInfo(abs(assembly.first())).size(), qint64(0));
-        quint64 marker = 0;
-        QVERIFY(m_fs->listPartsMultipart(Container, QString(), id, marker).isEmpty());
-        m_fs->abortMultipartUpload(Container, QStringLiteral("/f.txt"), id);
-    }
     QVERIFY(leftovers(m_root).isEmpty());
 }
 

@@ -573,8 +573,14 @@ void MultipartAssembly::cutBack(const FolderHandle& folder, int assembly, quint6
     // Aborted meanwhile: its files went with it.
     if (!registry().find(m_root.path(), m_id, upload))
         return;
+    // Nothing to go on from: the upload goes, and a continue begins anew as it would.
+    const QMap<quint64, MultipartUpload::Placed>& placed = upload.placed;
+    if (placed.lowerBound(number) == placed.cbegin() && upload.waiting.isEmpty()) {
+        discard(folder);
+        return;
+    }
     QList<quint64> dropped;
-    for (auto it = upload.placed.lowerBound(number); it != upload.placed.cend(); ++it)
+    for (auto it = placed.lowerBound(number); it != placed.cend(); ++it)
         dropped.append(it.key());
     QString error;
     // The records go before the bytes: none may outlive them.

@@ -32,7 +32,8 @@ class FolderHandle;
 /// Waiting parts are not recorded: after a restart they are sent again.
 /// A stop (the cancel of the part's transfer, or the stop of every transfer) loses only the
 /// part it cut short: the parts placed before it stay, listed and recorded, for the upload to
-/// go on from; any other failure while the assembly is written discards the upload.
+/// go on from (an upload left with no part goes); any other failure while the assembly is
+/// written discards the upload.
 class MultipartAssembly
 {
 public:
@@ -81,7 +82,8 @@ private:
     /// Run by the thread that holds the assembly when a stop (Exception::Terminated) cut
     /// short the placing of part number at offset: that part and those after it go (their
     /// bytes are no longer whole, or lie after such bytes), the assembly is cut to offset and
-    /// let go; the parts before it stay. The upload is discarded when it cannot be cut back.
+    /// let go; the parts before it stay. The upload is discarded when it cannot be cut back,
+    /// or when no part would be left of it.
     void cutBack(const FolderHandle& folder, int assembly, quint64 number, qint64 offset);
     /// Forgets the upload and removes its temporaries from folder.
     void discard(const FolderHandle& folder);
