@@ -7,7 +7,9 @@
 #include "Foundation/Progress/progress.h"
 #include "Foundation/Progress/progressreporter.h"
 #include "Foundation/Records/listingobject.h"
+#include "Foundation/Records/multipartlistpartobject.h"
 #include "Foundation/Utility/bandwidth.h"
+#include "Foundation/Utility/transferstops.h"
 #include "Foundation/cloudconfignames.h"
 #include "Foundation/cloudtype.h"
 #include "Local/cloudfilesystem.h"
@@ -30,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -41,12 +44,14 @@
 #include <memory>
 #include <pwd.h>
 #include <thread>
+#include <utility>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using NRQ::Cloud::Api::CloudFileSystem;
+using NRQ::Cloud::Api::MultipartListPartObject;
 namespace Exception = NRQ::Cloud::Api::Exception;
 
 namespace {
@@ -418,6 +423,8 @@ private slots:
     void multipartRecordsFolderIsNoObject();
     void multipartIdOfAnotherRootIsUnknown_data();
     void multipartIdOfAnotherRootIsUnknown();
+    void multipartStopKeepsThePartsStoredBefore_data();
+    void multipartStopKeepsThePartsStoredBefore();
 
     // downloads
     void downloadRanges_data();
@@ -2081,6 +2088,169 @@ void TestCloudFileSystem::multipartIdOfAnotherRootIsUnknown()
     QCOMPARE(get(QStringLiteral("f.bin")), QByteArray("part one, part two"));
     QVERIFY(leftovers(m_root).isEmpty());
     QVERIFY(!QFileInfo::exists(otherRoot + path));
+}
+
+namespace {
+
+// Gives its bytes in reads of at most 500 bytes and calls stop once with the read that
+// reaches cutAt.
+class CutSource : public QIODevice
+{
+public:
+    CutSource(const QByteArray& data, qint64 cutAt, std::function<void()> stop)
+        : m_data(data), m_cutAt(cutAt), m_stop(std::move(stop))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_pos + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = std::min<qint64>({maxSize, 500, m_data.size() - m_pos});
+        memcpy(data, m_data.constData() + m_pos, static_cast<size_t>(n));
+        m_pos += n;
+        if (m_stop && m_pos >= m_cutAt)
+            std::exchange(m_stop, nullptr)();
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_cutAt;
+    std::function<void()> m_stop;
+    qint64 m_pos = 0;
+};
+
+QList<int> partNumbers(const QJsonArray& listed)
+{
+    QList<int> numbers;
+    for (const QJsonValue& value : listed)
+        numbers.append(int(MultipartListPartObject(value.toObject()).partNumber()));
+    return numbers;
+}
+
+} // namespace
+
+void TestCloudFileSystem::multipartStopKeepsThePartsStoredBefore_data()
+{
+    // sent: parts sent whole first; the sending of part cut is stopped, half-way or with
+    // its last bytes; cutLength: the bytes of that sending when they are not the part's.
+    // listed: the parts listed after it (in this process after a cancel, in the next one
+    // after a stop); recorded: the parts with records on disk.
+    QTest::addColumn<QList<int>>("sent");
+    QTest::addColumn<int>("cut");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("withItsLastBytes");
+    QTest::addColumn<int>("cutLength");
+    QTest::addColumn<QList<int>>("listed");
+    QTest::addColumn<QList<int>>("recorded");
+    const QList<int> one{1};
+    const QList<int> two{1, 2};
+    QTest::newRow("cancel in part 3") << two << 3 << "cancel" << false << -1 << two << two;
+    QTest::newRow("stop at close in part 3") << two << 3 << "stop" << false << -1 << two << two;
+    QTest::newRow("cancel in a part sent early")
+        << QList<int>{1, 2, 4} << 5 << "cancel" << false << -1 << QList<int>{1, 2, 4} << two;
+    // Part 3 is placed; the stop comes as part 4, which waited for it, is moved in.
+    QTest::newRow("stop as a part that waited is moved in")
+        << QList<int>{1, 2, 4} << 3 << "stop" << true << -1 << QList<int>{1, 2, 3} << QList<int>{1, 2, 3};
+    // The bytes of a part written over, and those after them, are no longer sound.
+    QTest::newRow("stop as a part sent again is written over")
+        << QList<int>{1, 2, 3} << 2 << "stop" << true << 3000 << one << one;
+    QTest::newRow("stop as a part sent again moves the later ones out")
+        << QList<int>{1, 2, 3} << 2 << "stop" << true << 1200 << one << one;
+}
+
+void TestCloudFileSystem::multipartStopKeepsThePartsStoredBefore()
+{
+    QFETCH(QList<int>, sent);
+    QFETCH(int, cut);
+    QFETCH(QString, how);
+    QFETCH(bool, withItsLastBytes);
+    QFETCH(int, cutLength);
+    QFETCH(QList<int>, listed);
+    QFETCH(QList<int>, recorded);
+    StopGuard guard;
+    constexpr int Parts = 5;
+    constexpr int PartSize = 3000;
+    const QByteArray whole = pattern((Parts - 1) * PartSize + 1000);
+    const auto part = [&](int number) { return whole.mid((number - 1) * PartSize, PartSize); };
+    const QString path = QStringLiteral("/c/f.bin");
+    put(QStringLiteral("c/f.bin"), "old");
+    const QByteArray id = m_fs->beginMultipartUpload(Container, path, QVariantMap());
+    QMap<int, QByteArray> tags;
+    for (int number : sent)
+        tags.insert(number, m_fs->uploadMultipart(Container, path, id, quint64(number), part(number), QUuid()));
+
+    const QUuid transfer = QUuid::createUuid();
+    const QByteArray bytes = cutLength < 0 ? part(cut) : QByteArray(cutLength, 'x');
+    QSharedPointer<QIODevice> source(new CutSource(bytes, withItsLastBytes ? bytes.size() : bytes.size() / 2, [&] {
+        if (how == QLatin1String("cancel"))
+            NRQ::Cloud::Utility::TransferStops::stop(transfer);
+        else
+            NRQ::Cloud::Api::ClientCurl::terminate();
+    }));
+    QCOMPARE(thrown<Exception::Terminated>([&] {
+                 m_fs->uploadMultipart(Container, path, id, quint64(cut), source, bytes.size(), transfer);
+             }),
+             QStringLiteral("Command is terminated by user"));
+    if (how == QLatin1String("stop")) {
+        // The next process knows only what is on disk.
+        NRQ::Cloud::Api::ClientCurl::Terminate.store(false);
+        forgetInMemory(m_root, id);
+    }
+
+    quint64 marker = 0;
+    const QJsonArray parts = m_fs->listPartsMultipart(Container, path, id, marker);
+    QCOMPARE(partNumbers(parts), listed);
+    qint64 held = 0;
+    for (const QJsonValue& value : parts) {
+        const MultipartListPartObject record(value.toObject());
+        const int number = int(record.partNumber());
+        QCOMPARE(record.size(), quint64(part(number).size()));
+        QCOMPARE(record.eTag(), md5(part(number)));
+        if (tags.contains(number))
+            QCOMPARE(record.eTag(), tags.value(number));
+        held += part(number).size();
+    }
+    const QString records = abs(Records + QLatin1Char('/') + QString::fromLatin1(id));
+    QStringList recordNames{"upload"};
+    for (int number : recorded)
+        recordNames.append(QStringLiteral("part-%1").arg(number));
+    QCOMPARE(sorted(QDir(records).entryList(QDir::Files | QDir::Hidden)), sorted(recordNames));
+    // The assembly holds the placed parts and nothing of the part cut; each waiting part
+    // has a file of its own.
+    const QStringList temporaries = leftovers(abs(QStringLiteral("c")));
+    QCOMPARE(temporaries.size(), 1 + listed.size() - recorded.size());
+    qint64 bytesHeld = 0;
+    for (const QString& name : temporaries)
+        bytesHeld += QFileInfo(abs(QStringLiteral("c/") + name)).size();
+    QCOMPARE(bytesHeld, held);
+    QCOMPARE(get(QStringLiteral("c/f.bin")), QByteArray("old"));
+
+    // Continued as the engine does: a listed part with the same bytes is not sent again.
+    QList<int> sentAgain;
+    QList<QPair<quint64, QByteArray>> finished;
+    for (int number = 1; number <= Parts; ++number) {
+        QPair<bool, QByteArray> stored = m_fs->checkUploadPart(quint64(number), parts, part(number));
+        if (!stored.first) {
+            sentAgain.append(number);
+            stored.second = m_fs->uploadMultipart(Container, path, id, quint64(number), part(number), QUuid());
+        }
+        finished.append(qMakePair(quint64(number), stored.second));
+    }
+    QList<int> missing;
+    for (int number = 1; number <= Parts; ++number) {
+        if (!listed.contains(number))
+            missing.append(number);
+    }
+    QCOMPARE(sentAgain, missing);
+    m_fs->endMultipartUpload(Container, path, id, finished);
+    QVERIFY(get(QStringLiteral("c/f.bin")) == whole);
+    QVERIFY(leftovers(abs(QStringLiteral("c"))).isEmpty());
+    QVERIFY(!QFileInfo::exists(abs(Records)));
 }
 
 // ---------------------------------------------------------------- downloads

@@ -1,20 +1,23 @@
 // The large transfers through the engine's threads against the local-folder connection
-// (a temporary folder): multipart uploads in sequence, an upload killed part-way in a
-// child process and resumed from its id in this one without a part written twice, a
-// resume of an id the folder does not hold, the automatic choice, and automatic
-// downloads whole and at the edges of ranges. A counting pass-through of the
-// connection shows what reached it.
+// (a temporary folder): multipart uploads in sequence, an upload killed or stopped part-way
+// in a child process and resumed from its id in this one, and one cancelled part-way and
+// continued here, without a part written twice, a resume of an id the folder does not
+// hold, the automatic choice, and automatic downloads whole and at the edges of ranges.
+// A counting pass-through of the connection shows what reached it.
 
 #include "countingconnection.h"
 #include "scriptedconnection.h"
 
 #include "Config/globalconfig.h"
+#include "Foundation/Http/clientcurl.h"
+#include "Foundation/Utility/transferstops.h"
 #include "Foundation/cloudconfignames.h"
 #include "Operation/Buffers/memorymanager.h"
 #include "Operation/Buffers/streammanager.h"
 #include "Operation/Buffers/temporaryfilemanager.h"
 #include "Operation/Download/downloadauto2stream.h"
 #include "Operation/Engine/enginenames.h"
+#include "Operation/Engine/errorcode.h"
 #include "Operation/Engine/operationmanager.h"
 #include "Operation/Upload/uploadauto.h"
 #include "Operation/Upload/uploadmultipart.h"
@@ -34,6 +37,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <mutex>
 
 using namespace NRQ::Cloud;
@@ -142,15 +146,25 @@ QVariantMap localAccount(const QString& root)
             {Config::ChunkSize, Chunk}};
 }
 
-// The part during whose bytes the child ends itself.
-constexpr quint64 DyingPart = 3;
+// The part in whose middle an upload is ended.
+constexpr quint64 CutPart = 3;
 
-// Gives a part's bytes in small reads and kills the process half-way through them.
-class DyingSource : public QIODevice
+// Run by the part's thread once half of the part is written: ends the process, or has the
+// upload cancelled or the engine stopped while the part waits for it.
+std::function<void()>& onCut()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Gives a part's bytes in small reads; half-way it calls onCut() and, as a transfer on the
+// wire does, goes on only once the engine was stopped or its transfer cancelled.
+class CutSource : public QIODevice
 {
 public:
-    explicit DyingSource(QByteArray data)
+    CutSource(QByteArray data, const QUuid& transfer)
         : m_data(std::move(data))
+        , m_transfer(transfer)
     {
         open(QIODevice::ReadOnly);
     }
@@ -159,8 +173,13 @@ public:
 protected:
     qint64 readData(char* out, qint64 max) override
     {
-        if (m_at >= m_data.size() / 2)
-            std::raise(SIGKILL);
+        if (!m_cut && m_at >= m_data.size() / 2) {
+            m_cut = true;
+            if (onCut())
+                onCut()();
+            while (!Api::ClientCurl::Terminate.load() && !Utility::TransferStops::isStopped(m_transfer))
+                QThread::msleep(5);
+        }
         const qint64 n = std::min<qint64>({max, 4096, m_data.size() - m_at});
         memcpy(out, m_data.constData() + m_at, size_t(n));
         m_at += n;
@@ -170,11 +189,13 @@ protected:
 
 private:
     QByteArray m_data;
+    QUuid m_transfer;
     qint64 m_at = 0;
+    bool m_cut = false;
 };
 
-// The child's connection: the real one, except that it dies in the middle of one part.
-class DyingConnection : public CountingConnection
+// The real connection, except that the upload is ended in the middle of one part.
+class CutConnection : public CountingConnection
 {
 public:
     using CountingConnection::CountingConnection;
@@ -182,45 +203,48 @@ public:
     QByteArray uploadMultipart(const QString& c, const QString& path, const QByteArray& uploadId, quint64 part,
                                const QByteArray& data, const QUuid& id) override
     {
-        if (part != DyingPart)
+        if (part != CutPart)
             return CountingConnection::uploadMultipart(c, path, uploadId, part, data, id);
         return CountingConnection::uploadMultipart(c, path, uploadId, part,
-                                                   QSharedPointer<QIODevice>(new DyingSource(data)), data.size(), id);
+                                                   QSharedPointer<QIODevice>(new CutSource(data, id)), data.size(), id);
     }
     QByteArray uploadMultipart(const QString& c, const QString& path, const QByteArray& uploadId, quint64 part,
                                QSharedPointer<QIODevice> device, qint64 size, const QUuid& id) override
     {
-        if (part == DyingPart)
-            device.reset(new DyingSource(device->read(size)));
+        if (part == CutPart)
+            device.reset(new CutSource(device->read(size), id));
         return CountingConnection::uploadMultipart(c, path, uploadId, part, device, size, id);
     }
 };
 
-NRQ::Cloud::Api::IConnection* dyingConnectionFor(const QVariantMap& config)
+NRQ::Cloud::Api::IConnection* cutConnectionFor(const QVariantMap& config)
 {
     NRQ::Cloud::Api::IConnection* inner = NRQ::Cloud::Api::CloudFactory::create(config);
     if (!inner)
         return nullptr;
-    auto* connection = new DyingConnection(inner);
+    auto* connection = new CutConnection(inner);
     connection->IConnection::setConfig(config);
     return connection;
 }
 
-// The child: arguments root, key, source file, folder for part buffers. Uploads the file
-// in parts, tells its upload id, and dies in the middle of the third part.
-int uploadAndDie(int argc, char** argv)
+// The child: arguments how ("kill" or "stop"), root, key, source file, folder for part
+// buffers. Uploads the file in parts, tells its upload id, and in the middle of the third
+// part dies, or stops the engine as the window's close does and ends with 0 once the
+// upload ended as stopped.
+int uploadAndEnd(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    if (argc < 6)
+    if (argc < 7)
         return 2;
+    const bool kill = qstrcmp(argv[2], "kill") == 0;
     OperationManager::setThreadCount(EngineThreads);
-    OperationManager::setTemporaryFileFolderPath(QString::fromLocal8Bit(argv[5]));
-    OperationManager::setConnectionFactory(&dyingConnectionFor);
-    QFile source(QString::fromLocal8Bit(argv[4]));
+    OperationManager::setTemporaryFileFolderPath(QString::fromLocal8Bit(argv[6]));
+    OperationManager::setConnectionFactory(&cutConnectionFor);
+    QFile source(QString::fromLocal8Bit(argv[5]));
     if (!source.open(QIODevice::ReadOnly))
         return 3;
     const auto upload = OperationManager::instance().uploadMultipart(
-        localAccount(QString::fromLocal8Bit(argv[2])), QString::fromLocal8Bit(argv[3]), {}, &source, QByteArray());
+        localAccount(QString::fromLocal8Bit(argv[3])), QString::fromLocal8Bit(argv[4]), {}, &source, QByteArray());
     if (!upload)
         return 3;
     const auto multipart = qSharedPointerCast<Operation::UploadMultipart>(upload);
@@ -228,15 +252,26 @@ int uploadAndDie(int argc, char** argv)
         printf("UPLOAD %s\n", id.constData());
         fflush(stdout);
     });
-    // Still alive at the end: the part did not kill it.
-    QObject::connect(upload.data(), &IOperation::finished, [] { QCoreApplication::exit(4); });
+    onCut() = [kill] {
+        if (kill)
+            std::raise(SIGKILL);
+        QMetaObject::invokeMethod(qApp, [] { OperationManager::instance().stop(); }, Qt::QueuedConnection);
+    };
+    // Alive at the end only when stopped, and then ended as stopped.
+    IOperation* operation = upload.data();
+    QObject::connect(operation, &IOperation::finished, [kill, operation] {
+        QCoreApplication::exit(!kill && operation->errorCode() == ErrorCode::Terminated ? 0 : 4);
+    });
     upload->exec();
     return application.exec();
 }
 
-// Real connections are counted; a configuration marked "Scripted" gets slow parts.
+// Real connections are counted; a configuration marked "Scripted" gets slow parts, one
+// marked "Cut" a connection that ends the upload in the middle of a part.
 NRQ::Cloud::Api::IConnection* connectionFor(const QVariantMap& config)
 {
+    if (config.value(QStringLiteral("Cut")).toBool())
+        return cutConnectionFor(config);
     if (!config.value(QStringLiteral("Scripted")).toBool())
         return CountingConnection::factory(config);
     auto* connection = new ScriptedConnection(NRQ::Cloud::TypeS3Compatible);
@@ -260,6 +295,34 @@ private:
     {
         QFile file(m_storage.path() + key);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // Resumes the upload of content under key from uploadId: the parts before CutPart are
+    // recognised, the rest written, and nothing of the upload is left beside the object.
+    void resumeWritesOnlyFromTheCutPart(const QString& key, const QByteArray& content, int parts,
+                                        const QByteArray& uploadId)
+    {
+        QBuffer source;
+        source.setData(content);
+        source.open(QIODevice::ReadOnly);
+        const auto resumed = m_engine->uploadMultipart(m_local, key, {}, &source, uploadId);
+        QVERIFY(run(resumed));
+        QVERIFY2(resumed->state() == 3, qPrintable(failureOf(resumed)));
+        const CountingConnection::Counts counts = CountingConnection::snapshot();
+        QList<quint64> written;
+        for (quint64 part = CutPart; part <= quint64(parts); ++part)
+            written << part;
+        QCOMPARE(counts.partsSent, written);
+        QCOMPARE(counts.calls.value(QStringLiteral("listPartsMultipart")), 1);
+        QCOMPARE(counts.calls.value(QStringLiteral("beginMultipartUpload")), 0);
+        QCOMPARE(counts.calls.value(QStringLiteral("checkUploadPart")), int(CutPart) - 1);
+        QCOMPARE(qSharedPointerCast<Operation::UploadMultipart>(resumed)->multipartUploadInfo(), uploadId);
+        QCOMPARE(qSharedPointerCast<Operation::IUpload>(resumed)->size(), qint64(content.size()));
+        QVERIFY(stored(key) == content);
+        // Neither the assembly nor the upload's records are left behind.
+        QCOMPARE(QDir(m_storage.path()).entryList({QStringLiteral(".nrq-*")}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+        resumed->remove();
     }
 
     void store(const QString& key, const QByteArray& bytes)
@@ -353,11 +416,20 @@ private slots:
         ScriptedConnection::setScript(ScriptedConnection::Script());
     }
 
-    void killedUploadResumesWithoutWritingAPartTwice()
+    void endedUploadResumesWithoutWritingAPartTwice_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("process killed") << "kill";
+        QTest::newRow("engine stopped, as at the window's close") << "stop";
+    }
+
+    void endedUploadResumesWithoutWritingAPartTwice()
+    {
+        QFETCH(QString, how);
         constexpr int Parts = 6;
         const QByteArray content = randomBytes(Parts * Chunk - 1000);
-        const QString path = m_parts.filePath(QStringLiteral("killed.source"));
+        const QString key = QStringLiteral("/ended-%1.bin").arg(how);
+        const QString path = m_parts.filePath(QStringLiteral("ended.source"));
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -366,39 +438,56 @@ private slots:
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--upload-and-die"), m_storage.path(), QStringLiteral("/killed.bin"), path,
+                    {QStringLiteral("--upload-and-end"), how, m_storage.path(), key, path,
                      m_parts.filePath(QStringLiteral("child"))});
         QVERIFY(child.waitForStarted());
         QVERIFY2(child.waitForFinished(FinishTimeoutMs), "the child did not end");
         const QString said = QString::fromLatin1(child.readAllStandardOutput());
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        if (how == QLatin1String("kill")) {
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        } else {
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(child.exitCode() == 0, "the stopped upload did not end as stopped");
+        }
         const QByteArray uploadId =
             said.section(QStringLiteral("UPLOAD "), 1).section(QLatin1Char('\n'), 0, 0).trimmed().toUtf8();
         QVERIFY2(!uploadId.isEmpty(), qPrintable(said));
-        QVERIFY2(!QFileInfo::exists(m_storage.filePath(QStringLiteral("killed.bin"))),
-                 "a killed upload must not look complete");
+        QVERIFY2(!QFileInfo::exists(m_storage.path() + key), "an ended upload must not look complete");
+        resumeWritesOnlyFromTheCutPart(key, content, Parts, uploadId);
+    }
 
-        QFile source(path);
-        QVERIFY(source.open(QIODevice::ReadOnly));
-        const auto resumed = m_engine->uploadMultipart(m_local, QStringLiteral("/killed.bin"), {}, &source, uploadId);
-        QVERIFY(run(resumed));
-        QVERIFY2(resumed->state() == 3, qPrintable(failureOf(resumed)));
-        const CountingConnection::Counts counts = CountingConnection::snapshot();
-        QCOMPARE(counts.calls.value(QStringLiteral("listPartsMultipart")), 1);
-        QCOMPARE(counts.calls.value(QStringLiteral("beginMultipartUpload")), 0);
-        // The two parts the child stored are recognised; the one it died in is written again.
-        QCOMPARE(counts.calls.value(QStringLiteral("checkUploadPart")), int(DyingPart) - 1);
-        QList<quint64> written;
-        for (quint64 part = DyingPart; part <= Parts; ++part)
-            written << part;
-        QCOMPARE(counts.partsSent, written);
-        QCOMPARE(qSharedPointerCast<Operation::UploadMultipart>(resumed)->multipartUploadInfo(), uploadId);
-        QCOMPARE(qSharedPointerCast<Operation::IUpload>(resumed)->size(), qint64(content.size()));
-        QVERIFY(stored(QStringLiteral("/killed.bin")) == content);
-        // Neither the assembly nor the upload's records are left behind.
-        QCOMPARE(QDir(m_storage.path()).entryList({QStringLiteral(".nrq-*")}, QDir::AllEntries | QDir::Hidden),
-                 QStringList());
-        resumed->remove();
+    void cancelledUploadContinuesWithoutWritingAPartTwice()
+    {
+        constexpr int Parts = 5;
+        const QByteArray content = randomBytes(Parts * Chunk - 1000);
+        const QString key = QStringLiteral("/cancelled.bin");
+        QBuffer source;
+        source.setData(content);
+        source.open(QIODevice::ReadOnly);
+        QVariantMap account = m_local;
+        account.insert(QStringLiteral("Cut"), true);
+        const auto upload = m_engine->uploadMultipart(account, key, {}, &source, QByteArray());
+        QVERIFY(upload);
+        // The queue's cancel, taken in this thread while the third part is half-way.
+        Operation::IUpload* cancelled = qSharedPointerCast<Operation::IUpload>(upload).data();
+        onCut() = [cancelled] {
+            QMetaObject::invokeMethod(qApp, [cancelled] { cancelled->cancel(); }, Qt::QueuedConnection);
+        };
+        QSignalSpy finished(upload.data(), &IOperation::finished);
+        upload->exec();
+        const bool ended = finished.wait(FinishTimeoutMs);
+        onCut() = nullptr;
+        QVERIFY2(ended, "the cancelled upload did not end");
+        QCOMPARE(upload->state(), 4);
+        QCOMPARE(upload->errorCode(), int(ErrorCode::Terminated));
+        QCOMPARE(CountingConnection::snapshot().partsSent, (QList<quint64>{1, 2, CutPart}));
+        QVERIFY(!QFileInfo::exists(m_storage.path() + key));
+        const QByteArray uploadId = qSharedPointerCast<Operation::UploadMultipart>(upload)->multipartUploadInfo();
+        QVERIFY(!uploadId.isEmpty());
+        upload->remove();
+
+        CountingConnection::reset();
+        resumeWritesOnlyFromTheCutPart(key, content, Parts, uploadId);
     }
 
     void resumeOfAnUploadTheFolderDoesNotHoldBeginsAnew()
@@ -606,8 +695,8 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (argc > 5 && qstrcmp(argv[1], "--upload-and-die") == 0)
-        return uploadAndDie(argc, argv);
+    if (argc > 6 && qstrcmp(argv[1], "--upload-and-end") == 0)
+        return uploadAndEnd(argc, argv);
     QCoreApplication application(argc, argv);
     TestEngineTransfers test;
     return QTest::qExec(&test, argc, argv);

@@ -191,13 +191,20 @@ void MultipartAssembly::recordPart(const FolderHandle& folder, quint64 number, c
 void MultipartAssembly::forgetParts(const FolderHandle& folder, const QList<quint64>& numbers)
 {
     QString error;
+    if (!removeRecords(numbers, error))
+        failWrite(folder, error);
+}
+
+bool MultipartAssembly::removeRecords(const QList<quint64>& numbers, QString& error)
+{
     const FolderHandle staging = MultipartStaging::open(m_root, m_id, false, error);
     if (!staging.isValid())
-        failWrite(folder, error);
+        return false;
     for (quint64 number : numbers) {
         if (!MultipartStaging::removePart(staging, number, error))
-            failWrite(folder, error);
+            return false;
     }
+    return true;
 }
 
 QJsonArray MultipartAssembly::listParts(quint64& marker)
@@ -269,6 +276,9 @@ QByteArray MultipartAssembly::addDirectly(const FolderHandle& folder, int assemb
     ThrottledCopy::Result result = ThrottledCopy::Result::Done;
     try {
         result = ThrottledCopy(m_transfer, m_pacing).copy(device, assembly, offset, size, &hash, error);
+    } catch (const Exception::Terminated&) {
+        cutBack(folder, assembly, number, offset);
+        throw;
     } catch (...) {
         discard(folder);
         throw;
@@ -306,6 +316,9 @@ QByteArray MultipartAssembly::addWaiting(const FolderHandle& folder, int assembl
     ThrottledCopy::Result result = ThrottledCopy::Result::Done;
     try {
         result = ThrottledCopy(m_transfer, m_pacing).copy(device, part->fd(), 0, size, &hash, error);
+    } catch (const Exception::Terminated&) {
+        // Only this sending is lost, and its file with part: the upload never saw it.
+        throw;
     } catch (...) {
         part.reset();
         discard(folder);
@@ -391,7 +404,12 @@ void MultipartAssembly::placeWaiting(const FolderHandle& folder, int assembly)
         if (replace && !inPlace) {
             // The parts after it shift: they wait in files of their own again.
             QMap<quint64, MultipartUpload::Waiting> moved;
-            moveOut(folder, assembly, later, moved);
+            try {
+                moveOut(folder, assembly, later, moved);
+            } catch (const Exception::Terminated&) {
+                cutBack(folder, assembly, number, offset);
+                throw;
+            }
             if (::ftruncate(assembly, offset) != 0)
                 failWrite(folder, LocalErrors::systemError(errno));
             QStringList stale;
@@ -421,6 +439,10 @@ void MultipartAssembly::placeWaiting(const FolderHandle& folder, int assembly)
         bool copied = false;
         try {
             copied = FileRanges::copy(source->fd(), 0, assembly, offset, part.size, m_pacing, error);
+        } catch (const Exception::Terminated&) {
+            // The part being moved in goes with source: it is sent again.
+            cutBack(folder, assembly, number, offset);
+            throw;
         } catch (...) {
             discard(folder);
             throw;
@@ -446,22 +468,27 @@ void MultipartAssembly::moveOut(const FolderHandle& folder, int assembly,
     for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
         QString error;
         std::unique_ptr<UploadTemporary> file = UploadTemporary::create(folder, error);
+        const auto dropMoved = [&] {
+            file.reset();
+            for (const MultipartUpload::Waiting& part : qAsConst(moved))
+                removeFile(folder, part.file);
+        };
         bool copied = false;
         if (file) {
             try {
                 copied = FileRanges::copy(assembly, it->offset, file->fd(), 0, it->size, m_pacing, error);
+            } catch (const Exception::Terminated&) {
+                // The assembly is as it was: the caller cuts it back.
+                dropMoved();
+                throw;
             } catch (...) {
-                file.reset();
-                for (const MultipartUpload::Waiting& part : qAsConst(moved))
-                    removeFile(folder, part.file);
+                dropMoved();
                 discard(folder);
                 throw;
             }
         }
         if (!copied) {
-            file.reset();
-            for (const MultipartUpload::Waiting& part : qAsConst(moved))
-                removeFile(folder, part.file);
+            dropMoved();
             failWrite(folder, error);
         }
         file->setKeep(true);
@@ -538,6 +565,45 @@ void MultipartAssembly::abort()
         return;
     }
     discard(location.folder());
+}
+
+void MultipartAssembly::cutBack(const FolderHandle& folder, int assembly, quint64 number, qint64 offset)
+{
+    MultipartUpload upload;
+    // Aborted meanwhile: its files went with it.
+    if (!registry().find(m_root.path(), m_id, upload))
+        return;
+    // Nothing to go on from: the upload goes, and a continue begins anew as it would.
+    const QMap<quint64, MultipartUpload::Placed>& placed = upload.placed;
+    if (placed.lowerBound(number) == placed.cbegin() && upload.waiting.isEmpty()) {
+        discard(folder);
+        return;
+    }
+    QList<quint64> dropped;
+    for (auto it = placed.lowerBound(number); it != placed.cend(); ++it)
+        dropped.append(it.key());
+    QString error;
+    // The records go before the bytes: none may outlive them.
+    bool cut = dropped.isEmpty() || removeRecords(dropped, error);
+    if (cut && ::ftruncate(assembly, offset) != 0) {
+        error = LocalErrors::systemError(errno);
+        cut = false;
+    }
+    if (!cut) {
+        NrqDebug("NRC").error() << "Multipart upload cannot be cut back to its parts before a stop:"
+                                << "path:" << m_destination << "message:" << error;
+        discard(folder);
+        return;
+    }
+    registry().change(m_root.path(), m_id, [&](MultipartUpload& entry) {
+        for (auto it = entry.placed.lowerBound(number); it != entry.placed.end();)
+            it = entry.placed.erase(it);
+        entry.length = offset;
+        entry.busy = false;
+        return false;
+    });
+    NrqDebug("NRC").infoH() << "Multipart upload part cut short by a stop:" << m_id << "part:" << number
+                            << "parts kept:" << (number - 1);
 }
 
 void MultipartAssembly::discard(const FolderHandle& folder)

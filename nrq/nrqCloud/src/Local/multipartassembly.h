@@ -30,6 +30,10 @@ class FolderHandle;
 /// registry does not know, because its process ended, is taken up again from its records;
 /// a part's record goes before its bytes are replaced, so no record claims bytes not there.
 /// Waiting parts are not recorded: after a restart they are sent again.
+/// A stop (the cancel of the part's transfer, or the stop of every transfer) loses only the
+/// part it cut short: the parts placed before it stay, listed and recorded, for the upload to
+/// go on from (an upload left with no part goes); any other failure while the assembly is
+/// written discards the upload.
 class MultipartAssembly
 {
 public:
@@ -67,6 +71,7 @@ private:
     void recordPart(const FolderHandle& folder, quint64 number, const MultipartUpload::Placed& part);
     /// Removes the records of parts whose bytes are about to change; a failure fails the upload.
     void forgetParts(const FolderHandle& folder, const QList<quint64>& numbers);
+    bool removeRecords(const QList<quint64>& numbers, QString& error);
     QByteArray addDirectly(const FolderHandle& folder, int assembly, quint64 number, qint64 offset,
                            QIODevice& device, qint64 size);
     QByteArray addWaiting(const FolderHandle& folder, int assembly, quint64 number, QIODevice& device,
@@ -74,6 +79,12 @@ private:
     void placeWaiting(const FolderHandle& folder, int assembly);
     void moveOut(const FolderHandle& folder, int assembly, const QMap<quint64, MultipartUpload::Placed>& parts,
                  QMap<quint64, MultipartUpload::Waiting>& moved);
+    /// Run by the thread that holds the assembly when a stop (Exception::Terminated) cut
+    /// short the placing of part number at offset: that part and those after it go (their
+    /// bytes are no longer whole, or lie after such bytes), the assembly is cut to offset and
+    /// let go; the parts before it stay. The upload is discarded when it cannot be cut back,
+    /// or when no part would be left of it.
+    void cutBack(const FolderHandle& folder, int assembly, quint64 number, qint64 offset);
     /// Forgets the upload and removes its temporaries from folder.
     void discard(const FolderHandle& folder);
     [[noreturn]] void failWrite(const FolderHandle& folder, const QString& error);

@@ -2,7 +2,8 @@
 
 // A pass-through of a real connection that puts every upload body (a part or a single
 // request) in a known state: in the bodies mode the provider gets the first HoldAt bytes
-// of each body and the next read waits until release(), so a test acts while every body is
+// of each body (or of each part from a given number on, the earlier ones going through
+// whole) and the next read waits until release(), so a test acts while every such body is
 // on the wire and none is sent whole; in the answers mode the bodies go through and the
 // answer of a single upload or of a completion is held instead, after the provider stored
 // the object. It records each body request: its transfer id, its size, the bytes the
@@ -54,11 +55,14 @@ public:
     using CountingConnection::CountingConnection;
 
     /// From now on bodies or answers are held as mode says; the records start again.
-    static void arm(Mode mode)
+    /// firstHeldPart: in the bodies mode, parts with a lower number (and single requests,
+    /// unless it is 0) go through whole.
+    static void arm(Mode mode, quint64 firstHeldPart = 0)
     {
         QMutexLocker locker(&gate().mutex);
         gate().mode = mode;
         gate().open = mode == Mode::PassThrough;
+        gate().firstHeldPart = firstHeldPart;
         gate().held = 0;
         gate().bodies.clear();
     }
@@ -116,6 +120,7 @@ private:
         QMutex mutex;
         QWaitCondition opened;
         Mode mode = Mode::PassThrough;
+        quint64 firstHeldPart = 0;
         bool open = true;
         int held = 0;
         QList<Body> bodies;
@@ -167,7 +172,7 @@ private:
         void holdBody()
         {
             QMutexLocker locker(&gate().mutex);
-            if (m_heldOnce || gate().mode != Mode::HoldBodies)
+            if (m_heldOnce || gate().mode != Mode::HoldBodies || gate().bodies[m_index].part < gate().firstHeldPart)
                 return;
             m_heldOnce = true;
             ++gate().held;

@@ -8,7 +8,8 @@
 // taken the cancel the bodies are let go. Every body on the wire then ends before it is sent whole, no
 // part begins after the cancel, no completion is sent and the provider holds no object of
 // the key; the record says "Cancel", and a multipart upload's resume data continues it to
-// the file's bytes. A cancel that comes after the provider answered the completion (or the
+// the file's bytes without sending again a part stored before the cancel (a local-folder
+// upload whose first two parts went through whole is cancelled in its third). A cancel that comes after the provider answered the completion (or the
 // single request) is recorded as the success it is, and the object is whole.
 
 #include "heldbodyconnection.h"
@@ -29,6 +30,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 using namespace UploadTest;
@@ -62,7 +64,10 @@ struct SpeedLimit
 // Lets everything held go on whatever way a test function ends.
 struct Held
 {
-    explicit Held(HeldBodyConnection::Mode mode) { HeldBodyConnection::arm(mode); }
+    explicit Held(HeldBodyConnection::Mode mode, quint64 firstHeldPart = 0)
+    {
+        HeldBodyConnection::arm(mode, firstHeldPart);
+    }
     ~Held() { HeldBodyConnection::release(); }
 };
 
@@ -125,12 +130,16 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<int>("onTheWire");
+        // Parts below it are stored whole before the cancel (0: every body is held).
+        QTest::addColumn<int>("firstHeld");
         // Swift takes parts side by side, up to the engine's thread count; the local folder one by one.
-        QTest::newRow("swift: every part on the wire") << QStringLiteral("swift") << qint64(3 * Chunk + Chunk / 2) << Threads;
-        QTest::newRow("swift: parts still waiting") << QStringLiteral("swift") << qint64(5 * Chunk + Chunk / 2) << Threads;
-        QTest::newRow("folder: later parts waiting") << QStringLiteral("folder") << qint64(2 * Chunk + Chunk / 2) << 1;
+        QTest::newRow("swift: every part on the wire") << QStringLiteral("swift") << qint64(3 * Chunk + Chunk / 2) << Threads << 0;
+        QTest::newRow("swift: parts still waiting") << QStringLiteral("swift") << qint64(5 * Chunk + Chunk / 2) << Threads << 0;
+        QTest::newRow("folder: later parts waiting") << QStringLiteral("folder") << qint64(2 * Chunk + Chunk / 2) << 1 << 0;
+        QTest::newRow("folder: cancelled in its third part")
+            << QStringLiteral("folder") << qint64(3 * Chunk + Chunk / 2) << 1 << 3;
         for (const char* kind : {"swift", "folder"})
-            QTest::addRow("%s: single request", kind) << QString::fromLatin1(kind) << qint64(Chunk / 2) << 1;
+            QTest::addRow("%s: single request", kind) << QString::fromLatin1(kind) << qint64(Chunk / 2) << 1 << 0;
     }
 
     void cancelStopsTheTransfer()
@@ -138,6 +147,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(qint64, size);
         QFETCH(int, onTheWire);
+        QFETCH(int, firstHeld);
         const bool multipart = size > Chunk;
         const QString file = m_source + QStringLiteral("/up.bin");
         const QByteArray content = randomBytes(size);
@@ -146,7 +156,7 @@ private slots:
 
         {
             SpeedLimit limit;
-            Held held(HeldBodyConnection::Mode::HoldBodies);
+            Held held(HeldBodyConnection::Mode::HoldBodies, quint64(firstHeld));
             const QList<QUuid> rows = submit(0, m_source, targetOf(kind), {file}, m_accounts.value(kind));
             QTRY_COMPARE_WITH_TIMEOUT(HeldBodyConnection::held(), onTheWire, 120000);
             // The queue row's cancel button.
@@ -156,14 +166,20 @@ private slots:
             QVERIFY(waitForRecords(1));
             // Every request of the upload has ended with the record.
             const QList<HeldBodyConnection::Body> bodies = HeldBodyConnection::bodies();
-            QCOMPARE(bodies.size(), onTheWire);
+            int cut = 0;
             for (const HeldBodyConnection::Body& body : bodies) {
                 const QByteArray what = QByteArray::number(body.part) + " handed " + QByteArray::number(body.handed)
                                         + " of " + QByteArray::number(body.size);
+                if (body.part != 0 && body.part < quint64(firstHeld)) {
+                    QVERIFY2(body.ended && !body.failed && body.handed == body.size, what.constData());
+                    continue;
+                }
+                ++cut;
                 QVERIFY2(body.ended && body.failed, what.constData());
                 QVERIFY2(body.handed < body.size, what.constData());
                 QVERIFY2(!body.stoppedAtStart, what.constData());
             }
+            QCOMPARE(cut, onTheWire);
         }
         const CountingConnection::Counts counts = CountingConnection::snapshot();
         QCOMPARE(counts.calls.value(QStringLiteral("endMultipartUpload")), 0);
@@ -181,12 +197,21 @@ private slots:
         // Its resume data continues it, as the queue's continue does after a restart.
         const QJsonArray offered = EventManager::instance().interruptedUploads();
         QCOMPARE(offered.size(), 1);
+        CountingConnection::reset();
         EventManager::instance().restoreInterruptedUploads();
         QueueOperationManager::instance()->continueInterrupted(QUuid(record.value(EventRecord::Id).toString()));
         QVERIFY(waitForRecords(2));
         const QJsonObject continued = EventManager::instance().load().last().toObject();
         QCOMPARE(continued.value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
         QCOMPARE(objectDigest(kind, key), sha256(content));
+        // The parts stored before the cancel are not sent again; every later one is.
+        QList<quint64> sent = CountingConnection::snapshot().partsSent;
+        std::sort(sent.begin(), sent.end());
+        sent.erase(std::unique(sent.begin(), sent.end()), sent.end());
+        QList<quint64> expected;
+        for (quint64 part = quint64(qMax(1, firstHeld)); part <= quint64((size + Chunk - 1) / Chunk); ++part)
+            expected.append(part);
+        QCOMPARE(sent, expected);
     }
 
     void completionBeforeTheCancelIsASuccess_data()
