@@ -84,6 +84,8 @@ private:
     QString m_sourceText;
     QString m_storageNameText;
     QFileInfo m_file;
+    // Only the empty folders of a selection have keys that end with "/".
+    bool m_folder = false;
     QByteArray m_uploadId;
     QSharedPointer<NRQ::Cloud::Operation::UploadMultipart> m_multipart;
     QTimer* m_writeAheadTimer = nullptr;
