@@ -92,13 +92,14 @@ bool passesLink(const QString& target, const QString& path)
 
 } // namespace
 
-void OperationManager::recordRefusal(const QString& path, int kind, const QString& message)
+void OperationManager::recordRefusal(const QString& path, int kind, const QString& message, bool isFile)
 {
     NrqDebug("SKV").warning() << "Transfer refused:" << path << message;
     QJsonObject record;
     record.insert(EventRecord::Id, QUuid::createUuid().toString());
     record.insert(EventRecord::Path, path);
     record.insert(EventRecord::Type, kind == 1 ? EventRecord::TypeMove : EventRecord::TypeCopy);
+    record.insert(EventRecord::IsFile, isFile);
     record.insert(EventRecord::Status, EventRecord::StatusError);
     record.insert(EventRecord::Message, message);
     record.insert(EventRecord::DateTime, QDateTime::currentDateTime().toString(EventRecord::DateTimeFormat));
@@ -130,7 +131,7 @@ void OperationManager::prepareDownload(Data* data, int kind)
         listing.list(data->sourceSettings(), QList<QPair<quint64, QString>>{item}, QString());
         if (listing.failed()) {
             // A part of a folder would be reported as the whole of it.
-            recordRefusal(item.second, kind, listing.errorMessage());
+            recordRefusal(item.second, kind, listing.errorMessage(), !item.second.endsWith(QLatin1Char('/')));
             queue->finishItem(globalId);
             continue;
         }
@@ -170,7 +171,7 @@ void OperationManager::prepareDownload(Data* data, int kind)
             if (refusal.isEmpty() && plannedPaths.contains(local) && plannedPaths.value(local) != key)
                 refusal = QStringLiteral("Another object has the same destination");
             if (!refusal.isEmpty()) {
-                recordRefusal(name, kind, refusal);
+                recordRefusal(name, kind, refusal, !name.endsWith(QLatin1Char('/')));
                 total -= qMin<quint64>(total, size == 0 ? 1 : size);
                 continue;
             }

@@ -42,6 +42,13 @@ QString relativePath(const QString& sourcePath, const QString& itemPath, const Q
     return QFileInfo(entry.path()).fileName() + QLatin1Char('/') + entry.fileName();
 }
 
+struct PlannedCopy
+{
+    QString source;
+    QString target;
+    bool isFile;
+};
+
 } // namespace
 
 void OperationManager::prepareLocalCopy(Data* data, int kind)
@@ -56,7 +63,7 @@ void OperationManager::prepareLocalCopy(Data* data, int kind)
     for (const QPair<quint64, QString>& item : qAsConst(data->items())) {
         const QUuid globalId = data->globalId(item.second);
         quint64 total = 0;
-        QMap<QUuid, QPair<QString, QString>> plan;
+        QMap<QUuid, PlannedCopy> plan;
 
         if (data->sourcePath().isEmpty() && QFileInfo(item.second).isDir())
             data->setSourcePath(QFileInfo(QDir::cleanPath(item.second)).path());
@@ -83,6 +90,9 @@ void OperationManager::prepareLocalCopy(Data* data, int kind)
                 continue;
             const QString target = withoutDoubleSlashes(
                 data->targetPath() + QLatin1Char('/') + relativePath(data->sourcePath(), item.second, entry.path));
+            // A link counts as what it leads to now.
+            const bool isFile = entry.type == FileSystemListing::File
+                                || (entry.type == FileSystemListing::Symlink && QFileInfo(entry.path).isFile());
 
             const QString earlier = plannedTargets.value(target);
             if (!earlier.isEmpty() && earlier != entry.path) {
@@ -91,6 +101,7 @@ void OperationManager::prepareLocalCopy(Data* data, int kind)
                 record.insert(EventRecord::Id, QUuid::createUuid().toString());
                 record.insert(EventRecord::Path, entry.path);
                 record.insert(EventRecord::Type, operationType == Move ? EventRecord::TypeMove : EventRecord::TypeCopy);
+                record.insert(EventRecord::IsFile, isFile);
                 record.insert(EventRecord::Status, EventRecord::StatusError);
                 record.insert(EventRecord::Message, QStringLiteral("Another selected item has the same destination"));
                 record.insert(EventRecord::DateTime,
@@ -107,7 +118,7 @@ void OperationManager::prepareLocalCopy(Data* data, int kind)
 
             addEntrySize(total, entry.path);
             const QUuid operationId = QUuid::createUuid();
-            plan.insert(operationId, qMakePair(entry.path, target));
+            plan.insert(operationId, PlannedCopy{entry.path, target, isFile});
             plannedTargets.insert(target, entry.path);
             queue->registerOperation(globalId, operationId);
         }
@@ -124,8 +135,8 @@ void OperationManager::prepareLocalCopy(Data* data, int kind)
                     queue->unregisterOperation(globalId, rest.key());
                 break;
             }
-            auto* operation =
-                new SimpleCopyOperation(it.value().first, it.value().second, it.key(), operationType, data->sourcePath());
+            auto* operation = new SimpleCopyOperation(it.value().source, it.value().target, it.key(), operationType,
+                                                      data->sourcePath(), it.value().isFile);
             operation->setGlobalId(globalId);
             operation->setSourceId(data->sourceId());
             operation->setTargetId(data->targetId());

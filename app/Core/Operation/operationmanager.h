@@ -143,7 +143,8 @@ private:
     void finishRows(Data* data);
     bool isItemStopped(const QUuid& globalId);
     // The error record of an item that gets no transfer: the window and the history show it.
-    void recordRefusal(const QString& path, int kind, const QString& message);
+    // isFile: what the request saw the item as, a file or a folder.
+    void recordRefusal(const QString& path, int kind, const QString& message, bool isFile);
     // A delete of a move has ended or was dropped unstarted.
     void moveDeleteEnded(const QUuid& globalId);
 

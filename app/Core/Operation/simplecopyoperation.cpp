@@ -56,7 +56,7 @@ void SimpleCopyOperation::setChunkHook(ChunkHook hook)
 }
 
 SimpleCopyOperation::SimpleCopyOperation(const QString& sourcePath, const QString& targetPath, const QUuid& id,
-                                         int operationType, const QString& rootPath, QObject* parent)
+                                         int operationType, const QString& rootPath, bool isFile, QObject* parent)
     : Operation(parent)
     , m_chunkSize(static_cast<qint64>(Settings::SettingsManager::instance().currentChunkSize()))
     , m_operationType(operationType)
@@ -68,6 +68,8 @@ SimpleCopyOperation::SimpleCopyOperation(const QString& sourcePath, const QStrin
     m_event.insert(EventRecord::Id, m_id.toString());
     m_event.insert(EventRecord::Path, m_sourcePath);
     m_event.insert(EventRecord::Type, m_operationType == 1 ? EventRecord::TypeMove : EventRecord::TypeCopy);
+    // As planned: what stands at the path when the copy runs may be gone or of another kind.
+    m_event.insert(EventRecord::IsFile, isFile);
 }
 
 SimpleCopyOperation::~SimpleCopyOperation()
@@ -154,7 +156,6 @@ void SimpleCopyOperation::run()
 void SimpleCopyOperation::copy()
 {
     m_sourceInfo = QFileInfo(m_sourcePath);
-    m_event.insert(EventRecord::IsFile, m_sourceInfo.isFile());
     if (m_sourcePath.isEmpty()) {
         fail(QStringLiteral("Source path is empty"));
         return;

@@ -28,9 +28,10 @@ public:
     /// Largest read and write step, whatever the chunk size in force.
     static constexpr qint64 MaxBufferSize = 8 * 1024 * 1024;
 
-    /// operationType: 0 copy, 1 move. rootPath: the folder that holds the selection.
+    /// operationType: 0 copy, 1 move. rootPath: the folder that holds the selection. isFile:
+    /// whether the source was a file (not a folder) when the copy was planned.
     SimpleCopyOperation(const QString& sourcePath, const QString& targetPath, const QUuid& id, int operationType,
-                        const QString& rootPath, QObject* parent = nullptr);
+                        const QString& rootPath, bool isFile, QObject* parent = nullptr);
     ~SimpleCopyOperation() override;
 
     bool isCopied() const;

@@ -118,6 +118,7 @@ UploadFileOperation::UploadFileOperation(const QVariantMap& settings, const QUui
     , m_kind(kind)
     , m_rootPath(rootPath)
     , m_file(file)
+    , m_folder(cloudPath.endsWith(QLatin1Char('/')))
 {
     m_id = id;
     m_settings = settings;
@@ -126,7 +127,8 @@ UploadFileOperation::UploadFileOperation(const QVariantMap& settings, const QUui
     m_event.insert(EventRecord::Id, m_id.toString());
     m_event.insert(EventRecord::Path, m_file.filePath());
     m_event.insert(EventRecord::Type, m_kind == 1 ? EventRecord::TypeMove : EventRecord::TypeCopy);
-    m_event.insert(EventRecord::IsFile, m_file.isFile());
+    // As planned: what stands at the path by now may be gone or of another kind.
+    m_event.insert(EventRecord::IsFile, !m_folder);
     m_event.insert(EventRecord::Target, m_settings.value(AccountKey::CloudType).toString());
     m_event.insert(EventRecord::TargetName, m_settings.value(AccountKey::Name).toString());
 }
@@ -187,8 +189,7 @@ bool UploadFileOperation::startOperation()
         return false;
     }
 
-    // Only the empty folders of a selection have keys that end with "/".
-    const QString refusal = sourceRefusal(m_file.filePath(), key.endsWith(QLatin1Char('/')));
+    const QString refusal = sourceRefusal(m_file.filePath(), m_folder);
     if (!refusal.isEmpty()) {
         NrqDebug("SKV").error() << "Source refused at the start of its upload:" << refusal;
         fail(refusal, 11);
@@ -209,7 +210,7 @@ bool UploadFileOperation::startOperation()
         configuration.insert(NRQ::Cloud::Config::FileSystem::SyncNewFiles, true);
 
     NRQ::Cloud::OperationManager& engine = NRQ::Cloud::OperationManager::instance();
-    if (!m_file.isFile() && !m_file.isSymLink()) {
+    if (m_folder) {
         m_job = engine.uploadEmptyFolder(configuration, key);
     } else {
         const QPair<QSharedPointer<QIODevice>, QString> opened = openSource();
@@ -483,7 +484,7 @@ void UploadFileOperation::completeMove()
 {
     const QString path = m_file.absoluteFilePath();
     const QString root = m_rootPath.isEmpty() ? m_file.absolutePath() : QDir::cleanPath(m_rootPath);
-    if (m_file.isDir() && !m_file.isSymLink()) {
+    if (m_folder) {
         if (::rmdir(QFile::encodeName(path).constData()) != 0) {
             const QString reason = systemReason(errno);
             m_event.insert(EventRecord::Status, EventRecord::StatusError);

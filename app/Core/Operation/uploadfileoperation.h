@@ -39,7 +39,8 @@ class UploadFileOperation : public Operation
     Q_OBJECT
 
 public:
-    /// cloudPath: the container name, "/" and the object's path inside it; kind 1 is a move.
+    /// cloudPath: the container name, "/" and the object's path inside it, which ends with "/"
+    /// for an empty folder (the file's kind as planned); kind 1 is a move.
     UploadFileOperation(const QVariantMap& settings, const QUuid& id, const QString& cloudPath, const QFileInfo& file,
                         int kind, const QString& rootPath, QObject* parent = nullptr);
     ~UploadFileOperation() override;
@@ -84,6 +85,8 @@ private:
     QString m_sourceText;
     QString m_storageNameText;
     QFileInfo m_file;
+    // Only the empty folders of a selection have keys that end with "/".
+    bool m_folder = false;
     QByteArray m_uploadId;
     QSharedPointer<NRQ::Cloud::Operation::UploadMultipart> m_multipart;
     QTimer* m_writeAheadTimer = nullptr;

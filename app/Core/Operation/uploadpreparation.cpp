@@ -122,8 +122,11 @@ void OperationManager::prepareUpload(Data* data, int kind)
             queue->finishItem(globalId);
             continue;
         }
+        // What the item was when the request was accepted.
+        bool selectedFolder = false;
         if (Models::QueueModel::Item* row = queue->findItem(globalId)) {
-            if (row->isFolder() || index == items.size() - 1)
+            selectedFolder = row->isFolder();
+            if (selectedFolder || index == items.size() - 1)
                 connect(row, &Models::QueueModel::Item::remove, this, &OperationManager::completed,
                         Qt::QueuedConnection);
         }
@@ -134,7 +137,8 @@ void OperationManager::prepareUpload(Data* data, int kind)
             const QString reason = systemReason(errno);
             NrqDebug("SKV").error() << "Selected item is gone:" << item.second << reason;
             recordRefusal(item.second, kind,
-                          localFailure(item.second, tr("The source is gone or cannot be read"), reason));
+                          localFailure(item.second, tr("The source is gone or cannot be read"), reason),
+                          !selectedFolder);
             queue->finishItem(globalId);
             continue;
         }
@@ -159,7 +163,8 @@ void OperationManager::prepareUpload(Data* data, int kind)
             const QString earlier = plannedKeys.value(key);
             if (key.isEmpty() || (!earlier.isEmpty() && earlier != entry.path)) {
                 NrqDebug("SKV").warning() << "Two sources for one object, skip:" << entry.path << "to" << key;
-                recordRefusal(entry.path, kind, tr("Another selected item has the same object key"));
+                recordRefusal(entry.path, kind, tr("Another selected item has the same object key"),
+                              entry.type != FileSystemListing::Folder);
                 continue;
             }
             const QUuid operationId = QUuid::createUuid();

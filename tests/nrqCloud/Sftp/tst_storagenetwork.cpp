@@ -49,6 +49,8 @@ private slots:
     void resolutionRetriesUntilTheBudgetIsSpent();
     void unknownCodeIsLoggedThenRetried();
     void stopOrStall();
+    void refusedAddressIsTriedOnce_data();
+    void refusedAddressIsTriedOnce();
 };
 
 void TestStorageNetwork::cleanup()
@@ -224,6 +226,16 @@ void TestStorageNetwork::libcurlFailures_data()
                                   << "SslProblem"
                                   << "Failure establishing ssh session: -5, Unable to exchange encryption keys"
                                   << false;
+    // The address itself is refused: every further attempt would fail the same way.
+    QTest::newRow("unsupported protocol") << int(CURLE_UNSUPPORTED_PROTOCOL) << "Protocol \"scp\" not supported"
+                                          << "Unknown" << "Protocol \"scp\" not supported (sftp://sftp.example:2222/box/)"
+                                          << false;
+    QTest::newRow("malformed URL, no text") << int(CURLE_URL_MALFORMAT) << "" << "Unknown"
+                                            << "URL using bad/illegal format or missing URL (sftp://sftp.example:2222/box/)"
+                                            << false;
+    QTest::newRow("not built in") << int(CURLE_NOT_BUILT_IN) << "A requested feature was not found"
+                                  << "Unknown" << "A requested feature was not found (sftp://sftp.example:2222/box/)"
+                                  << false;
 }
 
 void TestStorageNetwork::libcurlFailures()
@@ -239,7 +251,9 @@ void TestStorageNetwork::libcurlFailures()
     QList<quint32> pauses;
     budget.setPause([&pauses](quint32 ms) { pauses << ms; });
     const curlpp::LibcurlRuntimeError error(text.toStdString(), CURLcode(code));
-    const Thrown thrown = NrqTest::thrownBy([&] { part.onLibcurlRuntimeError(error, budget, false); });
+    const QUrl url(QStringLiteral("sftp://sftp.example:2222/box/"));
+    const Thrown thrown =
+        NrqTest::thrownBy([&] { part.onLibcurlRuntimeError(error, budget, false, QUuid(), url); });
     QVERIFY2(thrown.is(qPrintable(type)), qPrintable(NrqTest::describe(thrown)));
     QCOMPARE(thrown.message, message);
     QCOMPARE(thrown.retry, retry);
@@ -297,6 +311,39 @@ void TestStorageNetwork::stopOrStall()
     Api::ClientCurl::Terminate.store(true);
     const Thrown stop = NrqTest::thrownBy([&] { part.onLibcurlRuntimeError(error, budget, false); });
     QVERIFY2(stop.is("Terminated"), qPrintable(NrqTest::describe(stop)));
+}
+
+// What libcurl refuses before it reaches a server: one attempt, and the address named.
+void TestStorageNetwork::refusedAddressIsTriedOnce_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QString>("names");
+    QTest::newRow("a protocol other than SFTP") << QUrl(QStringLiteral("scp://127.0.0.1/box/a.txt"))
+                                               << "scp://127.0.0.1:2222/box/a.txt";
+    QTest::newRow("no host") << QUrl(QStringLiteral("sftp:///box/a.txt")) << "sftp://:2222/box/a.txt";
+}
+
+void TestStorageNetwork::refusedAddressIsTriedOnce()
+{
+    QFETCH(QUrl, url);
+    QFETCH(QString, names);
+    NRQ::Core::GlobalConfig::instance().setRetryCount(2);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    Api::StorageSftpPrivate part;
+    QVERIFY(part.setConfig({{"User", "u"},
+                            {"Password", "p"},
+                            {"KnownHostsFile", folder.filePath(QStringLiteral("known_hosts"))},
+                            {"TemporaryPath", folder.path()}}));
+    part.setPort(2222);
+    const quint64 before = Utility::Retry::retriesInThread();
+    QByteArray output;
+    const Thrown thrown = NrqTest::thrownBy([&] { part.get(url, output, QUuid()); });
+    // No retry counted: the one attempt was the last.
+    QCOMPARE(Utility::Retry::retriesInThread() - before, quint64(0));
+    QVERIFY2(thrown.is("Unknown"), qPrintable(NrqTest::describe(thrown)));
+    QVERIFY2(thrown.message.contains(names), qPrintable(thrown.message));
+    QVERIFY(!thrown.retry);
 }
 
 QTEST_GUILESS_MAIN(TestStorageNetwork)

@@ -100,10 +100,11 @@ void StorageFtpPrivate::perform(SftpCall& call)
                 throw Exception::SslProblem(code, m_knownHosts.refusalMessage(address(), port()));
             if (code == CURLE_LOGIN_DENIED && !m_loginHint.isEmpty())
                 throw Exception::InvalidAutorizationAccount(QByteArray(), m_loginHint);
+            const QUrl sent = withPort(call.sentUrl());
             // A names-only listing is never repeated.
             if (call.kind == SftpCall::DirListOnly)
-                raiseLibcurlError(code, text, call.id);
-            onLibcurlRuntimeError(e, retry, false, call.id);
+                raiseLibcurlError(code, text, call.id, sent);
+            onLibcurlRuntimeError(e, retry, false, call.id, sent);
             giveUp = std::make_exception_ptr(Exception::ClientRuntimeError(code, text));
         } catch (const std::system_error& e) {
             NrqDebug("NRC").warning() << "Exception (std::system_error):" << QString::fromLocal8Bit(e.what());

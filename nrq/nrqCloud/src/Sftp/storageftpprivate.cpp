@@ -120,6 +120,13 @@ QString StorageFtpPrivate::quotedPath(const QString& path)
     return QLatin1Char('"') + NRQ::Utility::StringFilters::escape(path) + QLatin1Char('"');
 }
 
+QUrl StorageFtpPrivate::withPort(const QUrl& url) const
+{
+    QUrl target = url;
+    target.setPort(port());
+    return target;
+}
+
 QSharedPointer<curlpp::Easy> StorageFtpPrivate::createRequest(const QUrl& url, QIODevice* body, QIODevice* header,
                                                               QIODevice* trace, const QUuid& id)
 {
@@ -129,9 +136,7 @@ QSharedPointer<curlpp::Easy> StorageFtpPrivate::createRequest(const QUrl& url, Q
             QByteArray(),
             QCoreApplication::translate("QObject", "The given address server or path's format is not supported"));
 
-    QUrl target = url;
-    target.setPort(port());
-    easy->setOpt(curlpp::options::Url(target.toString(QUrl::FullyEncoded).toUtf8().toStdString()));
+    easy->setOpt(curlpp::options::Url(withPort(url).toString(QUrl::FullyEncoded).toUtf8().toStdString()));
     // Only SFTP: a redirect or a crafted address cannot switch to another protocol.
     easy->setOpt(curlpp::OptionTrait<std::string, CURLOPT_PROTOCOLS_STR>("sftp"));
     if (!m_keepAlive)
@@ -329,7 +334,7 @@ SftpHostKey StorageFtpPrivate::serverHostKey()
     } catch (const curlpp::LibcurlRuntimeError& e) {
         const int code = static_cast<int>(e.whatCode());
         if (code != CURLE_PEER_FAILED_VERIFICATION || probe.refusedKey().isNull())
-            raiseLibcurlError(code, QString::fromUtf8(e.what()));
+            raiseLibcurlError(code, QString::fromUtf8(e.what()), QUuid(), url);
     }
     client()->flushProgress();
     return probe.refusedKey();

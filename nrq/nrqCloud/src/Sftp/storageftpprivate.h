@@ -99,6 +99,8 @@ protected:
     void setLoginRefusalHint(const QString& hint);
 
 private:
+    /// The URL as libcurl is given it: with the server's port.
+    QUrl withPort(const QUrl& url) const;
     void perform(SftpCall& call);
     void attempt(SftpCall& call, QBuffer& trace);
     bool folderExists(const QUrl& folder);

@@ -125,10 +125,16 @@ bool StorageNetwork::StorageNetworkPrivate::checkRetry(Utility::Retry& retry)
     return !retry;
 }
 
-void StorageNetwork::StorageNetworkPrivate::raiseLibcurlError(int code, const QString& text, const QUuid& transfer)
+void StorageNetwork::StorageNetworkPrivate::raiseLibcurlError(int code, const QString& text, const QUuid& transfer,
+                                                              const QUrl& url)
 {
     const QString message = messageOf(code, text);
     switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_NOT_BUILT_IN:
+        // The address itself is refused: every further attempt would fail the same way.
+        throw Exception::Unknown(CurlErrorMapping::refusedAddress(code, text, url));
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_OPERATION_TIMEDOUT:
         throw Exception::Network(code, message);
@@ -163,7 +169,7 @@ void StorageNetwork::StorageNetworkPrivate::raiseLibcurlError(int code, const QS
 
 void StorageNetwork::StorageNetworkPrivate::onLibcurlRuntimeError(const curlpp::LibcurlRuntimeError& error,
                                                                   Utility::Retry& retry, bool retryOnTimeout,
-                                                                  const QUuid& transfer)
+                                                                  const QUuid& transfer, const QUrl& url)
 {
     const int code = static_cast<int>(error.whatCode());
     const QString text = QString::fromUtf8(error.what());
@@ -180,6 +186,9 @@ void StorageNetwork::StorageNetworkPrivate::onLibcurlRuntimeError(const curlpp::
     case CURLE_ABORTED_BY_CALLBACK:
         repeat = retryOnTimeout && !isStop(transfer);
         break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_NOT_BUILT_IN:
     case CURLE_REMOTE_ACCESS_DENIED:
     case CURLE_QUOTE_ERROR:
     case CURLE_WRITE_ERROR:
@@ -196,7 +205,7 @@ void StorageNetwork::StorageNetworkPrivate::onLibcurlRuntimeError(const curlpp::
         break;
     }
     if (!repeat || checkRetry(retry))
-        raiseLibcurlError(code, text, transfer);
+        raiseLibcurlError(code, text, transfer, url);
 }
 
 } // namespace Api

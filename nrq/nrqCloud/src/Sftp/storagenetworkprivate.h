@@ -47,11 +47,13 @@ public:
     bool checkRetry(Utility::Retry& retry);
     /// Logs the failure, then throws its cloud exception, or counts a retry and returns
     /// when the transfer is worth repeating. retryOnTimeout: whether time-outs are repeated;
-    /// transfer: the id of the request, whose cancel ends it as terminated.
+    /// transfer: the id of the request, whose cancel ends it as terminated; url: the address
+    /// libcurl was given, named when libcurl refuses it.
     void onLibcurlRuntimeError(const curlpp::LibcurlRuntimeError& error, Utility::Retry& retry,
-                               bool retryOnTimeout, const QUuid& transfer = QUuid());
+                               bool retryOnTimeout, const QUuid& transfer = QUuid(), const QUrl& url = QUrl());
     /// Throws the exception the failure stands for when it is not repeated.
-    [[noreturn]] static void raiseLibcurlError(int code, const QString& text, const QUuid& transfer = QUuid());
+    [[noreturn]] static void raiseLibcurlError(int code, const QString& text, const QUuid& transfer = QUuid(),
+                                               const QUrl& url = QUrl());
 
     StorageNetworkPrivate(const StorageNetworkPrivate&) = delete;
     StorageNetworkPrivate& operator=(const StorageNetworkPrivate&) = delete;

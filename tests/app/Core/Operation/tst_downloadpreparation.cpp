@@ -277,6 +277,7 @@ private slots:
                                     QString("/docs/./dot.txt"), QString("docs/dup.txt")}) {
             QVERIFY2(records.contains(name), qPrintable(name));
             QCOMPARE(records.value(name).value(EventRecord::Status).toString(), QString(EventRecord::StatusError));
+            QCOMPARE(records.value(name).value(EventRecord::IsFile), QJsonValue(true));
         }
         // The absolute name was planned below the target (the scripted connection has no data).
         QVERIFY(records.contains("//docs/abs.txt"));

@@ -497,8 +497,49 @@ private slots:
         QCOMPARE(fileBytes(m_target + QStringLiteral("/R/z.txt")), QByteArray("P/Q/R/z.txt"));
         QCOMPARE(recordOf(m_source + QStringLiteral("/P/Q/R/z.txt")).value(EventRecord::Status).toString(),
                  QString(EventRecord::StatusSuccess));
-        QCOMPARE(recordOf(m_source + QStringLiteral("/P/R/z.txt")).value(EventRecord::Status).toString(),
-                 QString(EventRecord::StatusError));
+        const QJsonObject refused = recordOf(m_source + QStringLiteral("/P/R/z.txt"));
+        QCOMPARE(refused.value(EventRecord::Status).toString(), QString(EventRecord::StatusError));
+        QCOMPARE(refused.value(EventRecord::IsFile), QJsonValue(true));
+    }
+
+    void recordKeepsThePlannedKind_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("swapped");
+        QTest::newRow("a file, removed") << false << false;
+        QTest::newRow("a file, a folder in its place") << false << true;
+        QTest::newRow("an empty folder, removed") << true << false;
+        QTest::newRow("an empty folder, a file in its place") << true << true;
+    }
+
+    // The record names the source as the copy was planned, whatever stands there when it runs.
+    void recordKeepsThePlannedKind()
+    {
+        QFETCH(bool, folder);
+        QFETCH(bool, swapped);
+        const QString source = m_source + QStringLiteral("/item");
+        const QString target = m_target + QStringLiteral("/item");
+        QVERIFY(folder ? QDir().mkdir(source) : writeFile(source, "item"));
+        // An existing target: the question comes once the entry was listed, before the copy is made.
+        QVERIFY(folder ? QDir().mkdir(target) : writeFile(target, "former"));
+        Answerer answerer({int(QMessageBox::Yes)});
+        answerer.beforeAnswer = [&](const QString&) {
+            QVERIFY(folder ? QDir().rmdir(source) : QFile::remove(source));
+            if (swapped)
+                QVERIFY(folder ? writeFile(source, "now a file") : QDir().mkdir(source));
+        };
+        submit(0, m_source, m_target, {source});
+        QVERIFY(waitForRecords(1));
+        QCOMPARE(answerer.questions.size(), 1);
+
+        const QJsonObject record = recordOf(source);
+        QVERIFY2(record.value(EventRecord::Status).toString() == EventRecord::StatusError,
+                 QJsonDocument(record).toJson().constData());
+        QCOMPARE(record.value(EventRecord::IsFile), QJsonValue(!folder));
+        if (folder)
+            QVERIFY(QFileInfo(target).isDir() && QDir(target).isEmpty());
+        else
+            QCOMPARE(fileBytes(target), QByteArray("former"));
     }
 
     void plantedLinkIsNotWrittenThrough()

@@ -118,7 +118,7 @@ QJsonObject download(const QString& bucket, const QString& key, const QString& d
 QJsonObject copy(int type, const QString& source, const QString& target)
 {
     auto* operation =
-        new SimpleCopyOperation(source, target, QUuid::createUuid(), type, QFileInfo(source).path());
+        new SimpleCopyOperation(source, target, QUuid::createUuid(), type, QFileInfo(source).path(), true);
     operation->setGlobalId(QUuid::createUuid());
     QSignalSpy events(operation, &SimpleCopyOperation::sendEvent);
     operation->startOperation();

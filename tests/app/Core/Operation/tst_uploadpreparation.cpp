@@ -24,6 +24,8 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -296,8 +298,9 @@ private slots:
         QVERIFY(waitForRecords(2));
         QCOMPARE(recordOf(documents + QStringLiteral("/x/b.txt")).value(EventRecord::Status).toString(),
                  QString(EventRecord::StatusSuccess));
-        QCOMPARE(recordOf(m_source + QStringLiteral("/x/b.txt")).value(EventRecord::Status).toString(),
-                 QString(EventRecord::StatusError));
+        const QJsonObject refused = recordOf(m_source + QStringLiteral("/x/b.txt"));
+        QCOMPARE(refused.value(EventRecord::Status).toString(), QString(EventRecord::StatusError));
+        QCOMPARE(refused.value(EventRecord::IsFile), QJsonValue(true));
         QCOMPARE(fileBytes(m_store + QStringLiteral("/2019/x/b.txt")), QByteArray("Documents/x/b.txt"));
     }
 
@@ -388,47 +391,86 @@ private slots:
     void vanishedSources_data()
     {
         QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("folder");
         QTest::addColumn<QString>("change");
-        QTest::addColumn<bool>("planned");
+        QTest::addColumn<QString>("when");
         QTest::addColumn<QString>("reason");
+        const QString gone = QString::fromLocal8Bit(std::strerror(ENOENT));
+        const QList<QPair<QString, const char*>> stages{{"listed", "before it was listed"},
+                                                        {"asked", "while its overwrite was asked"},
+                                                        {"made", "after its upload was planned"}};
         for (const char* peer : {"folder", "s3api"}) {
-            for (const bool planned : {false, true}) {
-                const char* when = planned ? "after its upload was planned" : "before it was listed";
-                QTest::addRow("%s: removed %s", peer, when)
-                    << peer << "removed" << planned << QString::fromLocal8Bit(std::strerror(ENOENT));
-                QTest::addRow("%s: a named pipe %s", peer, when) << peer << "pipe" << planned << "it is a named pipe";
+            for (const auto& stage : stages) {
+                const QString& when = stage.first;
+                const char* at = stage.second;
+                QTest::addRow("%s: removed %s", peer, at) << peer << false << "removed" << when << gone;
+                QTest::addRow("%s: a named pipe %s", peer, at)
+                    << peer << false << "pipe" << when << "it is a named pipe";
+                QTest::addRow("%s: an empty folder removed %s", peer, at) << peer << true << "removed" << when << gone;
+                // Listed after the change, the new entry is planned as what it is now.
+                if (when == QLatin1String("listed"))
+                    continue;
+                QTest::addRow("%s: a folder in its place %s", peer, at)
+                    << peer << false << "swapped" << when << "it is a folder";
+                QTest::addRow("%s: an empty folder, a named pipe %s", peer, at)
+                    << peer << true << "pipe" << when << "it is a named pipe";
+                QTest::addRow("%s: an empty folder, a file in its place %s", peer, at)
+                    << peer << true << "swapped" << when << "it is a file";
             }
         }
     }
 
+    // The record names the item as the upload was planned: a file or a folder.
     void vanishedSources()
     {
         QFETCH(QString, peer);
+        QFETCH(bool, folder);
         QFETCH(QString, change);
-        QFETCH(bool, planned);
+        QFETCH(QString, when);
         QFETCH(QString, reason);
         const bool s3 = peer == QLatin1String("s3api");
         const QVariantMap account = s3 ? m_s3 : m_folder;
         const QString target = account.value(QStringLiteral("ContainerName")).toString() + QLatin1Char('/')
                                + QStringLiteral("case%1/").arg(m_case);
-        const QString key = QStringLiteral("case%1/gone.txt").arg(m_case);
-        const QString path = m_source + QStringLiteral("/gone.txt");
-        QVERIFY(writeFile(path, "was here"));
+        const QString name = folder ? QStringLiteral("gone/") : QStringLiteral("gone.txt");
+        const QString key = QStringLiteral("case%1/").arg(m_case) + name;
+        const QString path = m_source + QStringLiteral("/gone") + (folder ? QString() : QStringLiteral(".txt"));
+        QVERIFY(folder ? QDir().mkdir(path) : writeFile(path, "was here"));
         // Never opened here: a reader of a pipe without a writer waits for ever.
         const auto replace = [&] {
-            QVERIFY(QFile::remove(path));
+            QVERIFY(folder ? QDir().rmdir(path) : QFile::remove(path));
             if (change == QLatin1String("pipe"))
                 QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            else if (change == QLatin1String("swapped"))
+                QVERIFY(folder ? writeFile(path, "now a file") : QDir().mkdir(path));
         };
 
-        if (planned) {
-            startPlanned(account, target + QStringLiteral("gone.txt"), path, replace);
-        } else {
-            // Accepted by the copy window while the file was there.
-            replace();
+        std::unique_ptr<Answerer> answerer;
+        if (when == QLatin1String("listed")) {
+            // Accepted by the copy window while it was there; the preparation starts after the change.
+            QSemaphore holding;
+            QSemaphore released;
+            QMetaObject::invokeMethod(
+                OperationManager::instance(),
+                [&] {
+                    holding.release();
+                    released.acquire();
+                },
+                Qt::QueuedConnection);
+            const auto release = qScopeGuard([&] { released.release(); });
+            QVERIFY2(holding.tryAcquire(1, 30000), "the operation thread did not take the hold");
             submit(0, m_source, target, {path}, account);
+            replace();
+        } else if (when == QLatin1String("asked")) {
+            // Planned while it was there; the operation is made once the question is answered.
+            answerer = std::make_unique<Answerer>(QList<int>{QMessageBox::Yes}, replace);
+            submit(0, m_source, target, {path}, account, {target + name});
+        } else {
+            startPlanned(account, target + name, path, replace);
         }
         QVERIFY(waitForRecords(1));
+        if (answerer)
+            QCOMPARE(answerer->questions.size(), 1);
 
         const QJsonObject record = recordOf(path);
         QVERIFY2(record.value(EventRecord::Status).toString() == EventRecord::StatusError,
@@ -436,13 +478,15 @@ private slots:
         const QString message = record.value(EventRecord::Message).toString();
         QVERIFY2(message.startsWith(path + QStringLiteral(": ")), qPrintable(message));
         QVERIFY2(message.contains(reason), qPrintable(message));
+        QVERIFY2(record.value(EventRecord::IsFile).isBool(), QJsonDocument(record).toJson().constData());
+        QCOMPARE(record.value(EventRecord::IsFile).toBool(), !folder);
         if (s3) {
             QVERIFY(m_reader.ask("sha256", key).contains("missing"));
         } else {
             QVERIFY(!QFileInfo::exists(m_store + QLatin1Char('/') + key));
             QVERIFY(QDir(m_store).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
         }
-        QCOMPARE(QFileInfo::exists(path), change == QLatin1String("pipe"));
+        QCOMPARE(QFileInfo::exists(path), change != QLatin1String("removed"));
     }
 
 private:

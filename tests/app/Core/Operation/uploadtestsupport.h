@@ -280,12 +280,15 @@ inline QJsonObject recordOf(const QString& path)
 class Answerer : public QObject
 {
 public:
-    explicit Answerer(QList<int> answers)
+    /// beforeAnswer runs while each question is open, before it is answered.
+    explicit Answerer(QList<int> answers, std::function<void()> beforeAnswer = {})
         : m_answers(std::move(answers))
     {
         connect(OperationManager::instance(), &OperationManager::warningWindow, this,
-                [this](const QString& fileName, QObject* holder) {
+                [this, beforeAnswer](const QString& fileName, QObject* holder) {
                     questions.append(fileName);
+                    if (beforeAnswer)
+                        beforeAnswer();
                     OperationManager* manager = OperationManager::instance();
                     manager->answer(holder, manager->openQuestion(holder),
                                     m_answers.isEmpty() ? int(QMessageBox::Yes) : m_answers.takeFirst());

@@ -159,7 +159,7 @@ int childMain(const QString& role)
                 ::pause();
         });
         auto* operation = new SimpleCopyOperation(arguments.at(1), arguments.at(2), QUuid::createUuid(), 0,
-                                                  QFileInfo(arguments.at(1)).path());
+                                                  QFileInfo(arguments.at(1)).path(), true);
         operation->setGlobalId(QUuid::createUuid());
         operation->startOperation();
         return QCoreApplication::exec();
@@ -304,7 +304,7 @@ private slots:
         if (local) {
             QVERIFY(writeFile(source, "new"));
             operation = new NRQ::Skovel::Core::Operation::SimpleCopyOperation(source, destination, QUuid::createUuid(),
-                                                                              moving ? 1 : 0, folder);
+                                                                              moving ? 1 : 0, folder, true);
         } else {
             NRQ_REQUIRE_S3(peer);
             const QVariantMap account = s3Account(peer, syncBucket(peer));
@@ -405,7 +405,7 @@ private slots:
             const QString source = folder + QStringLiteral("/source.bin");
             QVERIFY(writeFile(source, "new"));
             QVERIFY(::chmod(QFile::encodeName(source).constData(), mode_t(given)) == 0);
-            operation = new SimpleCopyOperation(source, destination, QUuid::createUuid(), 0, folder);
+            operation = new SimpleCopyOperation(source, destination, QUuid::createUuid(), 0, folder, true);
         } else {
             NRQ_REQUIRE_S3(peer);
             const QVariantMap account = s3Account(peer, syncBucket(peer));

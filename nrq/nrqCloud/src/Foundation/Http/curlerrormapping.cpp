@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QUrl>
 
 #include <curl/curl.h>
 #include <curlpp/Exception.hpp>
@@ -40,6 +41,13 @@ QString CurlErrorMapping::text(const curlpp::LibcurlRuntimeError& error)
     if (!own.isEmpty())
         return own;
     return QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(error.whatCode())));
+}
+
+QString CurlErrorMapping::refusedAddress(int code, const QString& text, const QUrl& url)
+{
+    const QString words =
+        text.isEmpty() ? QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code))) : text;
+    return QStringLiteral("%1 (%2)").arg(words, addressOf(url));
 }
 
 QString CurlErrorMapping::stallMessage()
@@ -86,7 +94,7 @@ void CurlErrorMapping::handle(const curlpp::LibcurlRuntimeError& error, const Ht
     case CURLE_URL_MALFORMAT:
     case CURLE_NOT_BUILT_IN:
         // The address itself is refused: every further attempt would fail the same way.
-        throw Exception::Unknown(QStringLiteral("%1 (%2)").arg(text, addressOf(call.url)));
+        throw Exception::Unknown(refusedAddress(code, text, call.url));
     case CURLE_PEER_FAILED_VERIFICATION:
         throw Exception::SslProblem(code, text);
     default:

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QUrl;
+
 namespace curlpp {
 class LibcurlRuntimeError;
 }
@@ -28,6 +30,10 @@ public:
 
     /// The message of a transfer that stalled on every attempt.
     static QString stallMessage();
+
+    /// The message of an address libcurl refused (codes 1, 3, 4): libcurl's words, or its
+    /// general text of the code, then the address with its secrets masked.
+    static QString refusedAddress(int code, const QString& text, const QUrl& url);
 };
 
 } // namespace Api
