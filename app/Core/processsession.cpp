@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
 #include <QUuid>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace NRQ {
@@ -46,35 +48,64 @@ struct Own
 {
     QUuid id;
     int fd = -1;
+    // Why the lock is not held; empty while it is.
+    QString failure;
 };
+
+QString reasonOf(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why the folder cannot hold lock files, or empty once it exists.
+QString folderFailure(const QString& folder)
+{
+    if (folder.isEmpty())
+        return QObject::tr("no folder for the application's records");
+    if (QDir().mkpath(folder))
+        return QString();
+    // mkpath gives no reason: its last step, tried again, does.
+    QString reason;
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir())
+        reason = QObject::tr("it is not a folder");
+    else if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
+        reason = reasonOf(errno);
+    else
+        return QString();
+    return QObject::tr("the sessions folder %1 could not be made: %2").arg(folder, reason);
+}
 
 Own begin()
 {
     Own own;
     own.id = QUuid::createUuid();
     const QString folder = ProcessSession::folderPath();
-    if (folder.isEmpty() || !QDir().mkpath(folder)) {
-        NrqDebug("SKV").warning() << "Error on create the sessions folder, path:" << folder;
+    own.failure = folderFailure(folder);
+    if (!own.failure.isEmpty())
         return own;
-    }
     const QByteArray path = lockPath(folder, own.id);
+    int error = 0;
     for (int attempt = 0; attempt < 8 && own.fd < 0; ++attempt) {
         const QByteArray made = QFile::encodeName(folder + QStringLiteral("/.")
                                                   + QUuid::createUuid().toString(QUuid::WithoutBraces) + NewSuffix);
         const int fd = ::open(made.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
+        if (fd < 0) {
+            error = errno;
             break;
+        }
         // A reader that removed it meanwhile leaves the rename nothing to move.
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::rename(made.constData(), path.constData()) == 0) {
             own.fd = fd;
         } else {
+            error = errno;
             ::unlink(made.constData());
             ::close(fd);
         }
     }
     if (own.fd < 0)
-        NrqDebug("SKV").warning() << "Error on take the session lock, path:" << QFile::decodeName(path)
-                                  << "message:" << std::strerror(errno);
+        own.failure = QObject::tr("the sessions folder %1 could not be locked: %2")
+                          .arg(folder, error != 0 ? reasonOf(error) : QObject::tr("unknown error"));
     return own;
 }
 
@@ -101,6 +132,11 @@ QString ProcessSession::currentId()
 bool ProcessSession::isHeld()
 {
     return own().fd >= 0;
+}
+
+QString ProcessSession::lockFailure()
+{
+    return own().failure;
 }
 
 bool ProcessSession::isOtherRunning(const QString& id)

@@ -19,6 +19,9 @@ public:
     /// Whether this process holds its lock file. Without it the others would take its
     /// records for those of an ended process: it then writes none that they act on.
     static bool isHeld();
+    /// Why this process holds no lock file: the sessions folder, and why it could not be
+    /// made or locked; empty while it holds it.
+    static QString lockFailure();
     /// Whether the id names another process that still runs: false for this process's own
     /// id, for an empty or malformed id and for a process that ended.
     static bool isOtherRunning(const QString& id);

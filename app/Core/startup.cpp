@@ -47,16 +47,22 @@ void StartUp::beforeWindow()
     const AppPaths paths;
     // Files a crashed run left beside destinations are listed in the folder cleared next.
     Streams::PlacementFile::removeLeftovers(paths.temporaryFilesPath());
-    // Another window of the user may still be using them.
-    const bool alone = !ProcessSession::othersRunning();
+    // Another window of the user may still be using them; without this process's own lock
+    // the sessions folder cannot tell.
+    const bool held = ProcessSession::isHeld();
+    const bool alone = held && !ProcessSession::othersRunning();
     if (alone)
         paths.clearTemporaryFiles();
     Log::LogsRotateManager::instance().rotate(paths.logPath());
     configureLogging();
     NrqDebug("SKV").info() << "Application started, version:" << applicationVersion();
-    if (!alone)
+    if (!held)
+        NrqDebug("SKV").warning() << "No session lock, message:" << ProcessSession::lockFailure()
+                                  << "- the uploads of this window cannot be continued after a crash,"
+                                     " and the temporary files are kept";
+    else if (!alone)
         NrqDebug("SKV").info() << "Another window is running: its temporary files are kept";
-    // Before any record names this process: its other windows see it running from here on.
+    // Before any record names this process; its lock, taken above, tells its other windows it runs.
     ProcessSession::start();
 
     configureLibraries();

@@ -4,9 +4,11 @@
 
 #include "GUI/mainwindow.h"
 
+#include "Core/Operation/abandoneduploads.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/Search/searchcontrol.h"
 #include "Core/Settings/settingsmanager.h"
+#include "Core/processsession.h"
 #include "Core/startup.h"
 #include "Core/transferengine.h"
 #include "Foundation/Utility/bandwidth.h"
@@ -128,6 +130,10 @@ void MainWindow::stopInOrder(bool transfers)
                 bandwidth->setNetworkMaxSpeed(0);
         });
     }
+    // A window without its session lock keeps no upload for the next start: what it
+    // cancelled is aborted while the provider can still be reached.
+    if (!Core::ProcessSession::isHeld())
+        Core::Operation::AbandonedUploads::waitForAborts();
     Core::TransferEngine::stop();
     if (transfers)
         Core::StartUp::applySpeedLimit();

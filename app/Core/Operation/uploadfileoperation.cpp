@@ -318,9 +318,10 @@ void UploadFileOperation::onOperationFinished()
         recordResumeData(m_multipart->multipartUploadInfo());
     }
     if (m_multipart) {
-        // A failure the process's own end caused keeps the record for the next start.
+        // A failure the process's own end caused keeps the record for the next start; a
+        // window without its session lock keeps none, so what it leaves is aborted.
         const bool ending = job->isError() && job->errorCode() == NRQ::Cloud::ErrorCode::Terminated;
-        if (stored || (!isCancelled() && !ending))
+        if (stored || (!isCancelled() && !ending) || !ProcessSession::isHeld())
             endWriteAhead(!stored);
         else if (m_writeAheadTimer)
             m_writeAheadTimer->stop();
@@ -343,7 +344,26 @@ void UploadFileOperation::onOperationFinished()
         m_event.insert(EventRecord::Message, cancelled ? QString() : failureText(job->errorMessage(), job->errorCode()));
         m_event.insert(EventRecord::Code, job->errorCode());
     }
+    if (!ProcessSession::isHeld() && wentMultipart())
+        noteUnkept();
     emit finished(m_id);
+}
+
+bool UploadFileOperation::wentMultipart() const
+{
+    if (auto* automatic = qobject_cast<NRQ::Cloud::Operation::UploadAuto*>(m_job.data()))
+        return automatic->uploadType() == NRQ::Cloud::Operation::UploadAuto::Multipart;
+    return !m_multipart.isNull();
+}
+
+void UploadFileOperation::noteUnkept()
+{
+    QString note = tr("An upload of this window cannot be continued after a crash: it holds no session lock, as %1.")
+                       .arg(ProcessSession::lockFailure());
+    if (m_event.value(EventRecord::Status).toString() == EventRecord::StatusCancel)
+        note += QLatin1Char(' ') + tr("The cancelled upload is removed from the storage with the parts it stored.");
+    const QString message = m_event.value(EventRecord::Message).toString();
+    m_event.insert(EventRecord::Message, message.isEmpty() ? note : message + QLatin1Char(' ') + note);
 }
 
 QString UploadFileOperation::failureText(const QString& message, int code) const
@@ -376,6 +396,9 @@ void UploadFileOperation::startWriteAhead()
 {
     addSourceVolume();
     m_resumeBase = resumeBase();
+    // Another window would take this window's records for an ended one's: without its
+    // session lock none is written, and the upload is begun all the same.
+    const bool recorded = ProcessSession::isHeld();
     const QJsonObject base = m_resumeBase;
     const QSharedPointer<std::atomic<bool>> written = m_wroteAhead;
     const QSharedPointer<Intent> intent = m_intent;
@@ -386,24 +409,24 @@ void UploadFileOperation::startWriteAhead()
     // that finds it again. A single-request upload writes nothing.
     connect(
         multipart, &NRQ::Cloud::Operation::UploadMultipart::beginningUpload, multipart,
-        [base, written, intent, multipart, path] {
+        [base, written, intent, multipart, path, recorded] {
             const QJsonObject record = intentOf(base);
             QString error;
-            if (!ResumeStore::instance().write(record, &error)) {
+            if (recorded && !ResumeStore::instance().write(record, &error)) {
                 // Begun without it, an upload that a kill cuts off would stay billed unseen.
                 multipart->refuseBegin(
                     tr("The upload of %1 was not begun: its resume record could not be written: %2").arg(path, error));
                 return;
             }
-            written->store(true);
+            written->store(recorded);
             QMutexLocker locker(&intent->mutex);
             intent->record = record;
         },
         Qt::DirectConnection);
     connect(
         multipart, &NRQ::Cloud::Operation::UploadMultipart::updateUploadInfo, multipart,
-        [base, written, intent, multipart](const QByteArray& uploadId) {
-            written->store(true);
+        [base, written, intent, multipart, recorded](const QByteArray& uploadId) {
+            written->store(recorded);
             QJsonObject retried;
             if (multipart->beginAttempts() > 1) {
                 QMutexLocker locker(&intent->mutex);
@@ -415,11 +438,14 @@ void UploadFileOperation::startWriteAhead()
                 retried.insert(EventRecord::IssuedUploadInfo, uploadIdText(uploadId));
                 AbandonedUploads::keep({retried});
             }
-            ResumeStore::instance().write(withUploadId(base, uploadId, 0));
+            if (recorded)
+                ResumeStore::instance().write(withUploadId(base, uploadId, 0));
             if (!retried.isEmpty())
                 AbandonedUploads::abortPendingLater();
         },
         Qt::DirectConnection);
+    if (!recorded)
+        return;
     if (!m_uploadId.isEmpty()) {
         written->store(true);
         ResumeStore::instance().write(withUploadId(base, m_uploadId, qint64(m_uploadSize)));
@@ -465,6 +491,10 @@ void UploadFileOperation::endWriteAhead(bool abortUpload)
 
 void UploadFileOperation::recordResumeData(const QByteArray& uploadId)
 {
+    // Another window would take it for an ended window's: without the session lock the
+    // upload is aborted instead.
+    if (!ProcessSession::isHeld())
+        return;
     const QFileInfo file(m_event.value(EventRecord::Path).toString());
     m_event.insert(EventRecord::DateModified, file.lastModified().toString(EventRecord::DateFormat));
     m_event.insert(EventRecord::FileSize, QString::number(file.size()));

@@ -66,6 +66,10 @@ private:
     /// The history text of a failure: names the file, and the code where the text says nothing.
     QString failureText(const QString& message, int code) const;
     void recordResumeData(const QByteArray& uploadId);
+    /// Whether the upload went in parts: one begun at the provider, or one continued.
+    bool wentMultipart() const;
+    /// Tells in the record that nothing keeps the upload for a continue after a crash.
+    void noteUnkept();
     /// The event record as it would read after a cancel now, without the upload id.
     QJsonObject resumeBase() const;
     /// Keeps the resume record written ahead while the multipart upload runs.

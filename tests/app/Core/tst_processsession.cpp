@@ -3,7 +3,8 @@
 // file goes; this process's own id, empty and malformed ids are never another running
 // process; the start removes the files of ended sessions and keeps those of running ones,
 // and empties the temporary-files folder only when no other window of the user runs, and
-// not when the sessions folder cannot tell (a file stands in its place).
+// not when the sessions folder cannot tell (a file stands in its place); its log gives the
+// reason the files are kept: another window, or the sessions folder and why it is unusable.
 
 #include "Core/apppaths.h"
 #include "Core/processsession.h"
@@ -128,15 +129,18 @@ private slots:
     {
         QTest::addColumn<bool>("otherWindow");
         QTest::addColumn<bool>("unusable");
-        QTest::newRow("another window runs") << true << false;
-        QTest::newRow("no other window") << false << false;
-        QTest::newRow("no sessions folder can be made") << false << true;
+        // What the start's log gives as the reason the files are kept, if any.
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("another window runs") << true << false << QStringLiteral("Another window is running");
+        QTest::newRow("no other window") << false << false << QString();
+        QTest::newRow("no sessions folder can be made") << false << true << QStringLiteral("No session lock");
     }
 
     void startKeepsTheTemporaryFilesOfARunningWindow()
     {
         QFETCH(bool, otherWindow);
         QFETCH(bool, unusable);
+        QFETCH(QString, cause);
         // A profile of its own, so that this process's session is no other window there.
         QTemporaryDir profile;
         QVERIFY(profile.isValid());
@@ -161,6 +165,15 @@ private slots:
         }
         QCOMPARE(SkovelTest::runChild(QStringLiteral("start")), 0);
         QCOMPARE(QFileInfo::exists(inUse), otherWindow || unusable);
+        const QString log = startLog();
+        for (const QString& told : {QStringLiteral("Another window is running"), QStringLiteral("No session lock")})
+            QVERIFY2(log.contains(told) == (told == cause), qPrintable(log));
+        // The folder and why it cannot hold the locks, and what the window then cannot do.
+        if (unusable)
+            QVERIFY2(log.contains(QStringLiteral("the sessions folder %1 could not be made: it is not a folder")
+                                      .arg(ProcessSession::folderPath()))
+                         && log.contains(QStringLiteral("cannot be continued after a crash")),
+                     qPrintable(log));
         if (unusable)
             QVERIFY(QFile::remove(ProcessSession::folderPath()));
         if (otherWindow) {
@@ -171,6 +184,19 @@ private slots:
     }
 
 private:
+    // What the starts in the current profile wrote to their log files.
+    static QString startLog()
+    {
+        const QDir logs(NRQ::Skovel::Core::AppPaths().logPath());
+        QString text;
+        for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files)) {
+            QFile file(logs.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    }
+
     // Starts a child that holds its session; its id once it has it.
     static QString startHolder(QProcess& child)
     {

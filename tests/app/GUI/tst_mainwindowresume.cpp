@@ -12,10 +12,6 @@
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/Settings/settingsmanager.h"
-#include "Core/account.h"
-#include "Core/accountmanager.h"
-#include "Foundation/Connection/cloudfactory.h"
-#include "Foundation/Connection/icloud.h"
 
 #include "mainwindowdriver.h"
 #include "peers.h"
@@ -75,32 +71,6 @@ QString sha256Of(const QString& path)
                                                                    : QString();
 }
 
-// Polls the peer's own listing of the bucket's unfinished uploads, without holding the
-// event loop, until it holds a stored part: the upload then has its id.
-bool waitForStoredPart(const UploadTest::S3Reader& reader, int timeoutMs)
-{
-    QProcess lister;
-    bool stored = false;
-    reader.start(lister, QStringLiteral("stored-parts"), QString());
-    // What was seen is in stored.
-    (void)QTest::qWaitFor(
-        [&] {
-            if (lister.state() != QProcess::NotRunning)
-                return false;
-            const QJsonObject answer = QJsonDocument::fromJson(lister.readAllStandardOutput()).object();
-            stored = answer.value(QStringLiteral("parts")).toInt() > 0;
-            if (!stored)
-                reader.start(lister, QStringLiteral("stored-parts"), QString());
-            return stored;
-        },
-        timeoutMs);
-    if (lister.state() != QProcess::NotRunning) {
-        lister.kill();
-        lister.waitForFinished();
-    }
-    return stored;
-}
-
 // Role "interrupt": the first run. Copies big.bin into the bucket and closes the window,
 // answering Yes, once the peer holds a part of the upload.
 int interruptedRun(const QString& role)
@@ -156,7 +126,7 @@ int interruptedRun(const QString& role)
     std::fprintf(stderr, "child: copy started\n");
     // Progress counts bytes sent, not stored: only the peer tells that the upload has its
     // id and a part to resume from.
-    if (!waitForStoredPart(reader, 180000))
+    if (!UploadTest::waitForStoredPart(reader, 180000))
         return 5;
     std::fprintf(stderr, "child: the peer holds a part, closing\n");
     QString question;
@@ -191,15 +161,7 @@ private slots:
 
         m_bucket = NrqTestPeers::uniqueName(QStringLiteral("skvresume"));
         m_account = QUuid::createUuid();
-        const QVariantMap config = UploadTest::s3Account(peer, m_bucket, m_account.toString());
-        std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(config));
-        auto* cloud = dynamic_cast<NRQ::Cloud::Api::ICloud*>(connection.get());
-        QVERIFY(cloud && cloud->createContainers(QJsonObject{{"name", m_bucket}}));
-        QJsonObject record = QJsonObject::fromVariantMap(config);
-        record.remove(QStringLiteral("ContainerName"));
-        record.insert(QStringLiteral("DefaultPath"), m_bucket + "/");
-        QVERIFY(NRQ::Skovel::Core::AccountManager::instance()->addAccount(
-            NRQ::Skovel::Core::Account::createNew(record)));
+        QVERIFY(UploadTest::addBucketAccount(UploadTest::s3Account(peer, m_bucket, m_account.toString())));
         QVERIFY(writeText(bucketFile(), m_bucket.toUtf8()));
         // In force from the child's start: its engine sends one part at a time.
         SettingsManager::instance().setThreadCount(1);

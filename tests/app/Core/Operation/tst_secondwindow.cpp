@@ -11,8 +11,8 @@
 // Clear in the history, in either window, keeps a cancelled upload that can be continued:
 // it is offered and continued to the file's bytes, and no longer shown in the history.
 // A first window that cannot take its session lock (a file stands where the sessions
-// folder belongs) leaves the second nothing of its cancelled upload to offer, and aborts
-// that upload itself.
+// folder belongs) uploads all the same; once it cancelled the upload after a stored part
+// it leaves the second nothing of it to offer, and aborts that upload itself.
 
 #include "crashtestsupport.h"
 
@@ -209,6 +209,13 @@ private slots:
         QVERIFY(QFile::remove(sessions));
         QVERIFY(QDir().rename(aside, sessions));
         QVERIFY(cancelled);
+        // The first window began the upload and cancelled it after its stored part, and its
+        // history says what became of it.
+        const QJsonObject record = recordOf(file);
+        QVERIFY2(record.value(EventRecord::Status).toString() == QLatin1String(EventRecord::StatusCancel)
+                     && record.value(EventRecord::Message).toString().contains(
+                         QStringLiteral("cannot be continued after a crash")),
+                 qPrintable(QJsonDocument(record).toJson()));
 
         EventManager& journal = EventManager::instance();
         QCOMPARE(journal.interruptedUploads().size(), 0);

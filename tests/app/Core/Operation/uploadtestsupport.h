@@ -7,8 +7,13 @@
 #include "Core/Operation/data.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
+#include "Core/account.h"
+#include "Core/accountmanager.h"
 #include "Core/eventmanager.h"
 #include "Core/eventrecord.h"
+#include "Core/processsession.h"
+#include "Foundation/Connection/cloudfactory.h"
+#include "Foundation/Connection/icloud.h"
 #include "Foundation/cloudconfignames.h"
 #include "Foundation/cloudtype.h"
 #include "Operation/Engine/operationmanager.h"
@@ -33,6 +38,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 namespace UploadTest {
 
@@ -44,7 +50,8 @@ namespace EventRecord = NRQ::Skovel::Core::EventRecord;
 
 constexpr qint64 Chunk = 5 * 1024 * 1024;
 
-// boto3 as the independent client: an object's digest and tag, the parts of an upload, the keys.
+// boto3 as the independent client: an object's digest and tag, the parts of an upload, the keys,
+// the unfinished uploads of a key (of the bucket for an empty key).
 inline const char* independentClient()
 {
     return R"(
@@ -74,6 +81,9 @@ elif op == 'keys':
 elif op == 'put':
     s3.put_object(Bucket=bucket, Key=key, Body=sys.argv[8].encode())
     print(json.dumps({'put': True}))
+elif op == 'uploads':
+    got = s3.list_multipart_uploads(Bucket=bucket, Prefix=key).get('Uploads', [])
+    print(json.dumps({'uploads': [u['UploadId'] for u in got if not key or u['Key'] == key]}))
 )";
 }
 
@@ -153,6 +163,45 @@ private:
     QString m_bucket;
 };
 
+// Polls the peer's own listing of the bucket's unfinished uploads, without holding the
+// event loop, until it holds a stored part: the upload then has its id.
+inline bool waitForStoredPart(const S3Reader& reader, int timeoutMs)
+{
+    QProcess lister;
+    bool stored = false;
+    reader.start(lister, QStringLiteral("stored-parts"), QString());
+    // What was seen is in stored.
+    (void)QTest::qWaitFor(
+        [&] {
+            if (lister.state() != QProcess::NotRunning)
+                return false;
+            const QJsonObject answer = QJsonDocument::fromJson(lister.readAllStandardOutput()).object();
+            stored = answer.value(QStringLiteral("parts")).toInt() > 0;
+            if (!stored)
+                reader.start(lister, QStringLiteral("stored-parts"), QString());
+            return stored;
+        },
+        timeoutMs);
+    if (lister.state() != QProcess::NotRunning) {
+        lister.kill();
+        lister.waitForFinished();
+    }
+    return stored;
+}
+
+/// Puts a file where the sessions folder belongs, before anything asked for this process's
+/// session: the process then holds no session lock, as a window does when the folder cannot
+/// be made. Whether that is so.
+inline bool withoutSessionLock()
+{
+    using NRQ::Skovel::Core::ProcessSession;
+    const QString sessions = ProcessSession::folderPath();
+    QFile blocker(sessions);
+    if (!QDir().mkpath(QFileInfo(sessions).path()) || !blocker.open(QIODevice::WriteOnly))
+        return false;
+    return !ProcessSession::isHeld();
+}
+
 inline QByteArray randomBytes(qint64 size)
 {
     QByteArray bytes(int(size), Qt::Uninitialized);
@@ -177,6 +226,21 @@ inline QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// Makes the configuration's container at its provider and adds the account to the store,
+/// opened at that container as the account dialog saves it; whether both were done.
+inline bool addBucketAccount(const QVariantMap& config)
+{
+    const QString bucket = config.value(QStringLiteral("ContainerName")).toString();
+    std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(config));
+    auto* cloud = dynamic_cast<NRQ::Cloud::Api::ICloud*>(connection.get());
+    if (!cloud || !cloud->createContainers(QJsonObject{{"name", bucket}}))
+        return false;
+    QJsonObject record = QJsonObject::fromVariantMap(config);
+    record.remove(QStringLiteral("ContainerName"));
+    record.insert(QStringLiteral("DefaultPath"), bucket + "/");
+    return NRQ::Skovel::Core::AccountManager::instance()->addAccount(NRQ::Skovel::Core::Account::createNew(record));
 }
 
 /// Stores objects that hold their own keys as their content, through the engine.
