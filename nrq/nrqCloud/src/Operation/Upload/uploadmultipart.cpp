@@ -82,6 +82,7 @@ UploadMultipart::UploadMultipart(const QVariantMap& cloudConfig, const QString& 
     , m_jobConfig(withUploadId(cloudConfig, uploadId))
     , m_chunkSize(chunkSizeOf(cloudConfig))
     , m_parallelParts(parallelPartsOf(cloudConfig))
+    , m_uploadInfo(uploadId)
 {
 }
 
@@ -304,6 +305,10 @@ void UploadMultipart::listingResult(const QJsonObject& result)
     if (parts.isEmpty()) {
         // The provider holds nothing of that upload: a new one begins at the next turn.
         setResumeId(QString());
+        {
+            QMutexLocker locker(&m_infoMutex);
+            m_uploadInfo.clear();
+        }
         m_stage = Start;
         return;
     }

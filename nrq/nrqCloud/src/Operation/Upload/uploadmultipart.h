@@ -33,7 +33,9 @@ public:
     QJsonDocument makeJob() override;
     void resultJob(const QJsonDocument& result) override;
 
-    /// The provider's upload id; empty until the provider issued it, kept after the end.
+    /// The provider's upload id: the one given to resume until the provider's listing
+    /// shows it holds nothing of it, else empty until the provider issued one; kept after
+    /// the end.
     QByteArray multipartUploadInfo() const;
     /// How many times the begin request was sent (0 before its answer): set before
     /// updateUploadInfo is emitted, and also when the begin failed.
