@@ -168,6 +168,13 @@ int UploadMultipart::beginAttempts() const
     return m_beginAttempts;
 }
 
+QString UploadMultipart::beforeBeginSent()
+{
+    emit beginGoingOut();
+    QMutexLocker locker(&m_infoMutex);
+    return m_beginRefusal;
+}
+
 void UploadMultipart::refuseBegin(const QString& message)
 {
     QMutexLocker locker(&m_infoMutex);
