@@ -138,6 +138,9 @@ UploadFileOperation::~UploadFileOperation()
     m_sourceDevice.reset();
     if (m_kind == 1 && m_uploaded)
         completeMove();
+    // Let go before it started (its row cancelled while it waited): what it continues stays.
+    if (!m_event.contains(EventRecord::Status) && !m_uploadId.isEmpty())
+        recordCancelBeforeJob();
     addSourceVolume();
     emit sendEvent(m_event);
 }
@@ -170,6 +173,11 @@ bool UploadFileOperation::isUploaded() const
 bool UploadFileOperation::startOperation()
 {
     QueueOperationManager::instance()->setRunning(m_globalId, m_id);
+    if (isCancelled()) {
+        recordCancelBeforeJob();
+        emit finished(m_id);
+        return false;
+    }
 
     const int slash = m_cloudPath.indexOf(QLatin1Char('/'));
     const QString container = slash < 0 ? m_cloudPath : m_cloudPath.left(slash);
@@ -179,13 +187,6 @@ bool UploadFileOperation::startOperation()
     QVariantMap configuration = m_settings;
     configuration.insert(QStringLiteral("ChunkSize"), Settings::SettingsManager::instance().currentChunkSize());
     configuration.insert(AccountKey::ContainerName, container);
-
-    if (isCancelled()) {
-        m_event.insert(EventRecord::Status, EventRecord::StatusCancel);
-        m_event.insert(EventRecord::Message, QString());
-        emit finished(m_id);
-        return false;
-    }
 
     // Only the empty folders of a selection have keys that end with "/".
     const QString refusal = sourceRefusal(m_file.filePath(), key.endsWith(QLatin1Char('/')));
@@ -204,6 +205,7 @@ bool UploadFileOperation::startOperation()
         check->deleteLater();
     }
     m_settings = configuration;
+    m_configured = true;
     // The source of a move goes next: a new file in a local folder must be on the disk first.
     if (m_kind == 1 && configuration.value(AccountKey::CloudType).toString() == NRQ::Cloud::TypeName::FileSystem)
         configuration.insert(NRQ::Cloud::Config::FileSystem::SyncNewFiles, true);
@@ -263,8 +265,9 @@ bool UploadFileOperation::startOperation()
             Qt::QueuedConnection);
 
     if (isCancelled()) {
-        m_event.insert(EventRecord::Status, EventRecord::StatusCancel);
-        m_event.insert(EventRecord::Message, QString());
+        recordCancelBeforeJob();
+        if (m_writeAheadTimer)
+            m_writeAheadTimer->stop();
         m_job->remove();
         m_progressReporter.error(m_job->id());
         m_ended = true;
@@ -367,7 +370,7 @@ QJsonObject UploadFileOperation::resumeBase() const
     record.insert(EventRecord::FileSize, QString::number(file.size()));
     record.insert(EventRecord::TimeModified, QString::number(file.lastModified().toSecsSinceEpoch()));
     record.insert(EventRecord::CloudId, m_targetId.toString());
-    record.insert(EventRecord::CloudPath, m_settings.value(AccountKey::ContainerName).toString() + m_cloudPath);
+    record.insert(EventRecord::CloudPath, recordedCloudPath());
     return record;
 }
 
@@ -468,15 +471,31 @@ void UploadFileOperation::recordResumeData(const QByteArray& uploadId)
     m_event.insert(EventRecord::DateModified, file.lastModified().toString(EventRecord::DateFormat));
     m_event.insert(EventRecord::FileSize, QString::number(file.size()));
     m_event.insert(EventRecord::TimeModified, QString::number(file.lastModified().toSecsSinceEpoch()));
-    quint64 done = 0;
+    // A continued upload's row may not have counted what was done before yet.
+    quint64 done = m_uploadSize;
     if (Models::QueueModel::Item* row = QueueOperationManager::instance()->findItem(m_globalId))
-        done = row->processedSize();
+        done = qMax(done, row->processedSize());
     m_event.insert(EventRecord::UploadSize, QString::number(done));
     m_event.insert(EventRecord::UploadInfo, uploadIdText(uploadId));
     m_event.insert(EventRecord::CloudId, m_targetId.toString());
-    m_event.insert(EventRecord::CloudPath, m_settings.value(AccountKey::ContainerName).toString() + m_cloudPath);
+    m_event.insert(EventRecord::CloudPath, recordedCloudPath());
     // Offered by this process's queue alone while it runs.
     m_event.insert(EventRecord::Session, ProcessSession::currentId());
+}
+
+void UploadFileOperation::recordCancelBeforeJob()
+{
+    m_event.insert(EventRecord::Status, EventRecord::StatusCancel);
+    m_event.insert(EventRecord::Message, QString());
+    // A continued upload's parts stay stored: it can be continued again, or declined.
+    if (!m_uploadId.isEmpty())
+        recordResumeData(m_uploadId);
+}
+
+QString UploadFileOperation::recordedCloudPath() const
+{
+    // Until the start splits it, the path still names the container.
+    return m_configured ? m_settings.value(AccountKey::ContainerName).toString() + m_cloudPath : m_cloudPath;
 }
 
 void UploadFileOperation::completeMove()

@@ -65,6 +65,10 @@ private:
     /// The history text of a failure: names the file, and the code where the text says nothing.
     QString failureText(const QString& message, int code) const;
     void recordResumeData(const QByteArray& uploadId);
+    /// The record of a cancel that came before the engine ran the job.
+    void recordCancelBeforeJob();
+    /// The container and the key, as the resume data names them.
+    QString recordedCloudPath() const;
     /// The event record as it would read after a cancel now, without the upload id.
     QJsonObject resumeBase() const;
     /// Keeps the resume record written ahead while the multipart upload runs.
@@ -79,6 +83,8 @@ private:
     int m_kind = 0;
     bool m_uploaded = false;
     bool m_ended = false;
+    // The configuration holds the container and the cloud path is the key.
+    bool m_configured = false;
     quint64 m_uploadSize = 0;
     QString m_rootPath;
     QString m_sourceText;
