@@ -45,10 +45,18 @@ namespace {
 // The resume record is written again at most this often while parts are stored.
 constexpr int WriteAheadIntervalMs = 2000;
 
+std::atomic<qint64> intentClockOffset{0};
+
 QString uploadIdText(const QByteArray& uploadId)
 {
     const int zero = uploadId.indexOf('\0');
     return QString::fromUtf8(zero < 0 ? uploadId : uploadId.left(zero));
+}
+
+QString notBegunText(const QString& path, const QString& error)
+{
+    return UploadFileOperation::tr("The upload of %1 was not begun: its resume record could not be written: %2")
+        .arg(path, error);
 }
 
 QJsonObject withUploadId(QJsonObject record, const QByteArray& uploadId, qint64 done)
@@ -59,11 +67,13 @@ QJsonObject withUploadId(QJsonObject record, const QByteArray& uploadId, qint64 
 }
 
 // The record written before the provider is asked to begin: a kill between its answer and
-// the record of the id leaves this, by which the next start finds the upload.
+// the record of the id leaves this, by which the next start finds the upload. Dated again
+// as the begin request goes out: a sweep looks for uploads begun about then.
 QJsonObject intentOf(QJsonObject record)
 {
+    const QDateTime now = QDateTime::currentDateTimeUtc().addSecs(intentClockOffset.load());
     record.insert(EventRecord::UploadInfo, QString());
-    record.insert(EventRecord::IntentTime, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    record.insert(EventRecord::IntentTime, now.toString(Qt::ISODateWithMs));
     return record;
 }
 
@@ -163,6 +173,11 @@ void UploadFileOperation::setSource(const QString& source)
 void UploadFileOperation::setStorageName(const QString& name)
 {
     m_storageNameText = name;
+}
+
+void UploadFileOperation::setIntentClockOffset(qint64 seconds)
+{
+    intentClockOffset.store(seconds);
 }
 
 bool UploadFileOperation::isUploaded() const
@@ -393,12 +408,28 @@ void UploadFileOperation::startWriteAhead()
             QString error;
             if (!ResumeStore::instance().write(record, &error)) {
                 // Begun without it, an upload that a kill cuts off would stay billed unseen.
-                multipart->refuseBegin(
-                    tr("The upload of %1 was not begun: its resume record could not be written: %2").arg(path, error));
+                multipart->refuseBegin(notBegunText(path, error));
                 return;
             }
             written->store(true);
             QMutexLocker locker(&intent->mutex);
+            intent->record = record;
+        },
+        Qt::DirectConnection);
+    // Direct too, in the worker thread that sends the begin: dated again as it goes out, which
+    // may be long after the intent (the job waits in the engine's queue behind other parts).
+    connect(
+        multipart, &NRQ::Cloud::Operation::UploadMultipart::beginGoingOut, multipart,
+        [intent, multipart, path] {
+            QMutexLocker locker(&intent->mutex);
+            if (intent->record.isEmpty())
+                return;
+            const QJsonObject record = intentOf(intent->record);
+            QString error;
+            if (!ResumeStore::instance().write(record, &error)) {
+                multipart->refuseBegin(notBegunText(path, error));
+                return;
+            }
             intent->record = record;
         },
         Qt::DirectConnection);

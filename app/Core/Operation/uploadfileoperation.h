@@ -52,6 +52,9 @@ public:
     void setSource(const QString& source);
     void setStorageName(const QString& name);
     bool isUploaded() const;
+    /// Test seam: the clock that dates the records written before a begin runs this many
+    /// seconds off the system's (0 unless set).
+    static void setIntentClockOffset(qint64 seconds);
 
     bool startOperation() override;
     /// Opens the source file: the device, or null and the error text.
