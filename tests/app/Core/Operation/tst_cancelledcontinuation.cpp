@@ -151,7 +151,7 @@ private slots:
         int others = 0;
         if (stage == QLatin1String("before its operation is made")) {
             HeldOperationThread held;
-            QVERIFY(held.entered());
+            QVERIFY2(held.entered(), "the operation thread ran no call posted to it");
             queue->continueInterrupted(row);
             queue->onRemoveItem(row);
         } else {
@@ -166,13 +166,18 @@ private slots:
                 QVERIFY(writeFile(files.last(), randomBytes(1000)));
             }
             submit(0, m_source, m_bucket + QStringLiteral("/case%1/").arg(m_case), files, m_account);
-            QTRY_VERIFY_WITH_TIMEOUT(queue->runningCount() == others && HeldBodyConnection::held() == EngineThreads,
-                                     120000);
+            QTRY_VERIFY2_WITH_TIMEOUT(queue->runningCount() == others && HeldBodyConnection::held() == EngineThreads,
+                                      qPrintable(QStringLiteral("%1 of %2 running, %3 of %4 answers held")
+                                                     .arg(queue->runningCount())
+                                                     .arg(others)
+                                                     .arg(HeldBodyConnection::held())
+                                                     .arg(EngineThreads)),
+                                      120000);
             queue->continueInterrupted(row);
-            QVERIFY(operationThreadReached());
+            QVERIFY2(operationThreadReached(), "the operation thread ran no call posted to it");
             QCOMPARE(queue->isRunning(row), freeStart);
             queue->onRemoveItem(row);
-            QVERIFY(operationThreadReached());
+            QVERIFY2(operationThreadReached(), "the operation thread ran no call posted to it");
         }
         // The record it was continued from, the others' and its own.
         QVERIFY2(waitForRecords(others + 2), qPrintable(QStringLiteral("%1 records expected, the journal: %2")
@@ -195,13 +200,18 @@ private slots:
         CountingConnection::reset();
         if (continued) {
             queue->continueInterrupted(offeredRow);
-            QVERIFY(waitForRecords(others + 3));
+            QVERIFY2(waitForRecords(others + 3), qPrintable(QStringLiteral("%1 records expected, the journal: %2")
+                                                                .arg(others + 3)
+                                                                .arg(journalText())));
             const QJsonObject last = EventManager::instance().load().last().toObject();
             QCOMPARE(last.value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
             QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("sha256")).toString(),
                      sha256(content));
             const QList<quint64> sent = CountingConnection::snapshot().partsSent;
-            QVERIFY2(!sent.contains(1) && sent.contains(2), qPrintable(QStringLiteral("%1 parts").arg(sent.size())));
+            QStringList parts;
+            for (quint64 part : sent)
+                parts.append(QString::number(part));
+            QVERIFY2(!sent.contains(1) && sent.contains(2), qPrintable(QStringLiteral("parts sent: ") + parts.join(' ')));
         } else {
             queue->removeInterruptedItem(offeredRow);
             NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();

@@ -187,7 +187,10 @@ private slots:
 
         UploadFileOperation::setIntentClockOffset(-24 * 3600);
         submit(0, m_source, targetPath(), {file}, m_relayed);
-        QTRY_VERIFY_WITH_TIMEOUT(!intentTimeOf(file).isEmpty(), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!intentTimeOf(file).isEmpty(),
+                                  qPrintable(QStringLiteral("no record before the begin of %1 in %2")
+                                                 .arg(file, QString::fromUtf8(QJsonDocument(storedResumeRecords()).toJson()))),
+                                  120000);
         UploadFileOperation::setIntentClockOffset(0);
         const int begins = m_relay.seen(BeginLine);
         const int swallowed = m_relay.swallowed();
