@@ -29,7 +29,8 @@ constexpr QLatin1String TimeModified("TimeModified");
 /// runs, no other one offers, continues or aborts the upload.
 constexpr QLatin1String Session("Session");
 /// In a record written before a multipart upload is begun (its "UploadInfo" still empty):
-/// when it was written, UTC in ISO 8601 with milliseconds.
+/// when it was last written, UTC in ISO 8601 with milliseconds. It is written as the begin
+/// job is made and again right before its request goes out.
 constexpr QLatin1String IntentTime("IntentTime");
 /// In such a record kept for a sweep after a begin that was sent more than once: the upload
 /// id the provider did issue, which the sweep leaves alone.

@@ -247,6 +247,7 @@ QString sweep(const QJsonObject& intent, bool* lasting, bool* postponed)
                                << cloudPath;
         return QString();
     }
+    // Dated again right before the begin request went out, however long its job waited.
     const QDateTime written =
         QDateTime::fromString(intent.value(EventRecord::IntentTime).toString(), Qt::ISODateWithMs);
     const QDateTime since = written.addSecs(-ClockDifferenceSeconds);

@@ -48,8 +48,6 @@ void OperationManager::onContinueUpload(QJsonArray info)
         if (m_stopped.load())
             return;
         const QUuid globalId(record.value(EventRecord::Id).toString());
-        if (queue->isCancelled(globalId))
-            continue;
         const QUuid cloudId(record.value(EventRecord::CloudId).toString());
         const QSharedPointer<Account> account =
             accounts && !cloudId.isNull() ? accounts->accounts().value(cloudId) : QSharedPointer<Account>();
@@ -93,6 +91,10 @@ void OperationManager::onContinueUpload(QJsonArray info)
         operation->setStorageName(record.value(EventRecord::StorageName).toString());
         operation->setSize(QFileInfo(path).size());
         operation->setTargetId(cloudId);
+        // Its record reaches the journal also when the queue lets it go before it starts (its
+        // row was cancelled meanwhile): the resume data it carries would be lost with it.
+        connect(operation, &Operation::sendEvent, this, &OperationManager::setEvent,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
         queue->registerOperation(globalId, id);
         enqueueOperation(operation);
     }

@@ -444,7 +444,8 @@ void OperationManager::startOperations()
             operation->deleteLater();
             continue;
         }
-        connect(operation, &Operation::sendEvent, this, &OperationManager::setEvent, Qt::QueuedConnection);
+        connect(operation, &Operation::sendEvent, this, &OperationManager::setEvent,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
         connect(queue, &QueueOperationManager::cancelOperation, operation, &Operation::onCancelOperation);
         operation->startOperation();
     }

@@ -45,10 +45,18 @@ namespace {
 // The resume record is written again at most this often while parts are stored.
 constexpr int WriteAheadIntervalMs = 2000;
 
+std::atomic<qint64> intentClockOffset{0};
+
 QString uploadIdText(const QByteArray& uploadId)
 {
     const int zero = uploadId.indexOf('\0');
     return QString::fromUtf8(zero < 0 ? uploadId : uploadId.left(zero));
+}
+
+QString notBegunText(const QString& path, const QString& error)
+{
+    return UploadFileOperation::tr("The upload of %1 was not begun: its resume record could not be written: %2")
+        .arg(path, error);
 }
 
 QJsonObject withUploadId(QJsonObject record, const QByteArray& uploadId, qint64 done)
@@ -59,11 +67,13 @@ QJsonObject withUploadId(QJsonObject record, const QByteArray& uploadId, qint64 
 }
 
 // The record written before the provider is asked to begin: a kill between its answer and
-// the record of the id leaves this, by which the next start finds the upload.
+// the record of the id leaves this, by which the next start finds the upload. Dated again
+// as the begin request goes out: a sweep looks for uploads begun about then.
 QJsonObject intentOf(QJsonObject record)
 {
+    const QDateTime now = QDateTime::currentDateTimeUtc().addSecs(intentClockOffset.load());
     record.insert(EventRecord::UploadInfo, QString());
-    record.insert(EventRecord::IntentTime, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    record.insert(EventRecord::IntentTime, now.toString(Qt::ISODateWithMs));
     return record;
 }
 
@@ -140,6 +150,9 @@ UploadFileOperation::~UploadFileOperation()
     m_sourceDevice.reset();
     if (m_kind == 1 && m_uploaded)
         completeMove();
+    // Let go before it started (its row cancelled while it waited): what it continues stays.
+    if (!m_event.contains(EventRecord::Status) && !m_uploadId.isEmpty())
+        recordCancelBeforeJob();
     addSourceVolume();
     emit sendEvent(m_event);
 }
@@ -164,6 +177,11 @@ void UploadFileOperation::setStorageName(const QString& name)
     m_storageNameText = name;
 }
 
+void UploadFileOperation::setIntentClockOffset(qint64 seconds)
+{
+    intentClockOffset.store(seconds);
+}
+
 bool UploadFileOperation::isUploaded() const
 {
     return m_uploaded;
@@ -172,6 +190,11 @@ bool UploadFileOperation::isUploaded() const
 bool UploadFileOperation::startOperation()
 {
     QueueOperationManager::instance()->setRunning(m_globalId, m_id);
+    if (isCancelled()) {
+        recordCancelBeforeJob();
+        emit finished(m_id);
+        return false;
+    }
 
     const int slash = m_cloudPath.indexOf(QLatin1Char('/'));
     const QString container = slash < 0 ? m_cloudPath : m_cloudPath.left(slash);
@@ -181,13 +204,6 @@ bool UploadFileOperation::startOperation()
     QVariantMap configuration = m_settings;
     configuration.insert(QStringLiteral("ChunkSize"), Settings::SettingsManager::instance().currentChunkSize());
     configuration.insert(AccountKey::ContainerName, container);
-
-    if (isCancelled()) {
-        m_event.insert(EventRecord::Status, EventRecord::StatusCancel);
-        m_event.insert(EventRecord::Message, QString());
-        emit finished(m_id);
-        return false;
-    }
 
     const QString refusal = sourceRefusal(m_file.filePath(), m_folder);
     if (!refusal.isEmpty()) {
@@ -205,6 +221,7 @@ bool UploadFileOperation::startOperation()
         check->deleteLater();
     }
     m_settings = configuration;
+    m_configured = true;
     // The source of a move goes next: a new file in a local folder must be on the disk first.
     if (m_kind == 1 && configuration.value(AccountKey::CloudType).toString() == NRQ::Cloud::TypeName::FileSystem)
         configuration.insert(NRQ::Cloud::Config::FileSystem::SyncNewFiles, true);
@@ -264,8 +281,9 @@ bool UploadFileOperation::startOperation()
             Qt::QueuedConnection);
 
     if (isCancelled()) {
-        m_event.insert(EventRecord::Status, EventRecord::StatusCancel);
-        m_event.insert(EventRecord::Message, QString());
+        recordCancelBeforeJob();
+        if (m_writeAheadTimer)
+            m_writeAheadTimer->stop();
         m_job->remove();
         m_progressReporter.error(m_job->id());
         m_ended = true;
@@ -388,7 +406,7 @@ QJsonObject UploadFileOperation::resumeBase() const
     record.insert(EventRecord::FileSize, QString::number(file.size()));
     record.insert(EventRecord::TimeModified, QString::number(file.lastModified().toSecsSinceEpoch()));
     record.insert(EventRecord::CloudId, m_targetId.toString());
-    record.insert(EventRecord::CloudPath, m_settings.value(AccountKey::ContainerName).toString() + m_cloudPath);
+    record.insert(EventRecord::CloudPath, recordedCloudPath());
     return record;
 }
 
@@ -414,12 +432,28 @@ void UploadFileOperation::startWriteAhead()
             QString error;
             if (recorded && !ResumeStore::instance().write(record, &error)) {
                 // Begun without it, an upload that a kill cuts off would stay billed unseen.
-                multipart->refuseBegin(
-                    tr("The upload of %1 was not begun: its resume record could not be written: %2").arg(path, error));
+                multipart->refuseBegin(notBegunText(path, error));
                 return;
             }
             written->store(recorded);
             QMutexLocker locker(&intent->mutex);
+            intent->record = record;
+        },
+        Qt::DirectConnection);
+    // Direct too, in the worker thread that sends the begin: dated again as it goes out, which
+    // may be long after the intent (the job waits in the engine's queue behind other parts).
+    connect(
+        multipart, &NRQ::Cloud::Operation::UploadMultipart::beginGoingOut, multipart,
+        [intent, multipart, path] {
+            QMutexLocker locker(&intent->mutex);
+            if (intent->record.isEmpty())
+                return;
+            const QJsonObject record = intentOf(intent->record);
+            QString error;
+            if (!ResumeStore::instance().write(record, &error)) {
+                multipart->refuseBegin(notBegunText(path, error));
+                return;
+            }
             intent->record = record;
         },
         Qt::DirectConnection);
@@ -499,15 +533,31 @@ void UploadFileOperation::recordResumeData(const QByteArray& uploadId)
     m_event.insert(EventRecord::DateModified, file.lastModified().toString(EventRecord::DateFormat));
     m_event.insert(EventRecord::FileSize, QString::number(file.size()));
     m_event.insert(EventRecord::TimeModified, QString::number(file.lastModified().toSecsSinceEpoch()));
-    quint64 done = 0;
+    // A continued upload's row may not have counted what was done before yet.
+    quint64 done = m_uploadSize;
     if (Models::QueueModel::Item* row = QueueOperationManager::instance()->findItem(m_globalId))
-        done = row->processedSize();
+        done = qMax(done, row->processedSize());
     m_event.insert(EventRecord::UploadSize, QString::number(done));
     m_event.insert(EventRecord::UploadInfo, uploadIdText(uploadId));
     m_event.insert(EventRecord::CloudId, m_targetId.toString());
-    m_event.insert(EventRecord::CloudPath, m_settings.value(AccountKey::ContainerName).toString() + m_cloudPath);
+    m_event.insert(EventRecord::CloudPath, recordedCloudPath());
     // Offered by this process's queue alone while it runs.
     m_event.insert(EventRecord::Session, ProcessSession::currentId());
+}
+
+void UploadFileOperation::recordCancelBeforeJob()
+{
+    m_event.insert(EventRecord::Status, EventRecord::StatusCancel);
+    m_event.insert(EventRecord::Message, QString());
+    // A continued upload's parts stay stored: it can be continued again, or declined.
+    if (!m_uploadId.isEmpty())
+        recordResumeData(m_uploadId);
+}
+
+QString UploadFileOperation::recordedCloudPath() const
+{
+    // Until the start splits it, the path still names the container.
+    return m_configured ? m_settings.value(AccountKey::ContainerName).toString() + m_cloudPath : m_cloudPath;
 }
 
 void UploadFileOperation::completeMove()

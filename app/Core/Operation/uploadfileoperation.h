@@ -53,6 +53,9 @@ public:
     void setSource(const QString& source);
     void setStorageName(const QString& name);
     bool isUploaded() const;
+    /// Test seam: the clock that dates the records written before a begin runs this many
+    /// seconds off the system's (0 unless set).
+    static void setIntentClockOffset(qint64 seconds);
 
     bool startOperation() override;
     /// Opens the source file: the device, or null and the error text.
@@ -70,6 +73,10 @@ private:
     bool wentMultipart() const;
     /// Tells in the record that nothing keeps the upload for a continue after a crash.
     void noteUnkept();
+    /// The record of a cancel that came before the engine ran the job.
+    void recordCancelBeforeJob();
+    /// The container and the key, as the resume data names them.
+    QString recordedCloudPath() const;
     /// The event record as it would read after a cancel now, without the upload id.
     QJsonObject resumeBase() const;
     /// Keeps the resume record written ahead while the multipart upload runs.
@@ -84,6 +91,8 @@ private:
     int m_kind = 0;
     bool m_uploaded = false;
     bool m_ended = false;
+    // The configuration holds the container and the cloud path is the key.
+    bool m_configured = false;
     quint64 m_uploadSize = 0;
     QString m_rootPath;
     QString m_sourceText;

@@ -137,6 +137,54 @@ QByteArray slowPartScript(const QString& call, const QString&, const QVariantMap
     return "\"etag\"";
 }
 
+// Parts that wait until the test opens the gate, so that every engine thread holds one and
+// a later job waits in the queue; begins answer at once.
+struct PartGate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int waiting = 0;
+};
+
+PartGate& partGate()
+{
+    static PartGate gate;
+    return gate;
+}
+
+QByteArray gatedPartScript(const QString& call, const QString& path, const QVariantMap&)
+{
+    if (call == QLatin1String("beginMultipartUpload")) {
+        CountingConnection::note(QStringLiteral("begin ") + path);
+        return "upload-id";
+    }
+    if (call == QLatin1String("endMultipartUpload"))
+        return "{}";
+    PartGate& gate = partGate();
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    ++gate.waiting;
+    gate.changed.notify_all();
+    gate.changed.wait(lock, [&gate] { return gate.open; });
+    --gate.waiting;
+    return "\"etag\"";
+}
+
+void openPartGate(bool open)
+{
+    PartGate& gate = partGate();
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.open = open;
+    gate.changed.notify_all();
+}
+
+int partsAtTheGate()
+{
+    PartGate& gate = partGate();
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    return gate.waiting;
+}
+
 QVariantMap localAccount(const QString& root)
 {
     return {{Config::CloudType, QStringLiteral("FileSystem")},
@@ -551,17 +599,20 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<QStringList>("order");
         const QString announced = QStringLiteral("beginningUpload");
+        const QString goingOut = QStringLiteral("beginGoingOut");
         const QString begun = QStringLiteral("beginMultipartUpload");
-        QTest::newRow("multipart") << "multipart" << 3 * Chunk + 1 << QStringList{announced, begun};
+        const QStringList begin{announced, goingOut, begun};
+        QTest::newRow("multipart") << "multipart" << 3 * Chunk + 1 << begin;
         QTest::newRow("resume of an id the folder does not hold")
-            << "resume" << 2 * Chunk + 5 << QStringList{QStringLiteral("listPartsMultipart"), announced, begun};
-        QTest::newRow("automatic, multipart") << "auto" << 3 * Chunk + 7 << QStringList{announced, begun};
-        QTest::newRow("automatic one-way, multipart") << "auto one-way" << 3 * Chunk + 7 << QStringList{announced, begun};
+            << "resume" << 2 * Chunk + 5 << QStringList{QStringLiteral("listPartsMultipart")} + begin;
+        QTest::newRow("automatic, multipart") << "auto" << 3 * Chunk + 7 << begin;
+        QTest::newRow("automatic one-way, multipart") << "auto one-way" << 3 * Chunk + 7 << begin;
         QTest::newRow("automatic, one request") << "auto" << Chunk << QStringList{QStringLiteral("upload")};
         QTest::newRow("automatic one-way, one request") << "auto one-way" << 10 << QStringList{QStringLiteral("upload")};
     }
 
-    // A receiver connected directly has done its work before the provider is asked for an id.
+    // A receiver connected directly has done its work before the provider is asked for an id,
+    // and again in the worker that sends the begin, right before it goes out.
     void newUploadIsAnnouncedBeforeItIsBegun()
     {
         QFETCH(QString, kind);
@@ -592,17 +643,107 @@ private slots:
         QVERIFY(multipart);
         connect(multipart.data(), &Operation::UploadMultipart::beginningUpload, multipart.data(),
                 [] { CountingConnection::note(QStringLiteral("beginningUpload")); }, Qt::DirectConnection);
+        const QThread* taskThread = nullptr;
+        connect(multipart.data(), &Operation::UploadMultipart::beginningUpload, multipart.data(),
+                [&taskThread] { taskThread = QThread::currentThread(); }, Qt::DirectConnection);
+        const QThread* sendingThread = nullptr;
+        connect(multipart.data(), &Operation::UploadMultipart::beginGoingOut, multipart.data(),
+                [&sendingThread] {
+                    sendingThread = QThread::currentThread();
+                    CountingConnection::note(QStringLiteral("beginGoingOut"));
+                },
+                Qt::DirectConnection);
         QVERIFY(run(upload));
         QVERIFY2(upload->state() == 3, qPrintable(failureOf(upload)));
         QVERIFY(stored(key) == content);
+        // Announced by the task thread that made the begin, gone out from a worker.
+        QCOMPARE(taskThread == nullptr, sendingThread == nullptr);
+        QVERIFY(!taskThread || taskThread != sendingThread);
 
         QStringList seen = CountingConnection::snapshot().order;
-        const QStringList watched{QStringLiteral("beginningUpload"), QStringLiteral("beginMultipartUpload"),
-                                  QStringLiteral("listPartsMultipart"), QStringLiteral("upload")};
+        const QStringList watched{QStringLiteral("beginningUpload"), QStringLiteral("beginGoingOut"),
+                                  QStringLiteral("beginMultipartUpload"), QStringLiteral("listPartsMultipart"),
+                                  QStringLiteral("upload")};
         const auto unwatched = [&](const QString& call) { return !watched.contains(call); };
         seen.erase(std::remove_if(seen.begin(), seen.end(), unwatched), seen.end());
         QCOMPARE(seen, order);
         upload->remove();
+    }
+
+    void queuedBeginGoesOutWhenAWorkerTakesIt_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("sent") << false;
+        QTest::newRow("refused as it goes out") << true;
+    }
+
+    // A begin made while every engine thread holds a part of another upload waits in the
+    // queue: it is said to go out, and goes out, only once a thread takes it, and a receiver
+    // can still stop it then.
+    void queuedBeginGoesOutWhenAWorkerTakesIt()
+    {
+        QFETCH(bool, refused);
+        ScriptedConnection::setScript(&gatedPartScript);
+        openPartGate(false);
+        const QVariantMap config{{Config::CloudType, QStringLiteral("S3Compatible")},
+                                 {Config::CloudId, QUuid::createUuid().toString()},
+                                 {QStringLiteral("Scripted"), true},
+                                 {Config::ContainerName, QStringLiteral("box")},
+                                 {Config::ChunkSize, 1000}};
+        QBuffer busySource;
+        busySource.setData(QByteArray(2 * EngineThreads * 1000, 'b'));
+        busySource.open(QIODevice::ReadOnly);
+        const auto busy = m_engine->uploadMultipart(config, QStringLiteral("/busy"), {}, &busySource, QByteArray());
+        QVERIFY(busy);
+        QSignalSpy busyFinished(busy.data(), &IOperation::finished);
+        busy->exec();
+        QTRY_COMPARE_WITH_TIMEOUT(partsAtTheGate(), EngineThreads, FinishTimeoutMs);
+
+        QBuffer source;
+        source.setData(QByteArray(3 * 1000, 'q'));
+        source.open(QIODevice::ReadOnly);
+        const auto queued = m_engine->uploadMultipart(config, QStringLiteral("/queued"), {}, &source, QByteArray());
+        QVERIFY(queued);
+        const auto multipart = qSharedPointerCast<Operation::UploadMultipart>(queued);
+        std::atomic<bool> announced{false};
+        connect(multipart.data(), &Operation::UploadMultipart::beginningUpload, multipart.data(),
+                [&announced] { announced = true; }, Qt::DirectConnection);
+        connect(multipart.data(), &Operation::UploadMultipart::beginGoingOut, multipart.data(),
+                [refused, upload = multipart.data()] {
+                    CountingConnection::note(QStringLiteral("going out"));
+                    if (refused)
+                        upload->refuseBegin(QStringLiteral("no record"));
+                },
+                Qt::DirectConnection);
+        QSignalSpy finished(queued.data(), &IOperation::finished);
+        queued->exec();
+        QTRY_VERIFY_WITH_TIMEOUT(announced.load(), FinishTimeoutMs);
+        // Every engine thread still holds a part: the begin is made and waits in the queue.
+        CountingConnection::note(QStringLiteral("gate opened"));
+        openPartGate(true);
+        QVERIFY(busyFinished.wait(FinishTimeoutMs));
+        QVERIFY(finished.count() > 0 || finished.wait(FinishTimeoutMs));
+        QCOMPARE(busy->state(), 3);
+
+        QStringList seen = CountingConnection::snapshot().order;
+        seen.erase(std::remove_if(seen.begin(), seen.end(),
+                                  [](const QString& call) {
+                                      return call != QLatin1String("gate opened") && call != QLatin1String("going out")
+                                             && call != QLatin1String("begin /queued");
+                                  }),
+                   seen.end());
+        if (refused) {
+            QCOMPARE(seen, (QStringList{QStringLiteral("gate opened"), QStringLiteral("going out")}));
+            QCOMPARE(queued->state(), 4);
+            QCOMPARE(queued->errorMessage(), QStringLiteral("no record"));
+        } else {
+            QCOMPARE(seen, (QStringList{QStringLiteral("gate opened"), QStringLiteral("going out"),
+                                        QStringLiteral("begin /queued")}));
+            QVERIFY2(queued->state() == 3, qPrintable(failureOf(queued)));
+        }
+        busy->remove();
+        queued->remove();
+        ScriptedConnection::setScript(ScriptedConnection::Script());
     }
 
     void automaticDownloadGivesTheRangeAsked_data()

@@ -231,6 +231,22 @@ print(json.dumps({'uploads': [u['UploadId'] for u in got if u['Key'] == key]}))
 )";
 }
 
+// The ids of the unfinished uploads of the key at the peer, by the independent client.
+inline QStringList unfinishedUploadsAt(const QString& python, const NrqTestPeers::S3Peer& peer, const QString& bucket,
+                                       const QString& key)
+{
+    QProcess client;
+    client.start(python, {QStringLiteral("-c"), QString::fromLatin1(uploadsClient()),
+                          QStringLiteral("http://") + peer.endpoint, peer.accessKey, peer.secretKey, peer.region,
+                          bucket, key});
+    if (!client.waitForFinished(120000) || client.exitCode() != 0)
+        return {QStringLiteral("listing failed: ") + QString::fromUtf8(client.readAllStandardError())};
+    QStringList ids;
+    for (const QJsonValue& id : QJsonDocument::fromJson(client.readAllStandardOutput()).object().value("uploads").toArray())
+        ids.append(id.toString());
+    return ids;
+}
+
 // The failed aborts kept for the next start.
 inline QJsonArray keptAborts()
 {
@@ -509,17 +525,7 @@ protected:
 
     QStringList unfinishedUploads(const QString& kind, const QString& key) const
     {
-        const NrqTestPeers::S3Peer& peer = kind == QLatin1String("moto") ? m_motoPeer : m_swiftPeer;
-        QProcess python;
-        python.start(m_python, {QStringLiteral("-c"), QString::fromLatin1(uploadsClient()),
-                                QStringLiteral("http://") + peer.endpoint, peer.accessKey, peer.secretKey,
-                                peer.region, m_bucket, key});
-        if (!python.waitForFinished(120000) || python.exitCode() != 0)
-            return {QStringLiteral("listing failed: ") + QString::fromUtf8(python.readAllStandardError())};
-        QStringList ids;
-        for (const QJsonValue& id : QJsonDocument::fromJson(python.readAllStandardOutput()).object().value("uploads").toArray())
-            ids.append(id.toString());
-        return ids;
+        return unfinishedUploadsAt(m_python, kind == QLatin1String("moto") ? m_motoPeer : m_swiftPeer, m_bucket, key);
     }
 
     QTemporaryDir m_root;

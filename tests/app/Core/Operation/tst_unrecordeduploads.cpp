@@ -7,10 +7,13 @@
 // once the issued one runs; a begin whose resume record cannot be written is never sent.
 // The sweep of a record written before a begin reads the recorded uploads after its
 // listing, so that an upload another process begins the same key with meanwhile is left
-// to complete, and takes no upload begun long after the record.
+// to complete, and takes no upload begun long after the record. A begin that waited in the
+// engine's queue behind another upload's parts is looked for from when it went out.
 
 #include "crashtestsupport.h"
 #include "requestrelay.h"
+
+#include "Core/Operation/uploadfileoperation.h"
 
 #include <QRegularExpression>
 
@@ -156,10 +159,56 @@ private slots:
             QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("sha256")).toString(),
                      sha256(content));
 
-        NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
-        QCOMPARE(unfinishedUploads(key), QStringList());
-        QCOMPARE(keptAborts(), QJsonArray());
-        QCOMPARE(storedResumeRecords(), QJsonArray());
+        expectNothingLeftOf(key);
+    }
+
+    // Every engine thread sends a part of another upload, held by the relay, when the begin
+    // is made: it waits in the engine's queue, a day on the clock of the records written
+    // before a begin. When it goes out its answer is lost and it is sent again: the upload
+    // Swift began for the lost answer is swept all the same.
+    void beginHeldInTheQueueIsSwept()
+    {
+        using NRQ::Skovel::Core::Operation::UploadFileOperation;
+        NRQ::Core::GlobalConfig& config = NRQ::Core::GlobalConfig::instance();
+        const uint retries = config.retryCount();
+        config.setRetryCount(2);
+        const int threads = NRQ::Cloud::OperationManager::configuredThreadCount();
+        const QString busy = m_source + QStringLiteral("/busy.big");
+        // More parts than the engine has threads.
+        const QByteArray busyContent = randomBytes((threads + 1) * Chunk);
+        QVERIFY(writeFile(busy, busyContent));
+        const QString file = m_source + QStringLiteral("/queued.big");
+        const QByteArray content = randomBytes(2 * Chunk + 10);
+        QVERIFY(writeFile(file, content));
+        const QString key = QStringLiteral("case%1/queued.big").arg(m_case);
+        m_relay.hold(QStringLiteral("parts"), PartLine);
+        submit(0, m_source, targetPath(), {busy}, m_relayed);
+        QTRY_COMPARE_WITH_TIMEOUT(m_relay.held(QStringLiteral("parts")), threads, 120000);
+
+        UploadFileOperation::setIntentClockOffset(-24 * 3600);
+        submit(0, m_source, targetPath(), {file}, m_relayed);
+        QTRY_VERIFY2_WITH_TIMEOUT(!intentTimeOf(file).isEmpty(),
+                                  qPrintable(QStringLiteral("no record before the begin of %1 in %2")
+                                                 .arg(file, QString::fromUtf8(QJsonDocument(storedResumeRecords()).toJson()))),
+                                  120000);
+        UploadFileOperation::setIntentClockOffset(0);
+        const int begins = m_relay.seen(BeginLine);
+        const int swallowed = m_relay.swallowed();
+        m_relay.swallowReplies(BeginLine, 1);
+        m_relay.release(QStringLiteral("parts"));
+        const bool recorded = waitForRecords(2);
+        config.setRetryCount(retries);
+        m_relay.swallowReplies(BeginLine, 0);
+        QVERIFY(recorded);
+        QCOMPARE(recordOf(busy).value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
+        QCOMPARE(recordOf(file).value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
+        const int sent = m_relay.seen(BeginLine) - begins;
+        QVERIFY2(sent >= 2, qPrintable(QString::number(sent)));
+        QCOMPARE(m_relay.swallowed() - swallowed, 1);
+        QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("sha256")).toString(),
+                 sha256(content));
+
+        expectNothingLeftOf(key);
     }
 
     // Without its resume record an upload cut off by a kill could not be found again: none
@@ -265,21 +314,20 @@ private slots:
     }
 
 private:
+    // Once the aborts are done: no unfinished upload of the key, no abort kept, no resume record.
+    void expectNothingLeftOf(const QString& key) const
+    {
+        NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
+        QCOMPARE(unfinishedUploads(key), QStringList());
+        QCOMPARE(keptAborts(), QJsonArray());
+        QCOMPARE(storedResumeRecords(), QJsonArray());
+    }
+
     QString targetPath() const { return m_bucket + QStringLiteral("/case%1/").arg(m_case); }
 
     QStringList unfinishedUploads(const QString& key) const
     {
-        QProcess python;
-        python.start(m_python, {QStringLiteral("-c"), QString::fromLatin1(uploadsClient()),
-                                QStringLiteral("http://") + m_peer.endpoint, m_peer.accessKey, m_peer.secretKey,
-                                m_peer.region, m_bucket, key});
-        if (!python.waitForFinished(120000) || python.exitCode() != 0)
-            return {QStringLiteral("listing failed: ") + QString::fromUtf8(python.readAllStandardError())};
-        QStringList ids;
-        for (const QJsonValue& id :
-             QJsonDocument::fromJson(python.readAllStandardOutput()).object().value("uploads").toArray())
-            ids.append(id.toString());
-        return ids;
+        return unfinishedUploadsAt(m_python, m_peer, m_bucket, key);
     }
 
     static QJsonArray storedResumeRecords()
@@ -288,6 +336,18 @@ private:
         if (!store.open(QIODevice::ReadOnly))
             return QJsonArray();
         return QJsonDocument::fromJson(store.readAll()).array();
+    }
+
+    // The time of the record the resume store holds for the file before its begin, or empty.
+    static QString intentTimeOf(const QString& file)
+    {
+        for (const QJsonValue& value : storedResumeRecords()) {
+            const QJsonObject record = value.toObject();
+            if (record.value(EventRecord::Path).toString() == file
+                && record.value(EventRecord::UploadInfo).toString().isEmpty())
+                return record.value(EventRecord::IntentTime).toString();
+        }
+        return QString();
     }
 
     // The upload id that the resume store names for the file, whichever process wrote it.

@@ -282,8 +282,11 @@ private slots:
         source.open(QIODevice::ReadOnly);
         UploadMultipart upload(account(Parallel), QStringLiteral("/n"), {}, &source, QByteArray("old-id"), nullptr);
         QSignalSpy announced(&upload, &UploadMultipart::updateUploadInfo);
+        QCOMPARE(upload.multipartUploadInfo(), QByteArray("old-id"));
         const QJsonDocument listing = upload.makeJob();
         upload.resultJob(QJsonDocument(answer(listing, QJsonArray())));
+        // No longer resumed: a record written now names no upload until the new one is begun.
+        QVERIFY(upload.multipartUploadInfo().isEmpty());
         const QJsonDocument beginJob = upload.makeJob();
         QCOMPARE(beginJob.object().value(JobKey::Type).toString(), JobType::UploadMultipartBegin);
         QVERIFY(!beginJob.object().contains(JobKey::UploadInfo));
@@ -407,27 +410,39 @@ private slots:
     {
         QTest::addColumn<QString>("stage");
         QTest::addColumn<int>("endState");
+        QTest::addColumn<QByteArray>("resumed");
         QTest::addColumn<QByteArray>("uploadId");
-        QTest::newRow("before the begin") << "start" << 4 << QByteArray();
-        QTest::newRow("begin on its way") << "begin" << 4 << QByteArray("upload-7");
-        QTest::newRow("parts on the wire") << "parts" << 4 << QByteArray("upload-7");
-        QTest::newRow("completion sent") << "end" << 3 << QByteArray("upload-7");
+        QTest::newRow("before the begin") << "start" << 4 << QByteArray() << QByteArray();
+        QTest::newRow("begin on its way") << "begin" << 4 << QByteArray() << QByteArray("upload-7");
+        QTest::newRow("parts on the wire") << "parts" << 4 << QByteArray() << QByteArray("upload-7");
+        QTest::newRow("completion sent") << "end" << 3 << QByteArray() << QByteArray("upload-7");
+        // A resumed upload keeps the id it resumes, whether or not its listing was made.
+        QTest::newRow("resume, before its listing") << "start" << 4 << QByteArray("kept-id") << QByteArray("kept-id");
+        QTest::newRow("resume, listing on its way") << "listing" << 4 << QByteArray("kept-id") << QByteArray("kept-id");
     }
 
     void cancelSendsNothingMore()
     {
         QFETCH(QString, stage);
         QFETCH(int, endState);
+        QFETCH(QByteArray, resumed);
         QFETCH(QByteArray, uploadId);
         QBuffer source;
         source.setData(content(2 * Chunk + 10));
         source.open(QIODevice::ReadOnly);
-        UploadMultipart upload(account(Parallel), QStringLiteral("/c"), {}, &source, QByteArray(), nullptr);
+        UploadMultipart upload(account(Parallel), QStringLiteral("/c"), {}, &source, resumed, nullptr);
         QSignalSpy finished(&upload, &IOperation::finished);
         QSignalSpy announced(&upload, &UploadMultipart::updateUploadInfo);
         QList<QPair<QJsonDocument, QJsonValue>> onTheWire;
         if (stage == QLatin1String("start")) {
             upload.cancel();
+        } else if (stage == QLatin1String("listing")) {
+            const QJsonDocument job = upload.makeJob();
+            QCOMPARE(job.object().value(JobKey::Type).toString(), JobType::UploadMultipartListParts);
+            upload.cancel();
+            const QJsonObject stored{{QStringLiteral("PartNumber"), 1}, {QStringLiteral("Size"), Chunk},
+                                     {QStringLiteral("ETag"), QStringLiteral("e1")}};
+            onTheWire.append({job, QJsonArray{stored}});
         } else if (stage == QLatin1String("begin")) {
             const QJsonDocument job = upload.makeJob();
             upload.cancel();
@@ -471,7 +486,7 @@ private slots:
         }
         QCOMPARE(upload.multipartUploadInfo(), uploadId);
         // The id the provider issued after the cancel is announced, so a resume record names it.
-        QCOMPARE(announced.count(), uploadId.isEmpty() ? 0 : 1);
+        QCOMPARE(announced.count(), uploadId.isEmpty() || !resumed.isEmpty() ? 0 : 1);
     }
 
     void answersWithoutIdOrTagFailWithAMessage_data()

@@ -67,6 +67,9 @@ private:
     bool sendAnswer(const QUuid& taskId, const QJsonObject& answer);
     /// The answer of one job; never empty, never throws.
     QJsonObject answer(const QJsonObject& job);
+    /// Lets the upload of a begin job note that its request goes out now: why it must not,
+    /// or empty.
+    QString beforeBeginSent(const QJsonObject& job);
     /// Makes sure the held connection fits the job; an answer when none can be made.
     bool connectFor(const QJsonObject& job, QJsonObject* refusal);
 

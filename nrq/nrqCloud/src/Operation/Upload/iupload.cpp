@@ -47,6 +47,11 @@ void IUpload::cancel()
     markCancelled();
 }
 
+QString IUpload::beforeBeginSent()
+{
+    return QString();
+}
+
 bool IUpload::isCancelled() const
 {
     return m_cancelled.load();

@@ -42,6 +42,10 @@ public:
     /// answer, which then decides the end: the provider may hold the object already.
     /// This one only ends the bodies on the wire; their answers end the upload.
     virtual void cancel();
+    /// Called by the worker thread that is about to send this upload's begin request (which
+    /// may have waited in the engine's queue since its job was made): why it must not go
+    /// out, or empty. This one has no begin and lets it go.
+    virtual QString beforeBeginSent();
     /// Whether cancel() was called.
     bool isCancelled() const;
     /// The text of a cancelled upload's end.

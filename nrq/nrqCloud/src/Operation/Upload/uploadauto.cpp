@@ -97,6 +97,12 @@ void UploadAuto::cancel()
     child->cancel();
 }
 
+QString UploadAuto::beforeBeginSent()
+{
+    const QSharedPointer<IUpload> child = chosen();
+    return child ? child->beforeBeginSent() : QString();
+}
+
 QJsonDocument UploadAuto::makeJob()
 {
     {

@@ -35,6 +35,8 @@ public:
     void resultJob(const QJsonDocument& result) override;
     /// Cancels the chosen child, or ends at once before the choice.
     void cancel() override;
+    /// The chosen child's.
+    QString beforeBeginSent() override;
 
     /// 0 until the choice, then 1 (one request) or 2 (multipart).
     int uploadType() const;

@@ -82,6 +82,7 @@ UploadMultipart::UploadMultipart(const QVariantMap& cloudConfig, const QString& 
     , m_jobConfig(withUploadId(cloudConfig, uploadId))
     , m_chunkSize(chunkSizeOf(cloudConfig))
     , m_parallelParts(parallelPartsOf(cloudConfig))
+    , m_uploadInfo(uploadId)
 {
 }
 
@@ -165,6 +166,13 @@ int UploadMultipart::beginAttempts() const
 {
     QMutexLocker locker(&m_infoMutex);
     return m_beginAttempts;
+}
+
+QString UploadMultipart::beforeBeginSent()
+{
+    emit beginGoingOut();
+    QMutexLocker locker(&m_infoMutex);
+    return m_beginRefusal;
 }
 
 void UploadMultipart::refuseBegin(const QString& message)
@@ -304,6 +312,10 @@ void UploadMultipart::listingResult(const QJsonObject& result)
     if (parts.isEmpty()) {
         // The provider holds nothing of that upload: a new one begins at the next turn.
         setResumeId(QString());
+        {
+            QMutexLocker locker(&m_infoMutex);
+            m_uploadInfo.clear();
+        }
         m_stage = Start;
         return;
     }

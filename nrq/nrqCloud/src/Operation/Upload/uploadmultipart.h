@@ -33,14 +33,18 @@ public:
     QJsonDocument makeJob() override;
     void resultJob(const QJsonDocument& result) override;
 
-    /// The provider's upload id; empty until the provider issued it, kept after the end.
+    /// The provider's upload id: the one given to resume until the provider's listing
+    /// shows it holds nothing of it, else empty until the provider issued one; kept after
+    /// the end.
     QByteArray multipartUploadInfo() const;
     /// How many times the begin request was sent (0 before its answer): set before
     /// updateUploadInfo is emitted, and also when the begin failed.
     int beginAttempts() const;
-    /// Called by a receiver of beginningUpload: the begin is not sent and the upload fails
-    /// with this message.
+    /// Called by a receiver of beginningUpload or beginGoingOut: the begin is not sent and
+    /// the upload fails with this message.
     void refuseBegin(const QString& message);
+    /// Emits beginGoingOut; the refusal of a receiver, or empty.
+    QString beforeBeginSent() override;
 
     /// No part and no completion is sent after it; the parts on the wire are cut off and the
     /// upload ends once their answers are in, its id kept for a resume (a begin or listing in
@@ -51,6 +55,10 @@ signals:
     /// A new upload is about to be begun at the provider: emitted in the engine's task thread,
     /// with no lock of the operation held, before the begin request can be sent.
     void beginningUpload();
+    /// The begin request announced by beginningUpload is about to be sent: emitted in the
+    /// engine's worker thread that sends it, with no lock of the operation held. The begin
+    /// may have waited in the engine's queue since it was announced.
+    void beginGoingOut();
     /// The provider issued a new upload id; emitted in the engine's task thread, with
     /// no lock held.
     void updateUploadInfo(const QByteArray& uploadId);
