@@ -444,13 +444,13 @@ void UploadFileOperation::startWriteAhead()
     // may be long after the intent (the job waits in the engine's queue behind other parts).
     connect(
         multipart, &NRQ::Cloud::Operation::UploadMultipart::beginGoingOut, multipart,
-        [intent, multipart, path] {
+        [intent, multipart, path, recorded] {
             QMutexLocker locker(&intent->mutex);
             if (intent->record.isEmpty())
                 return;
             const QJsonObject record = intentOf(intent->record);
             QString error;
-            if (!ResumeStore::instance().write(record, &error)) {
+            if (recorded && !ResumeStore::instance().write(record, &error)) {
                 multipart->refuseBegin(notBegunText(path, error));
                 return;
             }
