@@ -6,6 +6,7 @@
 // connection shows what reached it.
 
 #include "countingconnection.h"
+#include "dyingpartconnection.h"
 #include "scriptedconnection.h"
 
 #include "Config/globalconfig.h"
@@ -33,11 +34,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
 
 using namespace NRQ::Cloud;
 using NrqTest::CountingConnection;
+using NrqTest::DyingPartConnection;
 using NrqTest::ScriptedConnection;
 
 namespace {
@@ -142,72 +143,9 @@ QVariantMap localAccount(const QString& root)
             {Config::ChunkSize, Chunk}};
 }
 
-// The part during whose bytes the child ends itself.
-constexpr quint64 DyingPart = 3;
-
-// Gives a part's bytes in small reads and kills the process half-way through them.
-class DyingSource : public QIODevice
-{
-public:
-    explicit DyingSource(QByteArray data)
-        : m_data(std::move(data))
-    {
-        open(QIODevice::ReadOnly);
-    }
-    qint64 size() const override { return m_data.size(); }
-
-protected:
-    qint64 readData(char* out, qint64 max) override
-    {
-        if (m_at >= m_data.size() / 2)
-            std::raise(SIGKILL);
-        const qint64 n = std::min<qint64>({max, 4096, m_data.size() - m_at});
-        memcpy(out, m_data.constData() + m_at, size_t(n));
-        m_at += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    qint64 m_at = 0;
-};
-
-// The child's connection: the real one, except that it dies in the middle of one part.
-class DyingConnection : public CountingConnection
-{
-public:
-    using CountingConnection::CountingConnection;
-
-    QByteArray uploadMultipart(const QString& c, const QString& path, const QByteArray& uploadId, quint64 part,
-                               const QByteArray& data, const QUuid& id) override
-    {
-        if (part != DyingPart)
-            return CountingConnection::uploadMultipart(c, path, uploadId, part, data, id);
-        return CountingConnection::uploadMultipart(c, path, uploadId, part,
-                                                   QSharedPointer<QIODevice>(new DyingSource(data)), data.size(), id);
-    }
-    QByteArray uploadMultipart(const QString& c, const QString& path, const QByteArray& uploadId, quint64 part,
-                               QSharedPointer<QIODevice> device, qint64 size, const QUuid& id) override
-    {
-        if (part == DyingPart)
-            device.reset(new DyingSource(device->read(size)));
-        return CountingConnection::uploadMultipart(c, path, uploadId, part, device, size, id);
-    }
-};
-
-NRQ::Cloud::Api::IConnection* dyingConnectionFor(const QVariantMap& config)
-{
-    NRQ::Cloud::Api::IConnection* inner = NRQ::Cloud::Api::CloudFactory::create(config);
-    if (!inner)
-        return nullptr;
-    auto* connection = new DyingConnection(inner);
-    connection->IConnection::setConfig(config);
-    return connection;
-}
-
 // The child: arguments root, key, source file, folder for part buffers. Uploads the file
-// in parts, tells its upload id, and dies in the middle of the third part.
+// in parts, tells its upload id, and dies in the middle of the third part, the two before
+// it stored and the later ones held.
 int uploadAndDie(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
@@ -215,7 +153,7 @@ int uploadAndDie(int argc, char** argv)
         return 2;
     OperationManager::setThreadCount(EngineThreads);
     OperationManager::setTemporaryFileFolderPath(QString::fromLocal8Bit(argv[5]));
-    OperationManager::setConnectionFactory(&dyingConnectionFor);
+    OperationManager::setConnectionFactory(&DyingPartConnection::factory);
     QFile source(QString::fromLocal8Bit(argv[4]));
     if (!source.open(QIODevice::ReadOnly))
         return 3;
@@ -375,6 +313,7 @@ private slots:
         const QByteArray uploadId =
             said.section(QStringLiteral("UPLOAD "), 1).section(QLatin1Char('\n'), 0, 0).trimmed().toUtf8();
         QVERIFY2(!uploadId.isEmpty(), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("STORED %1").arg(DyingPartConnection::DyingPart - 1)), qPrintable(said));
         QVERIFY2(!QFileInfo::exists(m_storage.filePath(QStringLiteral("killed.bin"))),
                  "a killed upload must not look complete");
 
@@ -387,9 +326,9 @@ private slots:
         QCOMPARE(counts.calls.value(QStringLiteral("listPartsMultipart")), 1);
         QCOMPARE(counts.calls.value(QStringLiteral("beginMultipartUpload")), 0);
         // The two parts the child stored are recognised; the one it died in is written again.
-        QCOMPARE(counts.calls.value(QStringLiteral("checkUploadPart")), int(DyingPart) - 1);
+        QCOMPARE(counts.calls.value(QStringLiteral("checkUploadPart")), int(DyingPartConnection::DyingPart) - 1);
         QList<quint64> written;
-        for (quint64 part = DyingPart; part <= Parts; ++part)
+        for (quint64 part = DyingPartConnection::DyingPart; part <= Parts; ++part)
             written << part;
         QCOMPARE(counts.partsSent, written);
         QCOMPARE(qSharedPointerCast<Operation::UploadMultipart>(resumed)->multipartUploadInfo(), uploadId);

@@ -29,6 +29,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 using namespace NRQ::Cloud;
@@ -88,7 +89,11 @@ int exitWithoutStop(int argc, char** argv)
     timer.start();
     while (blockedJobs().load() < EngineThreads && timer.elapsed() < 60000)
         QThread::msleep(10);
-    return blockedJobs().load() == EngineThreads ? 0 : 3;
+    if (blockedJobs().load() != EngineThreads) {
+        fprintf(stderr, "%d of %d engine threads took a transfer within a minute\n", blockedJobs().load(), EngineThreads);
+        return 3;
+    }
+    return 0;
 }
 
 } // namespace
