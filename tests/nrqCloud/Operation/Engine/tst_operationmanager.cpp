@@ -2,6 +2,7 @@
 // real transfers through its task and worker threads to the local-folder connection,
 // and the cases no peer produces through a scripted connection.
 
+#include "../messagecapture.h"
 #include "../scriptedconnection.h"
 
 #include "Foundation/cloudconfignames.h"
@@ -42,19 +43,6 @@ namespace {
 
 constexpr int EngineThreads = 4;
 constexpr int FinishTimeoutMs = 30000;
-
-QStringList& capturedLog()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void capture(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    capturedLog().append(message);
-    if (type == QtFatalMsg)
-        qt_message_output(type, context, message);
-}
 
 QByteArray randomBytes(int size)
 {
@@ -184,14 +172,13 @@ private slots:
                       {QStringLiteral("SecretKey"), QStringLiteral("first")},
                       {Config::ContainerName, QStringLiteral("box")}};
 
-        capturedLog().clear();
-        const QtMessageHandler previous = qInstallMessageHandler(&capture);
+        NrqTest::MessageCapture capture;
         m_engine = &OperationManager::instance();
-        qInstallMessageHandler(previous);
+        capture.stop();
         QVERIFY(m_engine->isRunning());
         QCOMPARE(m_engine->threadCount(), EngineThreads);
         // Ready once every thread has said so, not when the start-up time ran out.
-        const QString log = capturedLog().join(QLatin1Char('\n'));
+        const QString log = capture.text();
         QVERIFY2(!log.contains(QStringLiteral("did not report ready in time")), qPrintable(log));
         OperationManager::setThreadCount(7);
         QCOMPARE(m_engine->threadCount(), 7);
@@ -242,8 +229,7 @@ private slots:
             expires = QDateTime();
 
         const int registered = m_engine->operationCount();
-        capturedLog().clear();
-        const QtMessageHandler previous = qInstallMessageHandler(&capture);
+        NrqTest::MessageCapture capture;
         QSharedPointer<IOperation> operation;
         if (factory == QLatin1String("upload"))
             operation = m_engine->upload(config, path, {}, device);
@@ -257,11 +243,11 @@ private slots:
             operation = m_engine->downloadBlob(config, path, 0, 10);
         else if (factory == QLatin1String("signUrl"))
             operation = m_engine->signUrl(config, path, true, expires);
-        qInstallMessageHandler(previous);
+        capture.stop();
 
         QVERIFY(!operation);
         QCOMPARE(m_engine->operationCount(), registered);
-        const QString log = capturedLog().join(QLatin1Char('\n'));
+        const QString log = capture.text();
         QVERIFY2(log.contains(QStringLiteral("OperationManager : ") + factory + QStringLiteral(" input params is not valide")),
                  qPrintable(log));
         QVERIFY2(!log.contains(QStringLiteral("never-logged-secret")), qPrintable(log));
