@@ -8,6 +8,7 @@
 
 #include "countingconnection.h"
 #include "dyingpartconnection.h"
+#include "operationrun.h"
 #include "peers.h"
 
 #include "Config/globalconfig.h"
@@ -41,6 +42,7 @@
 using namespace NRQ::Cloud;
 using NrqTest::CountingConnection;
 using NrqTest::DyingPartConnection;
+using NrqTest::failureOf;
 
 namespace {
 
@@ -86,19 +88,7 @@ QString sha256(const QByteArray& bytes)
 
 bool run(const QSharedPointer<IOperation>& operation, int timeoutMs = FinishTimeoutMs)
 {
-    if (!operation)
-        return false;
-    QSignalSpy finished(operation.data(), &IOperation::finished);
-    operation->exec();
-    return finished.wait(timeoutMs) && operation->isComplite();
-}
-
-QString failureOf(const QSharedPointer<IOperation>& operation)
-{
-    return QStringLiteral("state %1 code %2: %3")
-        .arg(operation->state())
-        .arg(operation->errorCode())
-        .arg(operation->errorMessage());
+    return NrqTest::runToEnd(operation, timeoutMs);
 }
 
 QString listed(const QList<int>& numbers)

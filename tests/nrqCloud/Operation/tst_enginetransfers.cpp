@@ -7,6 +7,7 @@
 
 #include "countingconnection.h"
 #include "dyingpartconnection.h"
+#include "operationrun.h"
 #include "scriptedconnection.h"
 
 #include "Config/globalconfig.h"
@@ -40,6 +41,7 @@ using namespace NRQ::Cloud;
 using NrqTest::CountingConnection;
 using NrqTest::DyingPartConnection;
 using NrqTest::ScriptedConnection;
+using NrqTest::failureOf;
 
 namespace {
 
@@ -61,19 +63,7 @@ QByteArray randomBytes(int size)
 
 bool run(const QSharedPointer<IOperation>& operation)
 {
-    if (!operation)
-        return false;
-    QSignalSpy finished(operation.data(), &IOperation::finished);
-    operation->exec();
-    return finished.wait(FinishTimeoutMs) && operation->isComplite();
-}
-
-QString failureOf(const QSharedPointer<IOperation>& operation)
-{
-    return QStringLiteral("state %1 code %2: %3")
-        .arg(operation->state())
-        .arg(operation->errorCode())
-        .arg(operation->errorMessage());
+    return NrqTest::runToEnd(operation, FinishTimeoutMs);
 }
 
 // A one-way source: no size, its end known only when it gives nothing more.

@@ -4,6 +4,7 @@
 // abort flag stays raised), so this program stops it once, and runs the exit without
 // a stop in a child process of its own.
 
+#include "operationrun.h"
 #include "peers.h"
 #include "../scriptedconnection.h"
 
@@ -169,7 +170,7 @@ private slots:
         const auto wire = engine.upload(s3Account(), QStringLiteral("/slow/large.bin"), {}, &large);
         QSignalSpy wireStarted(wire.data(), &IOperation::started);
         wire->exec();
-        QVERIFY(wireStarted.count() > 0 || wireStarted.wait(60000));
+        QVERIFY2(wireStarted.count() > 0 || wireStarted.wait(60000), qPrintable(NrqTest::noSignal("started", *wire)));
 
         // One job that runs until aborted, and more operations than threads waiting behind them.
         QList<QSharedPointer<IOperation>> operations{wire};
@@ -229,7 +230,7 @@ private slots:
         QVERIFY(late);
         QSignalSpy finished(late.data(), &IOperation::finished);
         late->exec();
-        QVERIFY(finished.count() > 0 || finished.wait(60000));
+        QVERIFY2(finished.count() > 0 || finished.wait(60000), qPrintable(NrqTest::noSignal("finished", *late)));
         QCOMPARE(late->errorCode(), int(ErrorCode::Terminated));
         late->remove();
     }

@@ -2,6 +2,7 @@
 // real transfers through its task and worker threads to the local-folder connection,
 // and the cases no peer produces through a scripted connection.
 
+#include "operationrun.h"
 #include "../messagecapture.h"
 #include "../scriptedconnection.h"
 
@@ -59,11 +60,7 @@ QByteArray randomBytes(int size)
 // Runs the operation in this thread's event loop until finished(); false on time-out.
 bool run(const QSharedPointer<IOperation>& operation, int timeoutMs = FinishTimeoutMs)
 {
-    if (!operation)
-        return false;
-    QSignalSpy finished(operation.data(), &IOperation::finished);
-    operation->exec();
-    return finished.wait(timeoutMs) && operation->isComplite();
+    return NrqTest::runToEnd(operation, timeoutMs);
 }
 
 // A job type of this test whose function answers nothing at all.
@@ -646,7 +643,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(entered.available(), EngineThreads, FinishTimeoutMs);
         release.release(EngineThreads);
         for (int i = 0; i < EngineThreads; ++i) {
-            QVERIFY(spies[i]->count() == 1 || spies[i]->wait(FinishTimeoutMs));
+            QVERIFY2(spies[i]->count() == 1 || spies[i]->wait(FinishTimeoutMs),
+                     qPrintable(NrqTest::noSignal("finished", *next[i])));
             QCOMPARE(next[i]->state(), 3);
             next[i]->remove();
         }
@@ -698,7 +696,8 @@ private slots:
         QCOMPARE(slowFinished.count(), 0);
         QCOMPARE(slow->state(), 2);
         release.release();
-        QVERIFY(slowFinished.count() > 0 || slowFinished.wait(FinishTimeoutMs));
+        QVERIFY2(slowFinished.count() > 0 || slowFinished.wait(FinishTimeoutMs),
+                 qPrintable(NrqTest::noSignal("finished", *slow)));
         QCOMPARE(slow->state(), 3);
         slow->remove();
     }
@@ -757,7 +756,8 @@ private slots:
         QCOMPARE(finished.count(), 0);
         QCOMPARE(source.pos(), qint64(0));
         memory.remove(hog);
-        QVERIFY(finished.count() > 0 || finished.wait(FinishTimeoutMs));
+        QVERIFY2(finished.count() > 0 || finished.wait(FinishTimeoutMs),
+                 qPrintable(NrqTest::noSignal("finished", *operation)));
         QCOMPARE(operation->state(), 3);
         operation->remove();
     }
@@ -777,7 +777,8 @@ private slots:
         QSignalSpy finished(operation.data(), &IOperation::finished);
         operation->exec();
         operation->exec();
-        QVERIFY(finished.count() > 0 || finished.wait(FinishTimeoutMs));
+        QVERIFY2(finished.count() > 0 || finished.wait(FinishTimeoutMs),
+                 qPrintable(NrqTest::noSignal("finished", *operation)));
         operation->exec();
         // An operation started after the third exec is served to its end meanwhile.
         const auto later = m_engine->uploadEmptyFolder(m_scripted, QStringLiteral("/after-once/"));

@@ -4,6 +4,7 @@
 // on an injected clock; then one copy through the engine with its progress.
 
 #include "fakeclock.h"
+#include "operationrun.h"
 #include "progresswait.h"
 
 #include "Exception/exception.h"
@@ -171,7 +172,7 @@ private slots:
         StreamTransformation copy(&input, &output, MiB, nullptr);
         QSignalSpy finished(&copy, &IOperation::finished);
         runToEnd(copy);
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", copy)));
         QCOMPARE(copy.state(), 3);
         QVERIFY(output.writes.isEmpty());
     }
@@ -212,7 +213,7 @@ private slots:
         input.close();
         QSignalSpy finished(&copy, &IOperation::finished);
         runToEnd(copy);
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", copy)));
         QCOMPARE(copy.state(), 4);
         QCOMPARE(copy.errorCode(), 15);
         QCOMPARE(copy.errorMessage(), QStringLiteral("Invalid data stream"));
@@ -228,7 +229,7 @@ private slots:
         StreamTransformation copy(&input, &output, MiB, nullptr);
         QSignalSpy finished(&copy, &IOperation::finished);
         runToEnd(copy);
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", copy)));
         QCOMPARE(copy.errorCode(), 15);
         QCOMPARE(copy.errorMessage(), QStringLiteral("disk full"));
         // The rest of a short write is asked for once; taking nothing, it ends the copy.
@@ -254,7 +255,7 @@ private slots:
         StreamTransformation copy(&input, &output, MiB, nullptr);
         QSignalSpy finished(&copy, &IOperation::finished);
         runToEnd(copy);
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", copy)));
         QCOMPARE(copy.state(), 4);
         QCOMPARE(copy.errorCode(), 15);
         QCOMPARE(copy.errorMessage(), message);
@@ -349,7 +350,7 @@ private slots:
                                                false));
         QSignalSpy finished(copy.data(), &IOperation::finished);
         copy->exec();
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", *copy)));
         QCOMPARE(copy->state(), 3);
         out.close();
         QVERIFY(out.open(QIODevice::ReadOnly));
