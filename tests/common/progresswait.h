@@ -6,6 +6,7 @@
 #include "Foundation/Progress/progress.h"
 #include "Foundation/Progress/progressreporter.h"
 
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -45,6 +46,7 @@ inline bool waitForProgressRecord(NRQ::Cloud::Utility::ProgressReporter& reporte
         if (progressRecord(progress, name).contains(QStringLiteral("count")))
             return true;
     }
+    qWarning().noquote() << QStringLiteral("no progress record of \"%1\" within a minute").arg(name);
     return false;
 }
 
@@ -53,11 +55,17 @@ inline bool waitForProgressCount(NRQ::Cloud::Utility::Progress& progress, const 
 {
     QElapsedTimer timer;
     timer.start();
+    double shown = 0;
     while (timer.elapsed() < 60000) {
-        if (progressRecord(progress, name).value(QStringLiteral("count")).toDouble() == double(count))
+        shown = progressRecord(progress, name).value(QStringLiteral("count")).toDouble();
+        if (shown == double(count))
             return true;
         QThread::msleep(20);
     }
+    qWarning().noquote() << QStringLiteral("the progress record of \"%1\" shows %2 bytes, not %3, after a minute")
+                                .arg(name)
+                                .arg(shown)
+                                .arg(count);
     return false;
 }
 

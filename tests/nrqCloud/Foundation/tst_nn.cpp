@@ -155,7 +155,7 @@ void TestNn::pushPullRoundTrip()
     QVERIFY(pull.bind("inproc://nn_roundtrip") >= 0);
 
     const QByteArray message("hello\0world", 11);
-    QVERIFY(sendWhenConnected(push, message));
+    QVERIFY2(sendWhenConnected(push, message), "no peer took the message within a minute");
     QCOMPARE(receiveWithin(pull), message);
     const QByteArray empty;
     QCOMPARE(push.send(empty.constData(), 0, NN_DONTWAIT), 0);
@@ -172,7 +172,7 @@ void TestNn::recvIntoAllocatedMessage()
     nn::socket push(AF_SP, NN_PUSH);
     push.connect("inproc://nn_allocated");
     const QByteArray message(1000, 'q');
-    QVERIFY(sendWhenConnected(push, message));
+    QVERIFY2(sendWhenConnected(push, message), "no peer took the message within a minute");
 
     nn_pollfd fd{pull.fd(), NN_POLLIN, 0};
     QCOMPARE(nn::poll(&fd, 1, 60000), 1);

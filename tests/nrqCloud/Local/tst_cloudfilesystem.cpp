@@ -2861,6 +2861,7 @@ bool waitForCount(const QString& name, double count, const std::function<void()>
 {
     QElapsedTimer timer;
     timer.start();
+    QString shown = QStringLiteral("no record");
     while (timer.elapsed() < 60000) {
         keepAlive();
         QJsonArray items;
@@ -2869,12 +2870,15 @@ bool waitForCount(const QString& name, double count, const std::function<void()>
         NRQ::Cloud::Utility::Progress::instance()->progress(items, download, upload);
         for (const QJsonValue& value : items) {
             const QJsonObject record = value.toObject();
-            if (record.value(QStringLiteral("name")).toString() == name
-                && record.value(QStringLiteral("count")).toDouble() == count)
+            if (record.value(QStringLiteral("name")).toString() != name)
+                continue;
+            if (record.value(QStringLiteral("count")).toDouble() == count)
                 return true;
+            shown = QStringLiteral("%1 bytes").arg(record.value(QStringLiteral("count")).toDouble());
         }
         QThread::msleep(5);
     }
+    qWarning().noquote() << QStringLiteral("\"%1\" did not show %2 bytes within a minute: %3").arg(name).arg(count).arg(shown);
     return false;
 }
 

@@ -1,9 +1,10 @@
 #include "Local/folderwalk.h"
 #include "Local/listingiteratorcache.h"
 
+#include "fakeclock.h"
+
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -56,11 +57,13 @@ void TestListingIteratorCache::putReplacesTheSameKey()
 
 void TestListingIteratorCache::countLimitDropsTheOldest()
 {
+    NrqTest::FakeClock clock;
     ListingIteratorCache cache(2);
+    cache.setClock(clock.now());
     cache.put(QStringLiteral("1"), makeState(QStringLiteral("1")));
-    QThread::msleep(2);
+    clock.advanceMs(1);
     cache.put(QStringLiteral("2"), makeState(QStringLiteral("2")));
-    QThread::msleep(2);
+    clock.advanceMs(1);
     cache.put(QStringLiteral("3"), makeState(QStringLiteral("3")));
     QCOMPARE(cache.size(), 2);
     QVERIFY(cache.take(QStringLiteral("1")).isNull());
@@ -70,15 +73,22 @@ void TestListingIteratorCache::countLimitDropsTheOldest()
 
 void TestListingIteratorCache::expiredEntriesAreDropped()
 {
+    NrqTest::FakeClock clock;
     ListingIteratorCache cache(10, 5);
+    cache.setClock(clock.now());
+    // At its age limit an entry is still there; a millisecond later it is gone.
+    cache.put(QStringLiteral("kept"), makeState(QStringLiteral("kept")));
+    clock.advanceMs(5);
+    QVERIFY(!cache.take(QStringLiteral("kept")).isNull());
     cache.put(QStringLiteral("old"), makeState(QStringLiteral("old")));
-    QThread::msleep(30);
+    clock.advanceMs(6);
     QVERIFY(cache.take(QStringLiteral("old")).isNull());
     cache.put(QStringLiteral("a"), makeState(QStringLiteral("a")));
-    QThread::msleep(30);
+    clock.advanceMs(6);
     // Storing another entry also clears out the expired ones.
     cache.put(QStringLiteral("b"), makeState(QStringLiteral("b")));
     QCOMPARE(cache.size(), 1);
+    QVERIFY(cache.take(QStringLiteral("a")).isNull());
 }
 
 void TestListingIteratorCache::droppedWalksCloseTheirFolders()

@@ -3,7 +3,7 @@
 // A pass-through of a real connection (the connection factory's, against a peer) that
 // counts what the engine asks of it: calls by name and in their order (with the events a
 // test notes among them), every part sent with its number, the most part uploads running
-// at once, and the part list of each completion. The engine reaches it through
+// at once, and the part list of each completion; a test may hold the parts as they run. The engine reaches it through
 // OperationManager::setConnectionFactory(&CountingConnection::factory).
 
 #include "Foundation/Connection/cloudfactory.h"
@@ -16,6 +16,7 @@
 #include <QPair>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace NrqTest {
@@ -54,6 +55,13 @@ public:
     {
         QMutexLocker locker(&mutex());
         counts() = Counts();
+    }
+    /// Runs inside every part upload, once it is counted as running and before the inner
+    /// connection sends it, so that a test can hold parts there; empty unless set.
+    static std::function<void(quint64 part)>& partHold()
+    {
+        static std::function<void(quint64)> hold;
+        return hold;
     }
     /// Puts an event of the test (a signal received, say) in the order of the calls.
     static void note(const QString& event)
@@ -138,12 +146,16 @@ public:
                                const QByteArray& data, const QUuid& id) override
     {
         Running running(part);
+        if (partHold())
+            partHold()(part);
         return m_inner->uploadMultipart(c, path, uploadId, part, data, id);
     }
     QByteArray uploadMultipart(const QString& c, const QString& path, const QByteArray& uploadId, quint64 part,
                                QSharedPointer<QIODevice> device, qint64 size, const QUuid& id) override
     {
         Running running(part);
+        if (partHold())
+            partHold()(part);
         return m_inner->uploadMultipart(c, path, uploadId, part, device, size, id);
     }
     void abortMultipartUpload(const QString& c, const QString& path, const QByteArray& uploadId) override

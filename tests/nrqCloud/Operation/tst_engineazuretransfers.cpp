@@ -6,6 +6,7 @@
 // the end of an upload, reaches the finished blob although this process never began it.
 
 #include "countingconnection.h"
+#include "operationrun.h"
 #include "peers.h"
 
 #include "Azure/cloudazureblob.h"
@@ -89,11 +90,7 @@ private:
 
 bool run(const QSharedPointer<IOperation>& operation)
 {
-    if (!operation)
-        return false;
-    QSignalSpy finished(operation.data(), &IOperation::finished);
-    operation->exec();
-    return finished.wait(FinishTimeoutMs) && operation->isComplite();
+    return NrqTest::runToEnd(operation, FinishTimeoutMs);
 }
 
 // The child: the upload fails after two parts were read; its id is told, its blocks stay.

@@ -4,6 +4,7 @@
 // signatures: uploads and downloads of bytes and files, empty folders, signed links,
 // failures with their codes, and many transfers at once.
 
+#include "operationrun.h"
 #include "peers.h"
 
 #include "Exception/exception.h"
@@ -32,6 +33,7 @@
 #include <memory>
 
 using namespace NRQ::Cloud;
+using NrqTest::failureOf;
 
 namespace {
 
@@ -48,19 +50,7 @@ QByteArray randomBytes(int size)
 
 bool run(const QSharedPointer<IOperation>& operation, int timeoutMs = FinishTimeoutMs)
 {
-    if (!operation)
-        return false;
-    QSignalSpy finished(operation.data(), &IOperation::finished);
-    operation->exec();
-    return finished.wait(timeoutMs) && operation->isComplite();
-}
-
-QString failureOf(const QSharedPointer<IOperation>& operation)
-{
-    return QStringLiteral("state %1 code %2: %3")
-        .arg(operation->state())
-        .arg(operation->errorCode())
-        .arg(operation->errorMessage());
+    return NrqTest::runToEnd(operation, timeoutMs);
 }
 
 } // namespace
@@ -248,7 +238,7 @@ private slots:
         QNetworkAccessManager network;
         QNetworkReply* reply = network.get(QNetworkRequest(QUrl(link)));
         QSignalSpy done(reply, &QNetworkReply::finished);
-        QVERIFY(done.wait(60000));
+        QVERIFY2(done.wait(60000), qPrintable(QStringLiteral("no answer to the signed link: %1").arg(reply->errorString())));
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QCOMPARE(reply->readAll(), QByteArray("shared through a link"));
         reply->deleteLater();
@@ -310,7 +300,8 @@ private slots:
             upload->exec();
         }
         for (int i = 0; i < Count; ++i) {
-            QVERIFY(spies[i]->count() > 0 || spies[i]->wait(FinishTimeoutMs));
+            QVERIFY2(spies[i]->count() > 0 || spies[i]->wait(FinishTimeoutMs),
+                     qPrintable(NrqTest::noSignal("finished", *uploads[i])));
             QVERIFY2(uploads[i]->state() == 3, qPrintable(failureOf(uploads[i])));
         }
 
@@ -326,7 +317,8 @@ private slots:
             downloads.last()->exec();
         }
         for (int i = 0; i < Count; ++i) {
-            QVERIFY(spies[i]->count() > 0 || spies[i]->wait(FinishTimeoutMs));
+            QVERIFY2(spies[i]->count() > 0 || spies[i]->wait(FinishTimeoutMs),
+                     qPrintable(NrqTest::noSignal("finished", *downloads[i])));
             QVERIFY2(downloads[i]->state() == 3, qPrintable(failureOf(downloads[i])));
             QVERIFY2(outputs[i]->data() == contents[i], qPrintable(QString::number(i)));
             uploads[i]->remove();

@@ -7,6 +7,8 @@
 // downloads side by side. An independent S3 client (boto3) reads every result back.
 
 #include "countingconnection.h"
+#include "dyingpartconnection.h"
+#include "operationrun.h"
 #include "peers.h"
 
 #include "Config/globalconfig.h"
@@ -30,14 +32,17 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
-#include <csignal>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 using namespace NRQ::Cloud;
 using NrqTest::CountingConnection;
+using NrqTest::DyingPartConnection;
+using NrqTest::failureOf;
 
 namespace {
 
@@ -83,19 +88,15 @@ QString sha256(const QByteArray& bytes)
 
 bool run(const QSharedPointer<IOperation>& operation, int timeoutMs = FinishTimeoutMs)
 {
-    if (!operation)
-        return false;
-    QSignalSpy finished(operation.data(), &IOperation::finished);
-    operation->exec();
-    return finished.wait(timeoutMs) && operation->isComplite();
+    return NrqTest::runToEnd(operation, timeoutMs);
 }
 
-QString failureOf(const QSharedPointer<IOperation>& operation)
+QString listed(const QList<int>& numbers)
 {
-    return QStringLiteral("state %1 code %2: %3")
-        .arg(operation->state())
-        .arg(operation->errorCode())
-        .arg(operation->errorMessage());
+    QStringList words;
+    for (int number : numbers)
+        words << QString::number(number);
+    return words.isEmpty() ? QStringLiteral("none") : words.join(QLatin1Char(' '));
 }
 
 QVariantMap s3Account(const NrqTestPeers::S3Peer& peer, const QString& bucket)
@@ -163,8 +164,8 @@ private:
     qint64 m_at = 0;
 };
 
-// The child: uploads the file slowly, tells its upload id, and kills itself once two
-// parts are stored, in the middle of the parts in flight.
+// The child: uploads the file, tells its upload id, and dies in the middle of the third
+// part, the two before it stored and the later ones held before their requests.
 int uploadAndDie(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
@@ -173,7 +174,7 @@ int uploadAndDie(int argc, char** argv)
     if (!NrqTestPeers::s3(&peer, &error) || argc < 5)
         return 2;
     OperationManager::setThreadCount(EngineThreads);
-    Utility::Bandwidth::instance()->setNetworkMaxSpeed(12 * 1024 * 1024);
+    OperationManager::setConnectionFactory(&DyingPartConnection::factory);
     QFile source(QString::fromLocal8Bit(argv[4]));
     if (!source.open(QIODevice::ReadOnly))
         return 3;
@@ -185,20 +186,36 @@ int uploadAndDie(int argc, char** argv)
         printf("UPLOAD %s\n", id.constData());
         fflush(stdout);
     });
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (multipart->size() >= 2 * Chunk) {
-            printf("STORED %lld\n", static_cast<long long>(multipart->size()));
-            fflush(stdout);
-            std::raise(SIGKILL);
-        }
-        if (multipart->isComplite())
-            QCoreApplication::exit(4);
-    });
-    watch.start(5);
+    // Still alive at the end: the part did not kill it.
+    QObject::connect(upload.data(), &IOperation::finished, [] { QCoreApplication::exit(4); });
     upload->exec();
     return application.exec();
 }
+
+// Parts arrive and wait until count of them have (or a minute has passed): the engine's
+// parallel parts are then seen running at once, however the machine schedules them.
+class PartMeeting
+{
+public:
+    explicit PartMeeting(int count)
+        : m_count(count)
+    {
+    }
+
+    void arrive()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_arrived;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::minutes(1), [this] { return m_arrived >= m_count; });
+    }
+
+private:
+    const int m_count;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_arrived = 0;
+};
 
 } // namespace
 
@@ -277,8 +294,10 @@ private slots:
         const QByteArray content = randomBytes(3 * qint64(Chunk) + 1);
         QFile source(writeFile(QStringLiteral("parallel.bin"), content));
         QVERIFY(source.open(QIODevice::ReadOnly));
-        // Slow enough that parts overlap on the wire.
-        Utility::Bandwidth::instance()->setNetworkMaxSpeed(40 * 1024 * 1024);
+        // Each part, counted as running, waits until a second one runs beside it.
+        PartMeeting meeting(2);
+        CountingConnection::partHold() = [&meeting](quint64) { meeting.arrive(); };
+        const auto unhold = qScopeGuard([] { CountingConnection::partHold() = nullptr; });
         const auto upload = m_engine->uploadMultipart(account(), QStringLiteral("/parallel.bin"), {}, &source,
                                                       QByteArray());
         QVERIFY(run(upload));
@@ -312,15 +331,16 @@ private slots:
         QVERIFY2(child.waitForFinished(FinishTimeoutMs), "the child did not end");
         const QString said = QString::fromLatin1(child.readAllStandardOutput());
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        QVERIFY2(said.contains(QStringLiteral("STORED")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("STORED %1").arg(DyingPartConnection::DyingPart - 1)), qPrintable(said));
         const QByteArray uploadId =
             said.section(QStringLiteral("UPLOAD "), 1).section(QLatin1Char('\n'), 0, 0).trimmed().toUtf8();
         QVERIFY(!uploadId.isEmpty());
         QVERIFY2(!independent(QStringLiteral("exists"), QStringLiteral("killed.bin")).value(QStringLiteral("exists")).toBool(),
                  "a killed upload must not look complete");
 
+        // The parts before the one the child died in, no more: the later ones never left it.
         const QList<int> stored = storedParts(QStringLiteral("killed.bin"), uploadId);
-        QVERIFY2(stored.size() >= 2 && stored.size() < Parts, qPrintable(QString::number(stored.size())));
+        QCOMPARE(stored, (QList<int>{1, 2}));
 
         QFile source(path);
         QVERIFY(source.open(QIODevice::ReadOnly));
@@ -364,7 +384,9 @@ private slots:
         QCOMPARE(CountingConnection::snapshot().calls.value(QStringLiteral("endMultipartUpload")), 0);
         QVERIFY(!independent(QStringLiteral("exists"), QStringLiteral("fails.bin")).value(QStringLiteral("exists")).toBool());
         // Parts already on their way when the read failed still arrive; none is lost.
-        QTRY_VERIFY_WITH_TIMEOUT(storedParts(QStringLiteral("fails.bin"), uploadId).size() >= 2, 60000);
+        QList<int> arrived;
+        QTRY_VERIFY2_WITH_TIMEOUT((arrived = storedParts(QStringLiteral("fails.bin"), uploadId)).size() >= 2,
+                                  qPrintable(QStringLiteral("parts stored: %1").arg(listed(arrived))), 60000);
 
         CountingConnection::reset();
         QFile source(path);

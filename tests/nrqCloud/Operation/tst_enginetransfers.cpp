@@ -6,6 +6,7 @@
 // A counting pass-through of the connection shows what reached it.
 
 #include "countingconnection.h"
+#include "operationrun.h"
 #include "scriptedconnection.h"
 
 #include "Config/globalconfig.h"
@@ -43,6 +44,7 @@
 using namespace NRQ::Cloud;
 using NrqTest::CountingConnection;
 using NrqTest::ScriptedConnection;
+using NrqTest::failureOf;
 
 namespace {
 
@@ -64,19 +66,7 @@ QByteArray randomBytes(int size)
 
 bool run(const QSharedPointer<IOperation>& operation)
 {
-    if (!operation)
-        return false;
-    QSignalSpy finished(operation.data(), &IOperation::finished);
-    operation->exec();
-    return finished.wait(FinishTimeoutMs) && operation->isComplite();
-}
-
-QString failureOf(const QSharedPointer<IOperation>& operation)
-{
-    return QStringLiteral("state %1 code %2: %3")
-        .arg(operation->state())
-        .arg(operation->errorCode())
-        .arg(operation->errorMessage());
+    return NrqTest::runToEnd(operation, FinishTimeoutMs);
 }
 
 // A one-way source: no size, its end known only when it gives nothing more.

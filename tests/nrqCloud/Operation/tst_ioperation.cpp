@@ -1,3 +1,4 @@
+#include "operationrun.h"
 #include "Operation/Engine/enginenames.h"
 #include "Operation/Engine/jobdocument.h"
 #include "Operation/ioperationsimple.h"
@@ -155,7 +156,7 @@ private slots:
         QSignalSpy finishedSpy(&operation, &IOperation::finished);
         const QJsonDocument job = operation.makeJob();
         operation.resultJob(answerOf(job, false, 9, QStringLiteral("The request signature does not match")));
-        QVERIFY(finishedSpy.wait(60000));
+        QVERIFY2(finishedSpy.wait(60000), qPrintable(NrqTest::noSignal("finished", operation)));
         QCOMPARE(operation.state(), 4);
         QCOMPARE(operation.errorCode(), 9);
         QCOMPARE(operation.errorMessage(), QStringLiteral("The request signature does not match"));

@@ -5,6 +5,7 @@
 // delete and lifecycle policies the provider does not have, and the rehydration of an
 // archived blob, also through the restore driver with its waits seamed.
 
+#include "operationrun.h"
 #include "peers.h"
 
 #include "Config/globalconfig.h"
@@ -33,6 +34,7 @@
 
 using namespace NRQ::Cloud;
 using NRQ::Core::GlobalConfig;
+using NrqTest::failureOf;
 
 namespace {
 
@@ -40,19 +42,7 @@ constexpr int FinishTimeoutMs = 60000;
 
 bool run(const QSharedPointer<IOperation>& operation)
 {
-    if (!operation)
-        return false;
-    QSignalSpy finished(operation.data(), &IOperation::finished);
-    operation->exec();
-    return finished.wait(FinishTimeoutMs) && operation->isComplite();
-}
-
-QString failureOf(const QSharedPointer<IOperation>& operation)
-{
-    return QStringLiteral("state %1 code %2: %3")
-        .arg(operation->state())
-        .arg(operation->errorCode())
-        .arg(operation->errorMessage());
+    return NrqTest::runToEnd(operation, FinishTimeoutMs);
 }
 
 QStringList namesOf(const QJsonArray& entries)
@@ -221,7 +211,8 @@ private slots:
         });
         QSignalSpy finished(&driver, &Archive::ArchiveRestore::finished);
         QVERIFY(driver.start());
-        QVERIFY(finished.wait(FinishTimeoutMs));
+        QVERIFY2(finished.wait(FinishTimeoutMs),
+                 qPrintable(QStringLiteral("no finished() of the restore; outcome %1").arg(int(driver.outcome()))));
         QCOMPARE(driver.outcome(), Archive::ArchiveRestore::Ready);
         QCOMPARE(waits, std::vector<qint64>{3600});
         QVERIFY(ready(path));

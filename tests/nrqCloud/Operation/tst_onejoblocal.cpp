@@ -2,6 +2,7 @@
 // connection: the account check, listing pages, deletes, and code 8 for every request
 // the folder cannot serve.
 
+#include "operationrun.h"
 #include "Foundation/Connection/cloudfactory.h"
 #include "Foundation/Connection/iconnection.h"
 #include "Foundation/cloudtype.h"
@@ -22,6 +23,7 @@
 #include <memory>
 
 using namespace NRQ::Cloud;
+using NrqTest::failureOf;
 
 namespace {
 
@@ -29,19 +31,7 @@ constexpr int FinishTimeoutMs = 30000;
 
 bool run(const QSharedPointer<IOperation>& operation)
 {
-    if (!operation)
-        return false;
-    QSignalSpy finished(operation.data(), &IOperation::finished);
-    operation->exec();
-    return finished.wait(FinishTimeoutMs) && operation->isComplite();
-}
-
-QString failureOf(const QSharedPointer<IOperation>& operation)
-{
-    return QStringLiteral("state %1 code %2: %3")
-        .arg(operation->state())
-        .arg(operation->errorCode())
-        .arg(operation->errorMessage());
+    return NrqTest::runToEnd(operation, FinishTimeoutMs);
 }
 
 QStringList namesOf(const QJsonArray& entries)

@@ -2,6 +2,8 @@
 // without the engine's threads: the job each one sends, what it keeps of its answer,
 // and the factories that refuse their arguments (logged without credentials).
 
+#include "messagecapture.h"
+
 #include "Operation/Account/checkconfig.h"
 #include "Operation/Account/listcontainers.h"
 #include "Operation/Account/listing.h"
@@ -73,19 +75,6 @@ std::unique_ptr<IOperation> make(const QString& kind)
     if (kind == QLatin1String("DeleteLifecyclePolicy"))
         return std::make_unique<Op::Amazon::DeleteLifecyclePolicy>(Account, nullptr);
     return nullptr;
-}
-
-QStringList& capturedLog()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void capture(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    capturedLog().append(message);
-    if (type == QtFatalMsg)
-        qt_message_output(type, context, message);
 }
 
 // Applies the posted state changes of the operation.
@@ -457,8 +446,7 @@ private slots:
         const QByteArray policy = fault == QLatin1String("empty") ? QByteArray() : QByteArray("<LifecycleConfiguration/>");
 
         const int registered = engine.operationCount();
-        capturedLog().clear();
-        const QtMessageHandler previous = qInstallMessageHandler(&capture);
+        NrqTest::MessageCapture capture;
         QSharedPointer<IOperation> operation;
         AmazonOperationManager amazon;
         if (factory == QLatin1String("checkConfig"))
@@ -485,10 +473,10 @@ private slots:
             operation = amazon.saveLifecyclePolicy(config, policy);
         else if (factory == QLatin1String("deleteLifecyclePolicy"))
             operation = amazon.deleteLifecyclePolicy(config);
-        qInstallMessageHandler(previous);
+        capture.stop();
         QVERIFY(!operation);
         QCOMPARE(engine.operationCount(), registered);
-        const QString log = capturedLog().join(QLatin1Char('\n'));
+        const QString log = capture.text();
         QVERIFY2(log.contains(QStringLiteral("%1 : %2 input params is not valide").arg(owner, factory)), qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("cloudConfig")), qPrintable(log));
         // The refusal names the configuration's keys, never their values.

@@ -3,6 +3,7 @@
 // no without an exception, the archive's "not available now" and "already in
 // progress", and the restore driver's check intervals by tier through its wait seam.
 
+#include "operationrun.h"
 #include "scriptedconnection.h"
 
 #include "Foundation/Connection/iarchive.h"
@@ -93,11 +94,7 @@ QAtomicInt& calls()
 
 bool run(const QSharedPointer<IOperation>& operation)
 {
-    if (!operation)
-        return false;
-    QSignalSpy finished(operation.data(), &IOperation::finished);
-    operation->exec();
-    return finished.wait(FinishTimeoutMs) && operation->isComplite();
+    return NrqTest::runToEnd(operation, FinishTimeoutMs);
 }
 
 QJsonObject named(const QString& name)

@@ -5,6 +5,7 @@
 // secret, the container list, listing pages, deletes, the batch delete the provider
 // type does not have, container creation, and signed links fetched with curl.
 
+#include "operationrun.h"
 #include "peers.h"
 
 #include "Exception/exception.h"
@@ -27,6 +28,7 @@
 #include <memory>
 
 using namespace NRQ::Cloud;
+using NrqTest::failureOf;
 
 namespace {
 
@@ -34,19 +36,7 @@ constexpr int FinishTimeoutMs = 60000;
 
 bool run(const QSharedPointer<IOperation>& operation)
 {
-    if (!operation)
-        return false;
-    QSignalSpy finished(operation.data(), &IOperation::finished);
-    operation->exec();
-    return finished.wait(FinishTimeoutMs) && operation->isComplite();
-}
-
-QString failureOf(const QSharedPointer<IOperation>& operation)
-{
-    return QStringLiteral("state %1 code %2: %3")
-        .arg(operation->state())
-        .arg(operation->errorCode())
-        .arg(operation->errorMessage());
+    return NrqTest::runToEnd(operation, FinishTimeoutMs);
 }
 
 QStringList namesOf(const QJsonArray& entries)

@@ -170,7 +170,7 @@ private slots:
         ::kill(child, SIGKILL);
         ::waitpid(waiter, nullptr, 0);
         ::waitpid(child, nullptr, 0);
-        QVERIFY(waiting);
+        QVERIFY2(waiting, "no queued lock (\"->\") in /proc/locks within a minute");
         QCOMPARE(result, 0);
     }
 

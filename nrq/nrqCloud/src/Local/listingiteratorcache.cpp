@@ -14,15 +14,15 @@ namespace Api {
 ListingIteratorCache::ListingIteratorCache(int maxEntries, qint64 maxAgeMs)
     : m_maxEntries(std::max(1, maxEntries))
     , m_maxAgeMs(std::max<qint64>(0, maxAgeMs))
+    , m_clock(&Utility::MonotonicClock::steadyNow)
 {
-    m_clock.start();
 }
 
 ListingIteratorCache::~ListingIteratorCache() = default;
 
 void ListingIteratorCache::dropExpiredLocked(QList<QSharedPointer<ListingIteratorState>>& dropped)
 {
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = nowMsLocked();
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         if (now - it->storedAt > m_maxAgeMs) {
             dropped.append(it->state);
@@ -66,7 +66,7 @@ void ListingIteratorCache::put(const QString& key, const QSharedPointer<ListingI
         dropped.append(oldest->state);
         m_entries.erase(oldest);
     }
-    m_entries.insert(key, Entry{state, m_clock.elapsed()});
+    m_entries.insert(key, Entry{state, nowMsLocked()});
 }
 
 int ListingIteratorCache::size() const
@@ -80,6 +80,17 @@ void ListingIteratorCache::clear()
     QHash<QString, Entry> dropped;
     QMutexLocker lock(&m_mutex);
     dropped.swap(m_entries);
+}
+
+void ListingIteratorCache::setClock(Utility::MonotonicClock::Now clock)
+{
+    QMutexLocker lock(&m_mutex);
+    m_clock = clock ? std::move(clock) : Utility::MonotonicClock::Now(&Utility::MonotonicClock::steadyNow);
+}
+
+qint64 ListingIteratorCache::nowMsLocked() const
+{
+    return m_clock() / Utility::MonotonicClock::NanosecondsPerMillisecond;
 }
 
 ListingIteratorCache& listingIteratorCache()

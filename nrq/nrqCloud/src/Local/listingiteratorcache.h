@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "Foundation/Utility/monotonicclock.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QSharedPointer>
@@ -51,6 +52,8 @@ public:
     void put(const QString& key, const QSharedPointer<ListingIteratorState>& state);
     int size() const;
     void clear();
+    /// The clock the ages are measured on; empty restores the steady clock.
+    void setClock(Utility::MonotonicClock::Now clock);
 
 private:
     struct Entry
@@ -60,12 +63,13 @@ private:
     };
 
     void dropExpiredLocked(QList<QSharedPointer<ListingIteratorState>>& dropped);
+    qint64 nowMsLocked() const;
 
     const int m_maxEntries;
     const qint64 m_maxAgeMs;
     QHash<QString, Entry> m_entries;
     mutable QMutex m_mutex;
-    QElapsedTimer m_clock;
+    Utility::MonotonicClock::Now m_clock;
 };
 
 /// The one cache all local-folder connections of the process share.

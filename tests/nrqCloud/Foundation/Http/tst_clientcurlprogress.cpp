@@ -13,6 +13,7 @@
 
 #include <QBuffer>
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QtTest>
 
@@ -80,11 +81,13 @@ private slots:
         // Reports sent before the sender is connected are lost: wait for a probe to arrive.
         const QUuid probe = QUuid::createUuid();
         bool connected = false;
-        for (int i = 0; i < 500 && !connected; ++i) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!connected && waited.elapsed() < 60000) {
             m_reporter.reset(probe);
             connected = !receive(10).isEmpty();
         }
-        QVERIFY2(connected, "the reporter never reached the channel");
+        QVERIFY2(connected, "no probe of the reporter reached the channel within a minute");
         while (!receive(50).isEmpty()) {
         }
     }
@@ -155,9 +158,9 @@ private:
         m_reporter.reset(marker);
         QHash<QUuid, Tally> tallies;
         for (;;) {
-            const QByteArray message = receive(5000);
+            const QByteArray message = receive(60000);
             if (message.isEmpty()) {
-                QTest::qFail("the marker never arrived", __FILE__, __LINE__);
+                QTest::qFail("the marker sent after the transfers did not arrive within a minute", __FILE__, __LINE__);
                 return tallies;
             }
             QDataStream stream(message);

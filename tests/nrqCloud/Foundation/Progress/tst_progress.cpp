@@ -116,7 +116,7 @@ public:
             if (last.contains(name))
                 return true;
         }
-        return false;
+        return ranOut(QStringLiteral("a record of \"%1\"").arg(name));
     }
 
     bool waitForCount(const QString& name, double count)
@@ -130,7 +130,7 @@ public:
                 return true;
             QThread::msleep(5);
         }
-        return false;
+        return ranOut(QStringLiteral("%1 bytes in the record of \"%2\"").arg(count).arg(name));
     }
 
     bool waitForName(const QString& name)
@@ -143,7 +143,7 @@ public:
                 return true;
             QThread::msleep(5);
         }
-        return false;
+        return ranOut(QStringLiteral("a record of \"%1\"").arg(name));
     }
 
     QHash<QString, QJsonObject> last;
@@ -153,6 +153,20 @@ public:
     quint64 upload = 0;
 
 private:
+    // Says what a wait looked for and the last record of every name it saw; false.
+    bool ranOut(const QString& what) const
+    {
+        QStringList seen;
+        for (auto it = last.constBegin(); it != last.constEnd(); ++it)
+            seen << QStringLiteral("%1: %2 bytes, %3")
+                        .arg(it.key())
+                        .arg(it.value().value(QStringLiteral("count")).toDouble())
+                        .arg(it.value().value(QStringLiteral("status")).toString());
+        qWarning().noquote() << QStringLiteral("no %1 within a minute; seen: %2")
+                                    .arg(what, seen.isEmpty() ? QStringLiteral("nothing") : seen.join(QStringLiteral("; ")));
+        return false;
+    }
+
     Progress& m_progress;
 };
 

@@ -59,7 +59,7 @@ void TestProgressInstance::reportsReachIt()
             shown = shown
                     || value.toObject().value("name").toString() == QLatin1String("through instance");
     }
-    QVERIFY(shown);
+    QVERIFY2(shown, "no record \"through instance\" in the process-wide table within a minute");
 }
 
 QTEST_GUILESS_MAIN(TestProgressInstance)

@@ -3,6 +3,8 @@
 #include "Foundation/nn.hpp"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
 #include <QThread>
 #include <QUuid>
 #include <QtTest>
@@ -21,6 +23,9 @@ const QByteArray IdText("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}");
 const QByteArray GroupText("{aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee}");
 const QByteArray NullText("{00000000-0000-0000-0000-000000000000}");
 const QByteArray ProbeText("{11111111-2222-4333-8444-555555555555}");
+const QByteArray MarkerText("{66666666-7777-4888-8999-aaaaaaaaaaaa}");
+// A message that is on its way comes within this bound, however loaded the machine.
+constexpr int ArrivesWithinMs = 60000;
 
 QByteArray be32(quint32 value)
 {
@@ -67,6 +72,8 @@ private slots:
 private:
     void bindChannel();
     QByteArray receive(int timeoutMs);
+    // Sends a marker after everything sent so far; the messages that arrive before it.
+    QList<QByteArray> receiveUpToMarker();
 
     std::unique_ptr<nn::socket> m_pull;
 };
@@ -88,17 +95,38 @@ void TestProgressReporter::bindChannel()
     const QByteArray probe = kindByte(6) + field(ProbeText);
     ProgressReporter reporter;
     bool connected = false;
-    for (int i = 0; i < 500 && !connected; ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!connected && waited.elapsed() < ArrivesWithinMs) {
         reporter.reset(QUuid(ProbeText));
         const QByteArray first = receive(10);
         // Anything but the probe would be a report that should have been dropped.
         QVERIFY2(first.isEmpty() || first == probe, first.toHex().constData());
         connected = !first.isEmpty();
     }
-    QVERIFY2(connected, "the reporter never reached the channel");
-    QByteArray rest;
-    while (!(rest = receive(50)).isEmpty())
-        QCOMPARE(rest, probe);
+    QVERIFY2(connected, "no probe of the reporter reached the channel within a minute");
+    // The probes still on their way come before the marker.
+    for (const QByteArray& rest : receiveUpToMarker())
+        QCOMPARE(rest.toHex(), probe.toHex());
+}
+
+QList<QByteArray> TestProgressReporter::receiveUpToMarker()
+{
+    const QByteArray marker = kindByte(6) + field(MarkerText);
+    ProgressReporter().reset(QUuid(MarkerText));
+    QList<QByteArray> before;
+    for (;;) {
+        const QByteArray message = receive(ArrivesWithinMs);
+        if (message.isEmpty()) {
+            QTest::qFail(qPrintable(QStringLiteral("the marker did not arrive within a minute, after %1 messages")
+                                        .arg(before.size())),
+                         __FILE__, __LINE__);
+            return before;
+        }
+        if (message == marker)
+            return before;
+        before << message;
+    }
 }
 
 QByteArray TestProgressReporter::receive(int timeoutMs)
@@ -127,7 +155,7 @@ void TestProgressReporter::reportsWithoutConsumerAreDropped()
     }
     // Nothing was queued for a later consumer either.
     bindChannel();
-    QCOMPARE(receive(200), QByteArray());
+    QCOMPARE(receiveUpToMarker(), QList<QByteArray>());
 }
 
 void TestProgressReporter::registrationBytes_data()
@@ -189,7 +217,7 @@ void TestProgressReporter::registrationBytes()
         reporter.registrate(static_cast<quint8>(kind), id, name, size, group);
         break;
     }
-    const QByteArray message = receive(2000);
+    const QByteArray message = receive(ArrivesWithinMs);
     QCOMPARE(message.toHex(), expected.toHex());
 }
 
@@ -217,7 +245,7 @@ void TestProgressReporter::updateBytes()
 
     bindChannel();
     ProgressReporter().update(id, downloaded, uploaded);
-    const QByteArray message = receive(2000);
+    const QByteArray message = receive(ArrivesWithinMs);
     QCOMPARE(message.size(), 59);
     QCOMPARE(message.toHex(), expected.toHex());
 }
@@ -258,7 +286,7 @@ void TestProgressReporter::statusBytes()
         reporter.statusChanged(static_cast<quint8>(kind), id);
         break;
     }
-    const QByteArray message = receive(2000);
+    const QByteArray message = receive(ArrivesWithinMs);
     QCOMPARE(message.size(), 43);
     QCOMPARE(message.toHex(), (kindByte(kind) + field(IdText)).toHex());
 }
@@ -269,7 +297,7 @@ void TestProgressReporter::reportsAfterConsumerStoppedAreDropped()
     ProgressReporter reporter;
     const QUuid id(IdText);
     reporter.finished(id);
-    QCOMPARE(receive(2000), kindByte(3) + field(IdText));
+    QCOMPARE(receive(ArrivesWithinMs), kindByte(3) + field(IdText));
 
     m_pull.reset();
     for (int i = 0; i < 500; ++i) {
@@ -277,7 +305,7 @@ void TestProgressReporter::reportsAfterConsumerStoppedAreDropped()
         reporter.error(id);
     }
     bindChannel();
-    QCOMPARE(receive(200), QByteArray());
+    QCOMPARE(receiveUpToMarker(), QList<QByteArray>());
 }
 
 void TestProgressReporter::concurrentReportersSendWholeMessages()
@@ -307,7 +335,7 @@ void TestProgressReporter::concurrentReportersSendWholeMessages()
     QVector<int> next(threads, 0);
     int received = 0;
     QByteArray message;
-    while (received < threads * perThread && !(message = receive(5000)).isEmpty()) {
+    while (received < threads * perThread && !(message = receive(ArrivesWithinMs)).isEmpty()) {
         QVERIFY(message.size() > 43);
         const QUuid id(QString::fromLatin1(message.mid(5, 38)));
         const int t = static_cast<int>(id.data1);

@@ -5,6 +5,7 @@
 // objects requested, checked, read and finalized, the whole cycle through the restore
 // driver with its waits seamed, an object that is not archived, refused options.
 
+#include "operationrun.h"
 #include "peers.h"
 
 #include "Config/globalconfig.h"
@@ -30,6 +31,7 @@
 
 using namespace NRQ::Cloud;
 using Operation::Archive::PrepareForDownload;
+using NrqTest::failureOf;
 
 Q_DECLARE_METATYPE(std::vector<qint64>)
 
@@ -39,19 +41,7 @@ constexpr int FinishTimeoutMs = 60000;
 
 bool run(const QSharedPointer<IOperation>& operation)
 {
-    if (!operation)
-        return false;
-    QSignalSpy finished(operation.data(), &IOperation::finished);
-    operation->exec();
-    return finished.wait(FinishTimeoutMs) && operation->isComplite();
-}
-
-QString failureOf(const QSharedPointer<IOperation>& operation)
-{
-    return QStringLiteral("state %1 code %2: %3")
-        .arg(operation->state())
-        .arg(operation->errorCode())
-        .arg(operation->errorMessage());
+    return NrqTest::runToEnd(operation, FinishTimeoutMs);
 }
 
 } // namespace

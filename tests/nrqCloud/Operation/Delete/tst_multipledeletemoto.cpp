@@ -5,6 +5,7 @@
 // and last the engine's stop while a batch is on the wire. The stop is final for a
 // process, so it is this program's last test.
 
+#include "operationrun.h"
 #include "peers.h"
 
 #include "Config/globalconfig.h"
@@ -27,6 +28,7 @@
 #include <memory>
 
 using namespace NRQ::Cloud;
+using NrqTest::failureOf;
 
 namespace {
 
@@ -34,19 +36,7 @@ constexpr int FinishTimeoutMs = 60000;
 
 bool run(const QSharedPointer<IOperation>& operation)
 {
-    if (!operation)
-        return false;
-    QSignalSpy finished(operation.data(), &IOperation::finished);
-    operation->exec();
-    return finished.wait(FinishTimeoutMs) && operation->isComplite();
-}
-
-QString failureOf(const QSharedPointer<IOperation>& operation)
-{
-    return QStringLiteral("state %1 code %2: %3")
-        .arg(operation->state())
-        .arg(operation->errorCode())
-        .arg(operation->errorMessage());
+    return NrqTest::runToEnd(operation, FinishTimeoutMs);
 }
 
 } // namespace
@@ -151,7 +141,7 @@ private slots:
         QSignalSpy started(batch.data(), &IOperation::started);
         QSignalSpy finished(batch.data(), &IOperation::finished);
         batch->exec();
-        QVERIFY(started.count() > 0 || started.wait(60000));
+        QVERIFY2(started.count() > 0 || started.wait(60000), qPrintable(NrqTest::noSignal("started", *batch)));
         QTRY_VERIFY_WITH_TIMEOUT(throttled->load(), 60000);
         QVERIFY(!batch->isComplite());
 
@@ -160,7 +150,7 @@ private slots:
         m_engine->stop();
         // The body alone needs half a minute at the limit.
         QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
-        QVERIFY(finished.count() > 0 || finished.wait(60000));
+        QVERIFY2(finished.count() > 0 || finished.wait(60000), qPrintable(NrqTest::noSignal("finished", *batch)));
         QCOMPARE(batch->state(), 4);
         QCOMPARE(batch->errorCode(), int(ErrorCode::Terminated));
         QVERIFY(!batch->errorMessage().isEmpty());

@@ -1,6 +1,7 @@
 // The downloads into a caller's device, whole and ranged: their jobs, the stream
 // registration around them and their answers.
 
+#include "operationrun.h"
 #include "Operation/Buffers/streammanager.h"
 #include "Operation/Download/download2stream.h"
 #include "Operation/Download/downloadblob2stream.h"
@@ -96,7 +97,7 @@ private slots:
         const QJsonObject meta{{QStringLiteral("content-length"), 11}};
         download->resultJob(QJsonDocument(success ? JobDocument::success(job, meta)
                                                   : JobDocument::failure(job, 4, QStringLiteral("network"))));
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", *download)));
         QCOMPARE(download->state(), success ? 3 : 4);
         QCOMPARE(download->errorCode(), success ? 0 : 4);
         const QVariantMap metaData = ranged ? static_cast<DownloadBlob2Stream*>(download.get())->metaData()

@@ -2,6 +2,7 @@
 // makeJob and resultJob as a task thread would, the worker's writes done by the test
 // and the pauses measured on an injected clock.
 
+#include "operationrun.h"
 #include "Config/globalconfig.h"
 #include "Operation/Buffers/streammanager.h"
 #include "Operation/Download/downloadauto2stream.h"
@@ -110,7 +111,7 @@ private slots:
         QCOMPARE(sizeOf(retry), quint64(599));
         write(retry, 600);
         download.resultJob(succeed(retry, {{QStringLiteral("etag"), QStringLiteral("x")}}));
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", download)));
         QCOMPARE(download.state(), 3);
         QCOMPARE(download.metaData().value(QStringLiteral("etag")).toString(), QStringLiteral("x"));
     }
@@ -217,7 +218,7 @@ private slots:
         const QJsonDocument job = download.makeJob();
         download.resultJob(failWith(job, code));
         QVERIFY(download.makeJob().isEmpty());
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", download)));
         QCOMPARE(download.state(), 4);
         QCOMPARE(download.errorCode(), code);
         QCOMPARE(download.errorMessage(), QStringLiteral("failed with %1").arg(code));
@@ -249,7 +250,7 @@ private slots:
         QCOMPARE(sizeOf(job), quint64(79));
         download.resultJob(QJsonDocument(JobDocument::failure(job.object(), 4, QStringLiteral("the last one"))));
         QCOMPARE(attempts, 3);
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", download)));
         QCOMPARE(download.errorCode(), 4);
         QCOMPARE(download.errorMessage(), QStringLiteral("the last one"));
     }
@@ -269,7 +270,7 @@ private slots:
             write(job, 10);
             download.resultJob(succeed(job));
         }
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", download)));
         QCOMPARE(download.state(), 4);
         QCOMPARE(download.errorCode(), 4);
         QVERIFY(download.errorMessage().contains(QStringLiteral("20")));
@@ -319,7 +320,7 @@ private slots:
         DownloadAuto2Stream download(Account, QStringLiteral("/x"), out, 10, size, true, nullptr);
         QSignalSpy finished(&download, &IOperation::finished);
         QVERIFY(download.makeJob().isEmpty());
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", download)));
         QCOMPARE(download.errorCode(), code);
         QVERIFY(!download.errorMessage().isEmpty());
     }

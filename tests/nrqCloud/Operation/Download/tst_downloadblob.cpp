@@ -1,6 +1,7 @@
 // The ranged download into memory, driven through makeJob and resultJob as a task
 // thread would, with the job's answer written by hand.
 
+#include "operationrun.h"
 #include "Operation/Buffers/memorymanager.h"
 #include "Operation/Download/downloadblob.h"
 #include "Operation/Engine/enginenames.h"
@@ -58,7 +59,7 @@ private slots:
 
         QSignalSpy finished(&download, &IOperation::finished);
         download.resultJob(answered(job, QByteArray(int(size + 1), 'd')));
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", download)));
         QCOMPARE(download.state(), 3);
         QCOMPARE(download.data(), QByteArray(int(size + 1), 'd'));
         QCOMPARE(download.metaData().value(QStringLiteral("content-length")).toInt(), int(size + 1));
@@ -82,7 +83,7 @@ private slots:
         DownloadBlob download(Account, QStringLiteral("/o"), 0, MemoryManager::instance().limit(), nullptr);
         QSignalSpy finished(&download, &IOperation::finished);
         QVERIFY(download.makeJob().isEmpty());
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", download)));
         QCOMPARE(download.state(), 4);
         QCOMPARE(download.errorCode(), 7);
         QVERIFY(download.makeJob().isEmpty());
@@ -94,7 +95,7 @@ private slots:
         QSignalSpy finished(&download, &IOperation::finished);
         const QJsonDocument job = download.makeJob();
         download.resultJob(QJsonDocument(JobDocument::failure(job.object(), 13, QStringLiteral("no such key"))));
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", download)));
         QCOMPARE(download.errorCode(), 13);
         QVERIFY(download.data().isEmpty());
         QVERIFY(download.metaData().isEmpty());

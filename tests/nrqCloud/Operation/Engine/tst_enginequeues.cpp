@@ -2,6 +2,7 @@
 // the manager's backlog and jobs wait in their task thread, and every operation still
 // runs exactly once.
 
+#include "operationrun.h"
 #include "../scriptedconnection.h"
 
 #include "Foundation/cloudconfignames.h"
@@ -172,7 +173,7 @@ private slots:
         QVERIFY(jobs->answered().isEmpty());
         QCOMPARE(finished.count(), 0);
         release.release(2);
-        QVERIFY(finished.count() > 0 || finished.wait(60000));
+        QVERIFY2(finished.count() > 0 || finished.wait(60000), qPrintable(NrqTest::noSignal("finished", *many)));
         QCOMPARE(many->state(), 3);
         QCOMPARE(static_cast<ManyJobs*>(many.data())->answered(), QSet<int>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
         many->remove();

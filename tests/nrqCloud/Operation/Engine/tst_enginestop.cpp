@@ -4,6 +4,7 @@
 // abort flag stays raised), so this program stops it once, and runs the exit without
 // a stop in a child process of its own.
 
+#include "operationrun.h"
 #include "peers.h"
 #include "../scriptedconnection.h"
 
@@ -29,6 +30,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 using namespace NRQ::Cloud;
@@ -88,7 +90,11 @@ int exitWithoutStop(int argc, char** argv)
     timer.start();
     while (blockedJobs().load() < EngineThreads && timer.elapsed() < 60000)
         QThread::msleep(10);
-    return blockedJobs().load() == EngineThreads ? 0 : 3;
+    if (blockedJobs().load() != EngineThreads) {
+        fprintf(stderr, "%d of %d engine threads took a transfer within a minute\n", blockedJobs().load(), EngineThreads);
+        return 3;
+    }
+    return 0;
 }
 
 } // namespace
@@ -164,7 +170,7 @@ private slots:
         const auto wire = engine.upload(s3Account(), QStringLiteral("/slow/large.bin"), {}, &large);
         QSignalSpy wireStarted(wire.data(), &IOperation::started);
         wire->exec();
-        QVERIFY(wireStarted.count() > 0 || wireStarted.wait(60000));
+        QVERIFY2(wireStarted.count() > 0 || wireStarted.wait(60000), qPrintable(NrqTest::noSignal("started", *wire)));
 
         // One job that runs until aborted, and more operations than threads waiting behind them.
         QList<QSharedPointer<IOperation>> operations{wire};
@@ -224,7 +230,7 @@ private slots:
         QVERIFY(late);
         QSignalSpy finished(late.data(), &IOperation::finished);
         late->exec();
-        QVERIFY(finished.count() > 0 || finished.wait(60000));
+        QVERIFY2(finished.count() > 0 || finished.wait(60000), qPrintable(NrqTest::noSignal("finished", *late)));
         QCOMPARE(late->errorCode(), int(ErrorCode::Terminated));
         late->remove();
     }

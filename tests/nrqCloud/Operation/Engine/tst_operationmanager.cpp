@@ -2,6 +2,8 @@
 // real transfers through its task and worker threads to the local-folder connection,
 // and the cases no peer produces through a scripted connection.
 
+#include "operationrun.h"
+#include "../messagecapture.h"
 #include "../scriptedconnection.h"
 
 #include "Foundation/cloudconfignames.h"
@@ -43,19 +45,6 @@ namespace {
 constexpr int EngineThreads = 4;
 constexpr int FinishTimeoutMs = 30000;
 
-QStringList& capturedLog()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void capture(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    capturedLog().append(message);
-    if (type == QtFatalMsg)
-        qt_message_output(type, context, message);
-}
-
 QByteArray randomBytes(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -71,11 +60,7 @@ QByteArray randomBytes(int size)
 // Runs the operation in this thread's event loop until finished(); false on time-out.
 bool run(const QSharedPointer<IOperation>& operation, int timeoutMs = FinishTimeoutMs)
 {
-    if (!operation)
-        return false;
-    QSignalSpy finished(operation.data(), &IOperation::finished);
-    operation->exec();
-    return finished.wait(timeoutMs) && operation->isComplite();
+    return NrqTest::runToEnd(operation, timeoutMs);
 }
 
 // A job type of this test whose function answers nothing at all.
@@ -184,14 +169,13 @@ private slots:
                       {QStringLiteral("SecretKey"), QStringLiteral("first")},
                       {Config::ContainerName, QStringLiteral("box")}};
 
-        capturedLog().clear();
-        const QtMessageHandler previous = qInstallMessageHandler(&capture);
+        NrqTest::MessageCapture capture;
         m_engine = &OperationManager::instance();
-        qInstallMessageHandler(previous);
+        capture.stop();
         QVERIFY(m_engine->isRunning());
         QCOMPARE(m_engine->threadCount(), EngineThreads);
         // Ready once every thread has said so, not when the start-up time ran out.
-        const QString log = capturedLog().join(QLatin1Char('\n'));
+        const QString log = capture.text();
         QVERIFY2(!log.contains(QStringLiteral("did not report ready in time")), qPrintable(log));
         OperationManager::setThreadCount(7);
         QCOMPARE(m_engine->threadCount(), 7);
@@ -242,8 +226,7 @@ private slots:
             expires = QDateTime();
 
         const int registered = m_engine->operationCount();
-        capturedLog().clear();
-        const QtMessageHandler previous = qInstallMessageHandler(&capture);
+        NrqTest::MessageCapture capture;
         QSharedPointer<IOperation> operation;
         if (factory == QLatin1String("upload"))
             operation = m_engine->upload(config, path, {}, device);
@@ -257,11 +240,11 @@ private slots:
             operation = m_engine->downloadBlob(config, path, 0, 10);
         else if (factory == QLatin1String("signUrl"))
             operation = m_engine->signUrl(config, path, true, expires);
-        qInstallMessageHandler(previous);
+        capture.stop();
 
         QVERIFY(!operation);
         QCOMPARE(m_engine->operationCount(), registered);
-        const QString log = capturedLog().join(QLatin1Char('\n'));
+        const QString log = capture.text();
         QVERIFY2(log.contains(QStringLiteral("OperationManager : ") + factory + QStringLiteral(" input params is not valide")),
                  qPrintable(log));
         QVERIFY2(!log.contains(QStringLiteral("never-logged-secret")), qPrintable(log));
@@ -660,7 +643,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(entered.available(), EngineThreads, FinishTimeoutMs);
         release.release(EngineThreads);
         for (int i = 0; i < EngineThreads; ++i) {
-            QVERIFY(spies[i]->count() == 1 || spies[i]->wait(FinishTimeoutMs));
+            QVERIFY2(spies[i]->count() == 1 || spies[i]->wait(FinishTimeoutMs),
+                     qPrintable(NrqTest::noSignal("finished", *next[i])));
             QCOMPARE(next[i]->state(), 3);
             next[i]->remove();
         }
@@ -712,7 +696,8 @@ private slots:
         QCOMPARE(slowFinished.count(), 0);
         QCOMPARE(slow->state(), 2);
         release.release();
-        QVERIFY(slowFinished.count() > 0 || slowFinished.wait(FinishTimeoutMs));
+        QVERIFY2(slowFinished.count() > 0 || slowFinished.wait(FinishTimeoutMs),
+                 qPrintable(NrqTest::noSignal("finished", *slow)));
         QCOMPARE(slow->state(), 3);
         slow->remove();
     }
@@ -771,7 +756,8 @@ private slots:
         QCOMPARE(finished.count(), 0);
         QCOMPARE(source.pos(), qint64(0));
         memory.remove(hog);
-        QVERIFY(finished.count() > 0 || finished.wait(FinishTimeoutMs));
+        QVERIFY2(finished.count() > 0 || finished.wait(FinishTimeoutMs),
+                 qPrintable(NrqTest::noSignal("finished", *operation)));
         QCOMPARE(operation->state(), 3);
         operation->remove();
     }
@@ -791,7 +777,8 @@ private slots:
         QSignalSpy finished(operation.data(), &IOperation::finished);
         operation->exec();
         operation->exec();
-        QVERIFY(finished.count() > 0 || finished.wait(FinishTimeoutMs));
+        QVERIFY2(finished.count() > 0 || finished.wait(FinishTimeoutMs),
+                 qPrintable(NrqTest::noSignal("finished", *operation)));
         operation->exec();
         // An operation started after the third exec is served to its end meanwhile.
         const auto later = m_engine->uploadEmptyFolder(m_scripted, QStringLiteral("/after-once/"));

@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 using namespace NRQ::Cloud;
@@ -159,10 +160,15 @@ int stopDuring(int argc, char** argv)
         return 2;
     QSignalSpy finished(operation.data(), &IOperation::finished);
     operation->exec();
-    if (!waitFor(running, 60000))
+    if (!waitFor(running, 60000)) {
+        fprintf(stderr, "not under way within a minute: %d transfers on the wire, %d clock readings, %lld bytes read\n",
+                onTheWire().load(), clockReadings->load(), static_cast<long long>(endless.given.load()));
         return 3;
-    if (operation->isComplite())
+    }
+    if (operation->isComplite()) {
+        fprintf(stderr, "ended before the stop: state %d, code %d\n", operation->state(), operation->errorCode());
         return 4;
+    }
 
     QElapsedTimer timer;
     timer.start();
@@ -172,8 +178,11 @@ int stopDuring(int argc, char** argv)
         fprintf(stderr, "the stop took %lld ms\n", static_cast<long long>(took));
         return 5;
     }
-    if (!waitFor([&] { return finished.count() > 0; }, 60000))
+    if (!waitFor([&] { return finished.count() > 0; }, 60000)) {
+        fprintf(stderr, "no finished() within a minute of the stop: state %d, requested %d\n", operation->state(),
+                operation->requestedState());
         return 6;
+    }
     QCoreApplication::processEvents();
     if (finished.count() != 1 || operation->state() != 4 || operation->errorCode() != ErrorCode::Terminated) {
         fprintf(stderr, "ended %d times, state %d, code %d\n", finished.count(), operation->state(),

@@ -5,6 +5,7 @@
 // deleted, the Chinese Amazon type served, other S3 types refused with code 8, and the
 // service's own refusals.
 
+#include "operationrun.h"
 #include "peers.h"
 
 #include "Config/globalconfig.h"
@@ -20,6 +21,7 @@
 
 using namespace NRQ::Cloud;
 using Operation::Amazon::LoadLifecyclePolicy;
+using NrqTest::failureOf;
 
 namespace {
 
@@ -34,19 +36,7 @@ const QByteArray Policy =
 
 bool run(const QSharedPointer<IOperation>& operation)
 {
-    if (!operation)
-        return false;
-    QSignalSpy finished(operation.data(), &IOperation::finished);
-    operation->exec();
-    return finished.wait(FinishTimeoutMs) && operation->isComplite();
-}
-
-QString failureOf(const QSharedPointer<IOperation>& operation)
-{
-    return QStringLiteral("state %1 code %2: %3")
-        .arg(operation->state())
-        .arg(operation->errorCode())
-        .arg(operation->errorMessage());
+    return NrqTest::runToEnd(operation, FinishTimeoutMs);
 }
 
 } // namespace

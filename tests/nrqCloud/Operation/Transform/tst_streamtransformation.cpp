@@ -1,7 +1,10 @@
 // The stream copy: chunks, ends, and every way a device can fail it (closed before or
-// during the copy, a short write, an exception from inside a stream), driven through
-// makeJob as a task thread would; then one copy through the engine with its progress.
+// during the copy, a short or refused write, memory that runs out, an exception from
+// inside a stream), driven through makeJob as a task thread would, its slices measured
+// on an injected clock; then one copy through the engine with its progress.
 
+#include "fakeclock.h"
+#include "operationrun.h"
 #include "progresswait.h"
 
 #include "Exception/exception.h"
@@ -10,10 +13,11 @@
 #include "Operation/Transform/streamtransformation.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <new>
 
 using namespace NRQ::Cloud;
 using NRQ::Cloud::Operation::StreamTransformation;
@@ -22,12 +26,16 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 
-// Records the size of every write; accepts at most limit bytes in all.
+// Records the size of every write; accepts at most limit bytes in all. Past them a write
+// takes what is left (a short write), fails, or throws as memory that ran out does.
 class Recorder : public QIODevice
 {
 public:
-    explicit Recorder(qint64 limit = -1)
+    enum Full { TakesLess, Fails, Throws };
+
+    explicit Recorder(qint64 limit = -1, Full full = TakesLess)
         : m_limit(limit)
+        , m_full(full)
     {
         open(QIODevice::WriteOnly);
     }
@@ -42,14 +50,56 @@ protected:
         qint64 take = size;
         if (m_limit >= 0)
             take = std::min<qint64>(size, m_limit - data.size());
-        if (take < size)
+        if (take < size) {
+            if (m_full == Throws)
+                throw std::bad_alloc();
             setErrorString(QStringLiteral("disk full"));
+            if (m_full == Fails)
+                return -1;
+        }
         data.append(bytes, int(take));
         return take;
     }
 
 private:
     qint64 m_limit;
+    Full m_full;
+};
+
+// Counts what it is given and keeps none of it, so an input that never ends costs no
+// memory; every write moves the copy's clock on by stepMs. Past maxWrites it refuses,
+// which ends a copy that never gives its turn back.
+class Meter : public QIODevice
+{
+public:
+    Meter(NrqTest::FakeClock& clock, qint64 stepMs, int maxWrites)
+        : m_clock(clock)
+        , m_stepMs(stepMs)
+        , m_maxWrites(maxWrites)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    int writes = 0;
+    qint64 bytes = 0;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override
+    {
+        if (writes == m_maxWrites) {
+            setErrorString(QStringLiteral("%1 writes and the turn was not given back").arg(writes));
+            return -1;
+        }
+        ++writes;
+        bytes += size;
+        m_clock.advanceMs(m_stepMs);
+        return size;
+    }
+
+private:
+    NrqTest::FakeClock& m_clock;
+    const qint64 m_stepMs;
+    const int m_maxWrites;
 };
 
 // An input that misbehaves after a number of bytes: closes itself as a failing filter
@@ -122,7 +172,7 @@ private slots:
         StreamTransformation copy(&input, &output, MiB, nullptr);
         QSignalSpy finished(&copy, &IOperation::finished);
         runToEnd(copy);
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", copy)));
         QCOMPARE(copy.state(), 3);
         QVERIFY(output.writes.isEmpty());
     }
@@ -163,7 +213,7 @@ private slots:
         input.close();
         QSignalSpy finished(&copy, &IOperation::finished);
         runToEnd(copy);
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", copy)));
         QCOMPARE(copy.state(), 4);
         QCOMPARE(copy.errorCode(), 15);
         QCOMPARE(copy.errorMessage(), QStringLiteral("Invalid data stream"));
@@ -179,7 +229,7 @@ private slots:
         StreamTransformation copy(&input, &output, MiB, nullptr);
         QSignalSpy finished(&copy, &IOperation::finished);
         runToEnd(copy);
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", copy)));
         QCOMPARE(copy.errorCode(), 15);
         QCOMPARE(copy.errorMessage(), QStringLiteral("disk full"));
         // The rest of a short write is asked for once; taking nothing, it ends the copy.
@@ -205,7 +255,7 @@ private slots:
         StreamTransformation copy(&input, &output, MiB, nullptr);
         QSignalSpy finished(&copy, &IOperation::finished);
         runToEnd(copy);
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", copy)));
         QCOMPARE(copy.state(), 4);
         QCOMPARE(copy.errorCode(), 15);
         QCOMPARE(copy.errorMessage(), message);
@@ -214,15 +264,55 @@ private slots:
 
     void endlessInputGivesTheTurnBack()
     {
+        // Each chunk takes a quarter of a slice on the copy's clock: a turn is four chunks.
+        constexpr int ChunksPerTurn = 4;
+        constexpr qint64 Chunk = 64 * 1024;
+        NrqTest::FakeClock clock;
         Faulty input(Faulty::Endless, 0);
-        Recorder output;
-        StreamTransformation copy(&input, &output, 64 * 1024, nullptr);
-        QElapsedTimer turn;
-        turn.start();
-        QVERIFY(copy.makeJob().isEmpty());
-        QVERIFY(turn.elapsed() < 10 * StreamTransformation::SliceMs);
-        QCOMPARE(copy.requestedState(), 0);
-        QVERIFY(!output.writes.isEmpty());
+        Meter output(clock, StreamTransformation::SliceMs / ChunksPerTurn, 1000);
+        StreamTransformation copy(&input, &output, Chunk, nullptr);
+        copy.setClock(clock.now());
+        for (int turn = 1; turn <= 3; ++turn) {
+            QVERIFY(copy.makeJob().isEmpty());
+            const int requested = copy.requestedState();
+            // An end is applied by this thread's events; then its message can be read.
+            QCoreApplication::processEvents();
+            QVERIFY2(requested == 0, qPrintable(QStringLiteral("turn %1 ended the copy in state %2: %3")
+                                                    .arg(turn)
+                                                    .arg(requested)
+                                                    .arg(copy.errorMessage())));
+            QCOMPARE(output.writes, ChunksPerTurn * turn);
+        }
+        QCOMPARE(output.bytes, 3 * ChunksPerTurn * Chunk);
+    }
+
+    void refusedWriteEndsTheCopyWithItsCause_data()
+    {
+        QTest::addColumn<int>("full");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("write fails") << int(Recorder::Fails) << "disk full";
+        QTest::newRow("memory runs out") << int(Recorder::Throws) << "Not enough memory to copy the stream";
+    }
+
+    void refusedWriteEndsTheCopyWithItsCause()
+    {
+        QFETCH(int, full);
+        QFETCH(QString, message);
+        QBuffer input;
+        input.setData(QByteArray(int(3 * MiB), 'r'));
+        input.open(QIODevice::ReadOnly);
+        Recorder output(MiB, Recorder::Full(full));
+        StreamTransformation copy(&input, &output, MiB, nullptr);
+        QSignalSpy finished(&copy, &IOperation::finished);
+        runToEnd(copy);
+        QVERIFY2(finished.wait(60000), qPrintable(QStringLiteral("no finished(); requested state %1")
+                                                       .arg(copy.requestedState())));
+        QCOMPARE(copy.state(), 4);
+        QCOMPARE(copy.errorCode(), 15);
+        QCOMPARE(copy.errorMessage(), message);
+        // Nothing is read past the chunk that could not be written.
+        QCOMPARE(output.writes, (QList<qint64>{MiB, MiB}));
+        QCOMPARE(input.pos(), 2 * MiB);
     }
 
     void zeroChunkSizeIsRefused()
@@ -260,7 +350,7 @@ private slots:
                                                false));
         QSignalSpy finished(copy.data(), &IOperation::finished);
         copy->exec();
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", *copy)));
         QCOMPARE(copy->state(), 3);
         out.close();
         QVERIFY(out.open(QIODevice::ReadOnly));

@@ -3,6 +3,7 @@
 // before choosing, the ids its jobs carry, how its end follows the child's, and who
 // owns the children.
 
+#include "operationrun.h"
 #include "Operation/Buffers/memorymanager.h"
 #include "Operation/Buffers/temporaryfilemanager.h"
 #include "Operation/Engine/enginenames.h"
@@ -202,7 +203,7 @@ private slots:
         // The child's end is the upload's at once, in the thread that handled the answer.
         QCOMPARE(upload.requestedState(), 3);
         QSignalSpy finished(&upload, &IOperation::finished);
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", upload)));
         QCOMPARE(upload.state(), 3);
         QCOMPARE(upload.size(), qint64(size));
         QCOMPARE(upload.info().value(QStringLiteral("Name")).toString(), QStringLiteral("auto.bin"));
@@ -238,7 +239,7 @@ private slots:
         QCOMPARE(bufferOf(job), bytes);
         upload.resultJob(answer(QJsonDocument(job), QJsonObject()));
         QSignalSpy finished(&upload, &IOperation::finished);
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", upload)));
         QCOMPARE(upload.size(), qint64(bytes.size()));
     }
 
@@ -257,7 +258,7 @@ private slots:
         QCOMPARE(source.reads, 0);
         upload.resultJob(answer(QJsonDocument(job), QJsonObject()));
         QSignalSpy finished(&upload, &IOperation::finished);
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", upload)));
         QCOMPARE(upload.size(), size);
     }
 
@@ -316,7 +317,7 @@ private slots:
         const QJsonDocument part = upload.makeJob();
         upload.resultJob(QJsonDocument(JobDocument::failure(part.object(), 4, QStringLiteral("timed out"))));
         QCOMPARE(upload.requestedState(), 4);
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", upload)));
         QCOMPARE(upload.errorCode(), 4);
         QCOMPARE(upload.errorMessage(), QStringLiteral("timed out"));
         const auto multipart = qSharedPointerCast<UploadMultipart>(upload.uploadMultipartOperation());

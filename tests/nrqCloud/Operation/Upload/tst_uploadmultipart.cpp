@@ -2,6 +2,7 @@
 // would, without the engine's threads: part numbering and order, parts in flight,
 // buffer kinds, resume, and how failures end it.
 
+#include "operationrun.h"
 #include "Foundation/Utility/transferstops.h"
 #include "Operation/Buffers/memorymanager.h"
 #include "Operation/Engine/errorcode.h"
@@ -183,7 +184,7 @@ private slots:
         }
         QVERIFY(upload.makeJob().isEmpty());
         upload.resultJob(QJsonDocument(answer(QJsonDocument(end), QJsonObject{{QStringLiteral("Name"), QStringLiteral("big.bin")}})));
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", upload)));
         QCOMPARE(upload.state(), 3);
         QCOMPARE(upload.size(), qint64(bytes.size()));
         QCOMPARE(upload.info().value(QStringLiteral("Name")).toString(), QStringLiteral("big.bin"));
@@ -394,7 +395,7 @@ private slots:
         upload.resultJob(QJsonDocument(answer(one, QStringLiteral("t1"))));
         upload.resultJob(QJsonDocument(JobDocument::failure(three.object(), 9, QStringLiteral("later failure"))));
         QVERIFY(upload.makeJob().isEmpty());
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", upload)));
         QCoreApplication::processEvents();
         QCOMPARE(finished.count(), 1);
         QCOMPARE(upload.state(), 4);
@@ -478,7 +479,7 @@ private slots:
                                                : answer(out.first, out.second)));
         }
         QVERIFY(upload.makeJob().isEmpty());
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", upload)));
         QCOMPARE(upload.state(), endState);
         if (endState == 4) {
             QCOMPARE(upload.errorCode(), int(ErrorCode::Terminated));
@@ -512,7 +513,7 @@ private slots:
             const QJsonDocument part = upload.makeJob();
             upload.resultJob(QJsonDocument(answer(part, QString())));
         }
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", upload)));
         QCOMPARE(upload.state(), 4);
         QCOMPARE(upload.errorCode(), 2);
         QVERIFY(!upload.errorMessage().isEmpty());
@@ -531,7 +532,7 @@ private slots:
         upload.resultJob(QJsonDocument(answer(part, QStringLiteral("t"))));
         const QJsonDocument end = upload.makeJob();
         upload.resultJob(QJsonDocument(JobDocument::failure(end.object(), 7, QStringLiteral("malformed"))));
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", upload)));
         QCOMPARE(upload.errorCode(), 7);
         QCOMPARE(upload.multipartUploadInfo(), QByteArray("upload-7"));
     }
@@ -577,7 +578,7 @@ private slots:
         const QJsonDocument end = upload.makeJob();
         QCOMPARE(end.object().value(JobKey::Type).toString(), JobType::UploadMultipartEnd);
         upload.resultJob(QJsonDocument(answer(end, QJsonObject{{QStringLiteral("Name"), QStringLiteral("c")}})));
-        QVERIFY(finished.wait(2000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", upload)));
         QCOMPARE(upload.state(), 3);
         QVERIFY(!upload.cloudConfig().contains(Config::UploadInfo));
         // The id itself stays readable.
@@ -672,7 +673,7 @@ private slots:
         if (begun)
             begin(upload);
         QVERIFY(upload.makeJob().isEmpty());
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", upload)));
         QCOMPARE(upload.state(), 4);
         QCOMPARE(upload.errorCode(), code);
         QVERIFY(!upload.errorMessage().isEmpty());

@@ -1,6 +1,7 @@
 // How the single-request upload fills its part buffer and takes its answer, driven
 // through makeJob and resultJob as a task thread would, without the engine's threads.
 
+#include "operationrun.h"
 #include "Operation/Buffers/memorymanager.h"
 #include "Operation/Buffers/temporaryfilemanager.h"
 #include "Operation/Engine/enginenames.h"
@@ -124,7 +125,7 @@ private slots:
         QVERIFY(upload.makeJob().isEmpty());
 
         upload.resultJob(succeed(job));
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", upload)));
         QCOMPARE(upload.state(), 3);
         QCOMPARE(upload.size(), size);
         QCOMPARE(upload.info().value(QStringLiteral("Etag")).toString(), QStringLiteral("t"));
@@ -197,7 +198,7 @@ private slots:
         UploadOnce upload(Account, QStringLiteral("/cut"), {}, &source, nullptr);
         QSignalSpy finished(&upload, &IOperation::finished);
         QVERIFY(upload.makeJob().isEmpty());
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", upload)));
         QCOMPARE(upload.state(), 4);
         QCOMPARE(upload.errorCode(), 15);
         QVERIFY(!upload.errorMessage().isEmpty());
@@ -234,7 +235,7 @@ private slots:
         QSignalSpy finished(&upload, &IOperation::finished);
         const QJsonDocument job = upload.makeJob();
         upload.resultJob(QJsonDocument(JobDocument::failure(job.object(), 9, QStringLiteral("refused"))));
-        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", upload)));
         QCOMPARE(upload.errorCode(), 9);
         QCOMPARE(upload.errorMessage(), QStringLiteral("refused"));
         QVERIFY(upload.info().isEmpty());

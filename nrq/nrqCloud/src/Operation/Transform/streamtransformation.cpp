@@ -8,13 +8,13 @@
 #include "Operation/Engine/enginenames.h"
 #include "Operation/Engine/errorcode.h"
 
-#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMutexLocker>
 #include <QThread>
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 namespace NRQ {
 namespace Cloud {
@@ -37,6 +37,7 @@ StreamTransformation::StreamTransformation(QIODevice* input, QIODevice* output, 
     , m_input(input)
     , m_output(output)
     , m_chunkSize(std::min(chunkSize, MaxChunkSize))
+    , m_clock(&Utility::MonotonicClock::steadyNow)
 {
 }
 
@@ -57,6 +58,12 @@ void StreamTransformation::resultJob(const QJsonDocument& result)
     QMutexLocker locker(&m_mutex);
     // No job is ever sent, so no answer is expected.
     Q_UNUSED(result)
+}
+
+void StreamTransformation::setClock(Utility::MonotonicClock::Now clock)
+{
+    QMutexLocker locker(&m_mutex);
+    m_clock = clock ? std::move(clock) : Utility::MonotonicClock::Now(&Utility::MonotonicClock::steadyNow);
 }
 
 QJsonDocument StreamTransformation::execJob()
@@ -84,8 +91,7 @@ QJsonDocument StreamTransformation::execJob()
 
 bool StreamTransformation::copySlice()
 {
-    QElapsedTimer slice;
-    slice.start();
+    const qint64 sliceEnd = m_clock() + SliceMs * Utility::MonotonicClock::NanosecondsPerMillisecond;
     // Every stream of the chain runs here, on the task thread: nothing of it may escape.
     try {
         do {
@@ -104,9 +110,13 @@ bool StreamTransformation::copySlice()
                 changeState(Done, QString());
                 return true;
             }
-        } while (slice.elapsed() < SliceMs);
+        } while (m_clock() < sliceEnd);
     } catch (const NRQ::Exception::Base& error) {
         failWith(ErrorCode::InvalidStream, error.message());
+        return true;
+    } catch (const std::bad_alloc&) {
+        // From the chunk, a stream of the chain or an output that keeps what it is given.
+        failWith(ErrorCode::InvalidStream, QObject::tr("Not enough memory to copy the stream"));
         return true;
     } catch (const std::exception& error) {
         failWith(ErrorCode::InvalidStream, QString::fromUtf8(error.what()));

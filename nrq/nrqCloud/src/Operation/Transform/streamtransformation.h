@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/Utility/monotonicclock.h"
 #include "Operation/ioperation.h"
 
 #include <QByteArray>
@@ -39,6 +40,9 @@ public:
     QJsonDocument makeJob() override;
     void resultJob(const QJsonDocument& result) override;
 
+    /// The clock the slices are measured on; empty restores the steady clock.
+    void setClock(Utility::MonotonicClock::Now clock);
+
 private:
     enum Stage : int {
         NotStarted = 0,
@@ -60,6 +64,7 @@ private:
     QMutex m_mutex;
     Stage m_stage = NotStarted;
     std::unique_ptr<Utility::ProgressReporter> m_progress;
+    Utility::MonotonicClock::Now m_clock;
     // One chunk, allocated once for the whole copy.
     QByteArray m_chunk;
 };
