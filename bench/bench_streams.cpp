@@ -137,8 +137,19 @@ void runShell(benchmark::State& state, const QByteArray& input, const QString& p
         shell.start(QStringLiteral("bash"),
                     {QStringLiteral("-o"), QStringLiteral("pipefail"), QStringLiteral("-c"),
                      pipeline.arg(path) + QStringLiteral(" > /dev/null")});
-        if (!shell.waitForFinished(BenchWait::boundMs()) || shell.exitCode() != 0)
-            state.SkipWithError("shell pipeline failed");
+        if (!shell.waitForStarted(BenchWait::boundMs())) {
+            BenchWait::fail(state, QStringLiteral("bash did not start: %1").arg(shell.errorString()));
+            break;
+        }
+        if (!shell.waitForFinished(BenchWait::boundMs())) {
+            BenchWait::fail(state, BenchWait::ranOut(pipeline.arg(path)));
+            break;
+        }
+        if (shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0) {
+            BenchWait::fail(state, QStringLiteral("%1 failed: %2")
+                                       .arg(pipeline.arg(path), QString::fromLocal8Bit(shell.readAllStandardError())));
+            break;
+        }
     }
     state.SetBytesProcessed(state.iterations() * qint64(SourceSize));
 }
@@ -153,12 +164,26 @@ void BM_ShellGzipEncrypt(benchmark::State& state)
 
 void BM_ShellDecryptGunzip(benchmark::State& state)
 {
+    // The encrypted input is made by the same tools, before the timing; a run that does not
+    // end fails the row rather than timing a part of it.
     QProcess make;
-    make.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("gzip -6 | ") + Openssl});
-    make.waitForStarted();
+    make.start(QStringLiteral("bash"),
+               {QStringLiteral("-o"), QStringLiteral("pipefail"), QStringLiteral("-c"), QStringLiteral("gzip -6 | ") + Openssl});
+    if (!make.waitForStarted(BenchWait::boundMs())) {
+        BenchWait::fail(state, QStringLiteral("bash did not start: %1").arg(make.errorString()));
+        return;
+    }
     make.write(content());
     make.closeWriteChannel();
-    make.waitForFinished(BenchWait::boundMs());
+    if (!make.waitForFinished(BenchWait::boundMs())) {
+        BenchWait::fail(state, BenchWait::ranOut(QStringLiteral("gzip | openssl enc to make the input")));
+        return;
+    }
+    if (make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0) {
+        BenchWait::fail(state, QStringLiteral("gzip | openssl enc failed: %1")
+                                   .arg(QString::fromLocal8Bit(make.readAllStandardError())));
+        return;
+    }
     runShell(state, make.readAllStandardOutput(), Openssl + QStringLiteral(" -d < %1 | gzip -d"));
 }
 
@@ -226,7 +251,9 @@ void BM_ContainerWriteVersusOpenssl(benchmark::State& state)
                     && process.exitCode() == 0;
             });
             if (container.wall < 0 || shell.wall < 0) {
-                state.SkipWithError(container.wall < 0 ? "container write failed" : "openssl enc failed");
+                BenchWait::fail(state, container.wall < 0 ? QStringLiteral("container write failed")
+                                                          : QStringLiteral("openssl enc failed or ran out of %1 s")
+                                                                .arg(BenchWait::boundMs() / 1000));
                 return;
             }
             std::fprintf(stderr, "round %d  container wall %.2f s cpu %.2f s  openssl enc wall %.2f s cpu %.2f s\n",
@@ -271,5 +298,5 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchWait::exitStatus();
 }

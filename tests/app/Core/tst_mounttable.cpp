@@ -180,7 +180,7 @@ private slots:
             }
         }
         // CI runs where /dev has block devices: there the case must run, never skip.
-        if (device.isEmpty() && qEnvironmentVariableIsSet("CI"))
+        if (device.isEmpty() && qgetenv("CI") == "true")
             QFAIL("no block device under /dev");
         if (device.isEmpty())
             QSKIP("no block device under /dev on this machine");
