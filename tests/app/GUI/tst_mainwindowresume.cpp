@@ -144,12 +144,13 @@ int interruptedRun(const QString& role)
             return false;
         },
         600000);
-    if (!showBoth(*window, volume, root() + QStringLiteral("/source"), account, readText(bucketFile()) + "/")) {
-        std::fprintf(stderr, "child: the panes show %s\n", qPrintable(pane(*window, 0)->currentPath()));
+    QString failure;
+    if (!showBoth(*window, volume, root() + QStringLiteral("/source"), account, readText(bucketFile()) + "/",
+                  &failure)) {
+        std::fprintf(stderr, "child: the panes: %s\n", qPrintable(failure));
         return 4;
     }
-    QString failure;
-    if (!clickRow(pane(*window, 0), QStringLiteral("big.bin")) || !copyWithF5(*window, &failure)) {
+    if (!clickRow(pane(*window, 0), QStringLiteral("big.bin"), 60000, &failure) || !copyWithF5(*window, &failure)) {
         std::fprintf(stderr, "child: no copy: %s\n", qPrintable(failure));
         return 4;
     }
@@ -230,21 +231,27 @@ private slots:
         SettingsManager::instance().setMaxSpeed(QString());
         std::unique_ptr<MainWindow> window = start();
         QVERIFY(QTest::qWaitForWindowActive(window.get(), 60000));
-        const QUuid volume = rootVolume(*window);
-        QVERIFY(!volume.isNull());
-        QVERIFY(showBoth(*window, volume, root() + QStringLiteral("/source"), m_account, m_bucket + "/"));
-        QVERIFY(clickRow(pane(*window, 0), QStringLiteral("small.txt")));
+        QString failure;
+        const QUuid volume = rootVolume(*window, &failure);
+        QVERIFY2(!volume.isNull(), qPrintable(failure));
+        QVERIFY2(showBoth(*window, volume, root() + QStringLiteral("/source"), m_account, m_bucket + "/", &failure),
+                 qPrintable(failure));
+        QVERIFY2(clickRow(pane(*window, 0), QStringLiteral("small.txt"), 60000, &failure), qPrintable(failure));
 
         QString offer;
         SkovelTest::ModalAnswer yes(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes, &offer));
-        QVERIFY(copyWithF5(*window));
-        QTRY_VERIFY_WITH_TIMEOUT(yes.answered() == 1, 120000);
+        QVERIFY2(copyWithF5(*window, &failure), qPrintable(failure));
+        QTRY_COMPARE_WITH_TIMEOUT(yes.answered(), 1, 120000);
         QVERIFY2(offer.contains(QStringLiteral("Unfinished uploads found")), qPrintable(offer));
 
         // The copy and the continued upload both end as successes; no resume data is left.
-        QTRY_VERIFY_WITH_TIMEOUT(journalRecords(StatusSuccess).size() == 2
-                                     && QueueOperationManager::instance()->items().isEmpty(),
-                                 240000);
+        QTRY_VERIFY2_WITH_TIMEOUT(journalRecords(StatusSuccess).size() == 2
+                                      && QueueOperationManager::instance()->items().isEmpty(),
+                                  qPrintable(QStringLiteral("successes %1 of 2, queue rows %2, errors %3")
+                                                 .arg(journalRecords(StatusSuccess).size())
+                                                 .arg(QueueOperationManager::instance()->items().size())
+                                                 .arg(journalRecords(NRQ::Skovel::Core::EventRecord::StatusError).size())),
+                                  240000);
         QVERIFY(NRQ::Skovel::Core::EventManager::instance().interruptedUploads().isEmpty());
         QJsonObject stored = m_reader.ask(QStringLiteral("sha256"), QStringLiteral("big.bin"));
         if (stored.value("missing").toBool())
