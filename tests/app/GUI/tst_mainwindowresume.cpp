@@ -3,8 +3,9 @@
 //
 // Closing the window during an upload and the next start: a child run of the application
 // copies a 30 MiB file into a bucket in parts under a speed limit and is closed while it
-// runs; the question's Yes stops it in order and the journal keeps the upload's resume
-// data. The next start (this process, same home) offers the interrupted upload after the
+// runs (a relay in front of the peer holds the second part, so the peer keeps the first
+// for as long as the child looks); the question's Yes stops it in order and the journal
+// keeps the upload's resume data. The next start (this process, same home) offers the interrupted upload after the
 // next accepted copy window; Yes continues it and the object reads back whole.
 
 #include "../Core/Operation/uploadtestsupport.h"
@@ -17,6 +18,7 @@
 #include "Foundation/Connection/cloudfactory.h"
 #include "Foundation/Connection/icloud.h"
 
+#include "faultrelay.h"
 #include "mainwindowdriver.h"
 #include "peers.h"
 
@@ -38,7 +40,10 @@ using NRQ::Skovel::Core::Settings::SettingsManager;
 namespace {
 
 constexpr qint64 FileSize = 30 * 1024 * 1024;
-constexpr quint64 PartSize = 5 * 1024 * 1024;
+constexpr quint64 PartSize = 8 * 1024 * 1024;
+// Where the relay holds the upload: past the first part and the few requests before it,
+// early in the second, whose rest is more than the socket buffers take in.
+constexpr qint64 HeldAt = PartSize + 64 * 1024;
 
 QString root()
 {
@@ -76,7 +81,8 @@ QString sha256Of(const QString& path)
 }
 
 // Polls the peer's own listing of the bucket's unfinished uploads, without holding the
-// event loop, until it holds a stored part: the upload then has its id.
+// event loop, until it holds a stored part: the upload then has its id. The relay holds the
+// next part meanwhile, so the upload cannot end first.
 bool waitForStoredPart(const UploadTest::S3Reader& reader, int timeoutMs)
 {
     QProcess lister;
@@ -108,8 +114,7 @@ int interruptedRun(const QString& role)
     if (role != QLatin1String("interrupt"))
         return 2;
     SettingsManager::instance().setChunkSize(PartSize);
-    // At this limit, one part at a time, the first part is stored after ten seconds and
-    // the whole file needs a minute: the peer shows the part long before the upload ends.
+    // Kept in the settings across the close (checked by the parent).
     SettingsManager::instance().setMaxSpeed(QStringLiteral("512"));
     NrqTestPeers::S3Peer peer;
     QString peerError;
@@ -157,8 +162,10 @@ int interruptedRun(const QString& role)
     std::fprintf(stderr, "child: copy started\n");
     // Progress counts bytes sent, not stored: only the peer tells that the upload has its
     // id and a part to resume from.
-    if (!waitForStoredPart(reader, 180000))
+    if (!waitForStoredPart(reader, 180000)) {
+        std::fprintf(stderr, "child: the peer lists no stored part of the upload\n");
         return 5;
+    }
     std::fprintf(stderr, "child: the peer holds a part, closing\n");
     QString question;
     SkovelTest::ModalAnswer yes(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes, &question));
@@ -178,11 +185,14 @@ private:
     QString m_bucket;
     QUuid m_account;
     UploadTest::S3Reader m_reader;
+    // The account's endpoint, in front of the peer: the child's upload is held there.
+    NrqTest::FaultRelay m_relay;
 
 private slots:
     void initTestCase()
     {
         NRQ_REQUIRE_S3(peer);
+        QVERIFY(m_relay.start(peer.port));
         QDir().mkpath(root() + QStringLiteral("/source"));
         QFile big(root() + QStringLiteral("/source/big.bin"));
         QVERIFY(big.open(QIODevice::WriteOnly));
@@ -197,6 +207,7 @@ private slots:
         auto* cloud = dynamic_cast<NRQ::Cloud::Api::ICloud*>(connection.get());
         QVERIFY(cloud && cloud->createContainers(QJsonObject{{"name", m_bucket}}));
         QJsonObject record = QJsonObject::fromVariantMap(config);
+        record.insert(NRQ::Cloud::Config::Endpoint, QStringLiteral("http://") + m_relay.endpoint() + QLatin1Char('/'));
         record.remove(QStringLiteral("ContainerName"));
         record.insert(QStringLiteral("DefaultPath"), m_bucket + "/");
         QVERIFY(NRQ::Skovel::Core::AccountManager::instance()->addAccount(
@@ -211,7 +222,10 @@ private slots:
     void closeDuringUploadKeepsItsResumeData()
     {
         QByteArray output;
+        // The child may look before the second part reaches the hold; it cannot end first.
+        m_relay.holdAfter(HeldAt, NrqTest::FaultRelay::ToServer);
         const int code = SkovelTest::runChild(QStringLiteral("interrupt"), {}, 240000, &output);
+        m_relay.releaseHold();
         QVERIFY2(code == 0, qPrintable(QStringLiteral("exit %1: %2").arg(code).arg(QString::fromLocal8Bit(output.right(3000)))));
         const QList<QJsonObject> cancelled = journalRecords(StatusCancel);
         QCOMPARE(cancelled.size(), 1);
