@@ -251,6 +251,15 @@ inline QList<QUuid> submitDownload(int type, const QVariantMap& account, const Q
     return ids;
 }
 
+/// Says what a wait for an empty queue and count records found instead; false.
+inline bool recordsNotReached(int count)
+{
+    qWarning() << "waited for an empty queue and" << count << "journal records; queue rows:"
+               << QueueOperationManager::instance()->items().size()
+               << "records:" << EventManager::instance().load().size();
+    return false;
+}
+
 /// Waits until the queue is empty and the journal holds count records; sample runs
 /// on every pass meanwhile.
 inline bool waitForRecords(int count, const std::function<void()>& sample = {}, int timeoutMs = 120000)
@@ -264,7 +273,7 @@ inline bool waitForRecords(int count, const std::function<void()>& sample = {}, 
             return EventManager::instance().load().size() == count;
         QTest::qWait(20);
     }
-    return false;
+    return recordsNotReached(count);
 }
 
 inline QJsonObject recordOf(const QString& path)
