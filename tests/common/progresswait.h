@@ -6,6 +6,7 @@
 #include "Foundation/Progress/progress.h"
 #include "Foundation/Progress/progressreporter.h"
 
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -45,6 +46,7 @@ inline bool waitForProgressRecord(NRQ::Cloud::Utility::ProgressReporter& reporte
         if (progressRecord(progress, name).contains(QStringLiteral("count")))
             return true;
     }
+    qWarning() << "the progress table shows no record of" << name << "within 60 s";
     return false;
 }
 
@@ -58,6 +60,8 @@ inline bool waitForProgressCount(NRQ::Cloud::Utility::Progress& progress, const 
             return true;
         QThread::msleep(20);
     }
+    qWarning() << "the progress record of" << name << "counts" << progressRecord(progress, name)
+               << "after 60 s, not" << count;
     return false;
 }
 
