@@ -217,8 +217,11 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(), {file, accountFile, targetPath()});
         QVERIFY(child.waitForStarted(10000));
         // Begun at the provider and recorded by the other process; its parts wait.
-        QTRY_VERIFY_WITH_TIMEOUT(!recordedUploadId(file).isEmpty() && m_relay.held(QStringLiteral("parts")) > 0,
-                                 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!recordedUploadId(file).isEmpty() && m_relay.held(QStringLiteral("parts")) > 0,
+                                  qPrintable(QStringLiteral("recorded upload id \"%1\", parts held %2")
+                                                 .arg(recordedUploadId(file))
+                                                 .arg(m_relay.held(QStringLiteral("parts")))),
+                                  120000);
         QCOMPARE(unfinishedUploads(key), QStringList{recordedUploadId(file)});
 
         m_relay.release(QStringLiteral("listing"));
