@@ -141,6 +141,7 @@ private slots:
         const QString key = QStringLiteral("case%1/retried.big").arg(m_case);
         const int begins = m_relay.seen(BeginLine);
         const int swallowed = m_relay.swallowed();
+        const int abandoned = m_relay.abandoned();
         m_relay.swallowReplies(BeginLine, lost);
 
         submit(0, m_source, targetPath(), {file}, m_relayed);
@@ -151,7 +152,9 @@ private slots:
         QCOMPARE(recordOf(file).value(EventRecord::Status).toString(), status);
         const int sent = m_relay.seen(BeginLine) - begins;
         QVERIFY2(sent >= 2, qPrintable(QString::number(sent)));
-        QCOMPARE(m_relay.swallowed() - swallowed, qMin(lost, sent));
+        // A begin that a stalled peer did not answer before the client gave up had no
+        // answer to lose.
+        QCOMPARE(m_relay.swallowed() - swallowed + m_relay.abandoned() - abandoned, qMin(lost, sent));
         if (status == QLatin1String(EventRecord::StatusSuccess))
             QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("sha256")).toString(),
                      sha256(content));
