@@ -33,13 +33,21 @@ QByteArray lockPath(const QString& folder, const QUuid& id)
     return QFile::encodeName(folder + QLatin1Char('/') + id.toString(QUuid::WithoutBraces) + LockSuffix);
 }
 
+// A reader looks with a shared lock: it conflicts with an owner's exclusive one only, so
+// two readers looking at once never take each other for an owner. Whether it got it: no
+// owner holds the file, and none ever takes it again.
+bool lockAsReader(int fd)
+{
+    return ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+}
+
 // Removes the file when no process holds it.
 void removeIfUnlocked(const QByteArray& path)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (lockAsReader(fd))
         ::unlink(path.constData());
     ::close(fd);
 }
@@ -157,7 +165,7 @@ bool ProcessSession::isOtherRunning(const QString& id)
                                   << "message:" << std::strerror(errno);
         return true;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (!lockAsReader(fd)) {
         const bool held = errno == EWOULDBLOCK;
         ::close(fd);
         return held;

@@ -107,14 +107,18 @@ bool runOnce(const AppHome& home, QString* failure)
         *failure = app.errorString();
         return false;
     }
-    QTest::qWaitFor(
-        [&] {
-            return !home.logLines().filter(QStringLiteral("Main window shown")).isEmpty()
-                   || app.state() != QProcess::Running;
-        },
-        120000);
+    const auto shown = [&home] { return !home.logLines().filter(QStringLiteral("Main window shown")).isEmpty(); };
+    // What ended the wait is told apart below.
+    (void)QTest::qWaitFor([&] { return shown() || app.state() != QProcess::Running; }, 120000);
     if (app.state() != QProcess::Running) {
         *failure = QStringLiteral("the program ended early: ") + QString::fromLocal8Bit(app.readAll());
+        return false;
+    }
+    if (!shown()) {
+        app.kill();
+        app.waitForFinished();
+        *failure = QStringLiteral("the program logged no shown window within 120 s; its log ends: ")
+                   + home.logLines().mid(qMax(0, home.logLines().size() - 20)).join(QLatin1Char('\n'));
         return false;
     }
     ::kill(pid_t(app.processId()), SIGINT);

@@ -2,22 +2,33 @@
 
 // A plain TCP relay on 127.0.0.1 in front of a peer, for the network faults no peer makes
 // on demand: it can cut one connection once a number of bytes went through it in one
-// direction (a dropped connection in the middle of a transfer), or close every connection
-// as soon as it is accepted (a server gone for good). Runs on a thread of its own, so it
-// relays while the test's thread waits inside the code under test.
+// direction (a dropped connection in the middle of a transfer), hold the connection
+// through which a number of bytes went in one direction until the test releases it (a
+// transfer that stays part-way while the test looks), or close every connection as soon
+// as it is accepted (a server gone for good). Runs on a thread of its own, so it relays while the
+// test's thread waits inside the code under test.
 //
 //   NrqTest::FaultRelay relay;
 //   QVERIFY(relay.start(peer.port));
 //   relay.cutOnceAfter(1 << 20, NrqTest::FaultRelay::ToClient);
 //   ... an account with endpoint "http://" + relay.endpoint() + "/" ...
 //   QCOMPARE(relay.cuts(), 1);
+//
+//   relay.holdAfter(2 << 20, NrqTest::FaultRelay::ToServer);
+//   QVERIFY(QTest::qWaitFor([&] { return relay.holdReached(); }));
+//   ... the upload is part-way and stays so ...
+//   relay.releaseHold();
 
 #include "relaylink.h"
 #include "relaythread.h"
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -39,6 +50,14 @@ struct Faults
     std::atomic<int> connections{0};
     std::atomic<int> cuts{0};
     std::atomic<qint64> toClient{0}; // bytes relayed to the clients, all connections
+    // The hold: set by the test's thread, applied by the relay's.
+    mutable QMutex holdMutex;
+    bool holdArmed = false;
+    bool holdToClient = false;
+    bool holdTaken = false; // a link reached the count: it is the one held
+    qint64 holdAfter = 0;
+    qint64 holdPassed = 0; // in the held direction, all links, since the hold was armed
+    quint64 holdGeneration = 0; // tells a link held by an earlier hold from one held by this
 
     /// How many of size new bytes may pass on a link that moved already; -1: all of them.
     /// The one link that reaches the limit first is the one cut.
@@ -51,6 +70,29 @@ struct Faults
         ++cuts;
         return qMax<qint64>(0, cutAfter.load() - moved);
     }
+
+    /// How many of size waiting bytes of a link may pass now; -1: all of them. The link
+    /// whose bytes reach the count is held (heldBy names this hold): it passes nothing more
+    /// that way until the hold is released; the other links go on.
+    qint64 holdAllowance(bool toClient, qint64 size, quint64& heldBy)
+    {
+        QMutexLocker locker(&holdMutex);
+        if (!holdArmed || holdToClient != toClient)
+            return -1;
+        if (heldBy == holdGeneration)
+            return 0;
+        if (holdTaken)
+            return -1;
+        const qint64 room = holdAfter - holdPassed;
+        if (size < room) {
+            holdPassed += size;
+            return -1;
+        }
+        holdPassed += room;
+        holdTaken = true;
+        heldBy = holdGeneration;
+        return room;
+    }
 };
 
 /// One relayed connection: the client's socket and the one to the peer.
@@ -61,10 +103,25 @@ public:
         : RelayLink(client, parent)
         , m_faults(faults)
     {
+        // Small, so that a client whose bytes a hold keeps soon stops sending: its own
+        // count of bytes sent stays part-way.
+        m_client->setReadBufferSize(HeldWindow);
+        m_client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(HeldWindow));
         connectTo(targetPort);
     }
 
+    /// Passes what a hold kept, and ends the connection whose end waited for it.
+    void resume()
+    {
+        pump(false);
+        pump(true);
+        if (m_endedWhileHeld)
+            m_endedWhileHeld == m_client ? clientEnded() : peerEnded();
+    }
+
 private:
+    static constexpr qint64 HeldWindow = 256 * 1024;
+
     void fromClient() override { pump(false); }
     void fromPeer() override { pump(true); }
     void clientEnded() override { ended(m_client, m_upstream, false); }
@@ -81,7 +138,9 @@ private:
         // What the client sends before the peer answers waits in its socket.
         if (!toClient && m_upstream->state() != QAbstractSocket::ConnectedState)
             return;
-        const QByteArray bytes = from->readAll();
+        // And so does what a hold keeps.
+        const qint64 held = m_faults.holdAllowance(toClient, from->bytesAvailable(), m_heldBy);
+        const QByteArray bytes = held < 0 ? from->readAll() : from->read(held);
         if (bytes.isEmpty())
             return;
         qint64& moved = toClient ? m_toClient : m_toServer;
@@ -104,6 +163,12 @@ private:
     {
         if (!m_cut && closed->bytesAvailable() > 0)
             pump(fromPeer);
+        // The other end gets the bytes a hold keeps before it hears of the end.
+        if (!m_cut && closed->bytesAvailable() > 0) {
+            m_endedWhileHeld = closed;
+            return;
+        }
+        m_endedWhileHeld = nullptr;
         close(other);
         finishIfClosed();
     }
@@ -112,6 +177,8 @@ private:
     qint64 m_toServer = 0;
     qint64 m_toClient = 0;
     bool m_cut = false;
+    quint64 m_heldBy = 0;
+    QTcpSocket* m_endedWhileHeld = nullptr;
 };
 
 class Server : public QTcpServer
@@ -121,6 +188,16 @@ public:
         : m_targetPort(targetPort)
         , m_faults(faults)
     {
+    }
+
+    /// Passes what a released hold kept on every connection.
+    void resume()
+    {
+        m_links.removeAll(QPointer<Link>());
+        for (const QPointer<Link>& link : qAsConst(m_links)) {
+            if (link)
+                link->resume();
+        }
     }
 
 protected:
@@ -135,12 +212,14 @@ protected:
             delete client;
             return;
         }
-        new Link(client, m_targetPort, m_faults, this);
+        m_links.removeAll(QPointer<Link>());
+        m_links.append(new Link(client, m_targetPort, m_faults, this));
     }
 
 private:
     quint16 m_targetPort;
     Faults& m_faults;
+    QList<QPointer<Link>> m_links;
 };
 
 } // namespace FaultRelayDetail
@@ -163,6 +242,10 @@ public:
         m_faults.connections = 0;
         m_faults.cuts = 0;
         m_faults.toClient = 0;
+        {
+            QMutexLocker locker(&m_faults.holdMutex);
+            m_faults.holdArmed = false;
+        }
         return m_thread.start(
             [this, targetPort] { return std::make_unique<FaultRelayDetail::Server>(targetPort, m_faults); });
     }
@@ -177,6 +260,41 @@ public:
         m_faults.cutAfter = bytes;
         m_faults.cutToClient = direction == ToClient;
         m_faults.cutArmed = true;
+    }
+
+    /// The connection through which the bytes in the direction, counted over all
+    /// connections from now on, reach this count passes no byte more that way until
+    /// releaseHold(): its sender's bytes wait in its socket. The others go on.
+    void holdAfter(qint64 bytes, Direction direction)
+    {
+        QMutexLocker locker(&m_faults.holdMutex);
+        m_faults.holdAfter = bytes;
+        m_faults.holdPassed = 0;
+        m_faults.holdTaken = false;
+        m_faults.holdToClient = direction == ToClient;
+        ++m_faults.holdGeneration;
+        m_faults.holdArmed = true;
+    }
+    /// A connection is held: it keeps what comes that way until releaseHold().
+    bool holdReached() const
+    {
+        QMutexLocker locker(&m_faults.holdMutex);
+        return m_faults.holdArmed && m_faults.holdTaken;
+    }
+    /// Bytes that went through in the held direction since holdAfter().
+    qint64 passedSinceHold() const
+    {
+        QMutexLocker locker(&m_faults.holdMutex);
+        return m_faults.holdPassed;
+    }
+    /// Lets what the hold kept go on, and every later byte.
+    void releaseHold()
+    {
+        {
+            QMutexLocker locker(&m_faults.holdMutex);
+            m_faults.holdArmed = false;
+        }
+        m_thread.post([](FaultRelayDetail::Server& server) { server.resume(); });
     }
 
     /// Every connection accepted from now on is closed at once, before a byte is read.

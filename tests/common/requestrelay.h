@@ -62,6 +62,7 @@ struct Rules
     QStringList lines;
     std::atomic<bool> closeEach{false};
     std::atomic<int> swallowed{0};
+    std::atomic<int> abandoned{0};
     std::atomic<int> refused{0};
 
     /// Notes the request line; the name of the hold it waits for, or empty.
@@ -164,7 +165,13 @@ private:
         m_client->write(bytes);
     }
 
-    void clientEnded() override { closeBoth(); }
+    void clientEnded() override
+    {
+        // The client gave up before the peer answered: there was no reply to swallow.
+        if (m_swallowing && !m_closed)
+            ++m_rules.abandoned;
+        closeBoth();
+    }
 
     void peerEnded() override
     {
@@ -172,6 +179,8 @@ private:
         if (m_swallowing && !m_closed) {
             // The peer answered in full; the client hears nothing of it.
             ++m_rules.swallowed;
+            // Answered: the client's end that follows is no giving up.
+            m_swallowing = false;
             m_client->abort();
         }
         closeBoth();
@@ -343,6 +352,8 @@ public:
     }
     /// Replies the peer gave that the client never got.
     int swallowed() const { return m_rules.swallowed.load(); }
+    /// Requests whose reply was to be swallowed that their client gave up on first.
+    int abandoned() const { return m_rules.abandoned.load(); }
     int refused() const { return m_rules.refused.load(); }
     quint16 port() const { return m_thread.port(); }
     QString endpoint() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }

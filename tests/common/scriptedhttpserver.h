@@ -306,14 +306,19 @@ public:
         return m_connectionCount;
     }
 
-    /// Blocks until at least count requests arrived or the time ran out.
+    /// Blocks until at least count requests arrived or the time ran out (and then says
+    /// how many came).
     bool waitForRequests(int count, int timeoutMs) const
     {
         QMutexLocker lock(&m_mutex);
         QDeadlineTimer deadline(timeoutMs);
-        while (m_requests.size() < count)
-            if (!m_arrived.wait(&m_mutex, deadline))
-                return m_requests.size() >= count;
+        while (m_requests.size() < count) {
+            if (!m_arrived.wait(&m_mutex, deadline) && m_requests.size() < count) {
+                qWarning("waited %d ms for %d requests to the scripted server; %d came", timeoutMs, count,
+                         int(m_requests.size()));
+                return false;
+            }
+        }
         return true;
     }
 

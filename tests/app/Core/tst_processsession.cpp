@@ -1,10 +1,11 @@
 // A process's liveness as the user's other processes see it: a child that holds its
 // session is seen running until it ends, by SIGKILL or by returning, and then its lock
 // file goes; this process's own id, empty and malformed ids are never another running
-// process; the start removes the files of ended sessions and keeps those of running ones,
-// and empties the temporary-files folder only when no other window of the user runs, and
-// not when the sessions folder cannot tell (a file stands in its place); its log gives the
-// reason the files are kept: another window, or the sessions folder and why it is unusable.
+// process, and an ended one is seen ended by two readers that look at once; the start
+// removes the files of ended sessions and keeps those of running ones, and empties the
+// temporary-files folder only when no other window of the user runs, and not when the
+// sessions folder cannot tell (a file stands in its place); its log gives the reason the
+// files are kept: another window, or the sessions folder and why it is unusable.
 
 #include "Core/apppaths.h"
 #include "Core/processsession.h"
@@ -20,9 +21,11 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <sys/types.h>
+#include <thread>
 
 using NRQ::Skovel::Core::ProcessSession;
 
@@ -69,8 +72,9 @@ private slots:
     {
         QFETCH(bool, killed);
         QProcess child;
-        const QString id = startHolder(child);
-        QVERIFY(!id.isEmpty());
+        QString failure;
+        const QString id = startHolder(child, &failure);
+        QVERIFY2(!id.isEmpty(), qPrintable(failure));
         QVERIFY(ProcessSession::isOtherRunning(id));
         // Asked again: a reader's look leaves a running session as it was.
         QVERIFY(QFileInfo::exists(lockFileOf(id)));
@@ -79,7 +83,7 @@ private slots:
             ::kill(pid_t(child.processId()), SIGKILL);
         else
             child.closeWriteChannel();
-        QVERIFY(child.waitForFinished(30000));
+        QVERIFY2(waitForEnd(child, &failure), qPrintable(failure));
         QCOMPARE(child.exitStatus() == QProcess::CrashExit, killed);
         QVERIFY(!ProcessSession::isOtherRunning(id));
         // The reader removed the ended session's file.
@@ -102,11 +106,45 @@ private slots:
         QVERIFY(!ProcessSession::isOtherRunning(id));
     }
 
+    // Each reader takes a lock of its own to look: the other's must not read as the
+    // owner's. Two threads look at many ended sessions, starting each look together.
+    void endedSessionIsEndedForTwoReadersAtOnce()
+    {
+        constexpr int Sessions = 1000;
+        // This process's own session makes the folder.
+        QVERIFY(ProcessSession::isHeld());
+        QStringList ids;
+        for (int i = 0; i < Sessions; ++i) {
+            ids << QUuid::createUuid().toString();
+            QFile file(lockFileOf(ids.last()));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        std::atomic<int> arrived{0};
+        std::atomic<int> seenRunning{0};
+        const auto reader = [&] {
+            for (int i = 0; i < Sessions; ++i) {
+                // Both readers reach session i before either looks at it.
+                ++arrived;
+                while (arrived.load() < 2 * (i + 1)) {
+                }
+                if (ProcessSession::isOtherRunning(ids.at(i)))
+                    ++seenRunning;
+            }
+        };
+        std::thread other(reader);
+        reader();
+        other.join();
+        QCOMPARE(seenRunning.load(), 0);
+        for (const QString& id : qAsConst(ids))
+            QVERIFY2(!QFileInfo::exists(lockFileOf(id)), qPrintable(lockFileOf(id)));
+    }
+
     void startRemovesOnlyEndedSessions()
     {
         QProcess child;
-        const QString running = startHolder(child);
-        QVERIFY(!running.isEmpty());
+        QString failure;
+        const QString running = startHolder(child, &failure);
+        QVERIFY2(!running.isEmpty(), qPrintable(failure));
         // Files that ended sessions left: one that took its name, one cut off before.
         const QString ended = lockFileOf(QUuid::createUuid().toString());
         const QString unnamed = ProcessSession::folderPath() + QStringLiteral("/.") + QUuid::createUuid().toString(QUuid::WithoutBraces)
@@ -122,7 +160,7 @@ private slots:
         QVERIFY(QFileInfo::exists(lockFileOf(ProcessSession::currentId())));
         QVERIFY(ProcessSession::isOtherRunning(running));
         child.closeWriteChannel();
-        QVERIFY(child.waitForFinished(30000));
+        QVERIFY2(waitForEnd(child, &failure), qPrintable(failure));
     }
 
     void startKeepsTheTemporaryFilesOfARunningWindow_data()
@@ -148,8 +186,9 @@ private slots:
         qputenv("HOME", QFile::encodeName(profile.path()));
         const auto restore = qScopeGuard([&home] { qputenv("HOME", home); });
         QProcess holder;
+        QString failure;
         if (otherWindow)
-            QVERIFY(!startHolder(holder).isEmpty());
+            QVERIFY2(!startHolder(holder, &failure).isEmpty(), qPrintable(failure));
         const QString temporary = NRQ::Skovel::Core::AppPaths().temporaryFilesPath();
         QVERIFY(!temporary.isEmpty());
         const QString inUse = temporary + QStringLiteral("in-use.bin");
@@ -178,7 +217,7 @@ private slots:
             QVERIFY(QFile::remove(ProcessSession::folderPath()));
         if (otherWindow) {
             holder.closeWriteChannel();
-            QVERIFY(holder.waitForFinished(30000));
+            QVERIFY2(waitForEnd(holder, &failure), qPrintable(failure));
         }
         QFile::remove(inUse);
     }
@@ -197,23 +236,46 @@ private:
         return text;
     }
 
-    // Starts a child that holds its session; its id once it has it.
-    static QString startHolder(QProcess& child)
+    // Starts a child that holds its session; its id once it has it, or empty and why in failure.
+    static QString startHolder(QProcess& child, QString* failure)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(SkovelTest::childVariable()), QStringLiteral("hold"));
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
-        if (!child.waitForStarted(10000))
+        if (!child.waitForStarted(60000)) {
+            *failure = QStringLiteral("the holder did not start: ") + child.errorString();
             return QString();
+        }
         QByteArray output;
         while (!output.contains('\n')) {
-            if (!child.waitForReadyRead(30000))
+            if (!child.waitForReadyRead(120000)) {
+                *failure = QStringLiteral("the holder printed no session line (%1); it printed \"%2\", on its "
+                                          "error output \"%3\"")
+                               .arg(child.state() == QProcess::NotRunning ? QStringLiteral("it ended")
+                                                                          : QStringLiteral("within 120 s"),
+                                    QString::fromLocal8Bit(output),
+                                    QString::fromLocal8Bit(child.readAllStandardError().right(2000)));
                 return QString();
+            }
             output += child.readAllStandardOutput();
         }
         const QByteArray line = output.left(output.indexOf('\n'));
-        return line.startsWith("session ") ? QString::fromLatin1(line.mid(8)) : QString();
+        if (!line.startsWith("session ")) {
+            *failure = QStringLiteral("the holder's first line is no session line: ") + QString::fromLocal8Bit(line);
+            return QString();
+        }
+        return QString::fromLatin1(line.mid(8));
+    }
+
+    // The child has ended; how it did not in failure.
+    static bool waitForEnd(QProcess& child, QString* failure)
+    {
+        if (child.waitForFinished(120000))
+            return true;
+        *failure = QStringLiteral("the holder did not end within 120 s; on its error output: \"%1\"")
+                       .arg(QString::fromLocal8Bit(child.readAllStandardError().right(2000)));
+        return false;
     }
 };
 

@@ -86,17 +86,32 @@ inline PanelWidget* pane(MainWindow& window, int index)
     return window.mainWidget()->panels()->panels().at(index);
 }
 
-/// The id of the volume the left pane opens by itself at start; null when none came.
-inline QUuid rootVolume(MainWindow& window)
+/// Puts why into failure, or into the log when the caller asks for none; false.
+inline bool failWith(QString* failure, const QString& why)
 {
-    if (!QTest::qWaitFor([&window] { return !pane(window, 0)->currentId().isNull(); }, 60000))
+    if (failure)
+        *failure = why;
+    else
+        qWarning().noquote() << why;
+    return false;
+}
+
+/// The id of the volume the left pane opens by itself at start; null when none came, and
+/// what the pane shows then in failure.
+inline QUuid rootVolume(MainWindow& window, QString* failure = nullptr)
+{
+    if (!QTest::qWaitFor([&window] { return !pane(window, 0)->currentId().isNull(); }, 60000)) {
+        failWith(failure, QStringLiteral("the left pane opened no volume at start; it shows \"%1\"")
+                              .arg(pane(window, 0)->currentPath()));
         return QUuid();
+    }
     return pane(window, 0)->currentId();
 }
 
-/// Pane 0 shows the local folder, pane 1 the account at the folder ("bucket/...").
+/// Pane 0 shows the local folder, pane 1 the account at the folder ("bucket/..."); what
+/// was not reached in failure.
 inline bool showBoth(MainWindow& window, const QUuid& volume, const QString& localFolder, const QUuid& account,
-                     const QString& cloudFolder)
+                     const QString& cloudFolder, QString* failure = nullptr)
 {
     using NRQ::Skovel::Models::CloudContentModel;
     PanelWidget* left = pane(window, 0);
@@ -114,14 +129,23 @@ inline bool showBoth(MainWindow& window, const QUuid& volume, const QString& loc
         QObject::connect(model, &CloudContentModel::complite, &watch, [&pendingListings] { --pendingListings; });
         QObject::connect(model, &CloudContentModel::error, &watch, [&pendingListings] { --pendingListings; });
     }
-    return QTest::qWaitFor([&] { return left->currentPath().startsWith(localFolder); }, 60000)
-           && QTest::qWaitFor([&] { return pendingListings <= 0; }, 60000)
-           && QTest::qWaitFor(
-               [&] {
-                   QTableView* view = right->currentView();
-                   return view && view->isEnabled();
-               },
-               60000);
+    if (!QTest::qWaitFor([&] { return left->currentPath().startsWith(localFolder); }, 60000))
+        return failWith(failure, QStringLiteral("the left pane shows \"%1\", not \"%2\"")
+                                     .arg(left->currentPath(), localFolder));
+    if (!QTest::qWaitFor([&] { return pendingListings <= 0; }, 60000))
+        return failWith(failure, QStringLiteral("%1 listing(s) of \"%2\" in the right pane did not end")
+                                     .arg(pendingListings)
+                                     .arg(cloudFolder));
+    if (!QTest::qWaitFor(
+            [&] {
+                QTableView* view = right->currentView();
+                return view && view->isEnabled();
+            },
+            60000))
+        return failWith(failure, QStringLiteral("the right pane's table at \"%1\" %2")
+                                     .arg(right->currentPath(), right->currentView() ? QStringLiteral("stays disabled")
+                                                                                     : QStringLiteral("is missing")));
+    return true;
 }
 
 /// The row of the pane's current table whose name is the text; invalid while not listed.
@@ -153,8 +177,8 @@ inline QString shownWindows()
 /// Brings the window forward again after a dialog (a bare X display has no window
 /// manager that would). Asked again until it is active: the windows of other tests on the
 /// same display take the focus when they want it. Whatever needs the window active runs
-/// right after, before events are taken again.
-inline bool activate(QWidget* window, int timeoutMs = 60000)
+/// right after, before events are taken again. What is shown instead in failure.
+inline bool activate(QWidget* window, int timeoutMs = 60000, QString* failure = nullptr)
 {
     QDeadlineTimer deadline(timeoutMs);
     do {
@@ -164,33 +188,41 @@ inline bool activate(QWidget* window, int timeoutMs = 60000)
         if (QTest::qWaitForWindowActive(window, 1000))
             return true;
     } while (!deadline.hasExpired());
-    qWarning() << "not active; shown:" << shownWindows();
-    return false;
+    return failWith(failure, QStringLiteral("%1 is not active; shown: %2")
+                                 .arg(QString::fromLatin1(window->metaObject()->className()), shownWindows()));
 }
 
-/// The view has the keyboard focus, its window active.
-inline bool focusView(QTableView* view, int timeoutMs = 60000)
+inline bool activate(QWidget* window, QString* failure)
+{
+    return activate(window, 60000, failure);
+}
+
+/// The view has the keyboard focus, its window active; where the focus is instead in failure.
+inline bool focusView(QTableView* view, int timeoutMs = 60000, QString* failure = nullptr)
 {
     QDeadlineTimer deadline(timeoutMs);
     do {
-        if (!activate(view->window(), int(qMax<qint64>(1, deadline.remainingTime()))))
+        if (!activate(view->window(), int(qMax<qint64>(1, deadline.remainingTime())), failure))
             return false;
         view->setFocus();
         if (view->hasFocus())
             return true;
     } while (!deadline.hasExpired());
-    return false;
+    QWidget* focus = QApplication::focusWidget();
+    return failWith(failure, QStringLiteral("the table does not get the focus; it is in %1")
+                                 .arg(focus ? QString::fromLatin1(focus->metaObject()->className())
+                                            : QStringLiteral("nothing")));
 }
 
 /// Lists the pane's account folder again, as F5 does, and waits for the end of that
 /// listing: a later request supersedes an earlier one, so rows an earlier listing would
-/// have put in cannot replace these after the wait.
-inline bool relist(PanelWidget* pane)
+/// have put in cannot replace these after the wait. What was not reached in failure.
+inline bool relist(PanelWidget* pane, QString* failure = nullptr)
 {
     using NRQ::Skovel::Models::CloudContentModel;
     QTableView* view = pane->currentView();
     if (!view)
-        return false;
+        return failWith(failure, QStringLiteral("the pane shows no table to list again"));
     bool started = false;
     QHash<QObject*, bool> busy; // model -> a request of it has not ended
     QObject watch; // ends the connections below with this frame
@@ -204,16 +236,22 @@ inline bool relist(PanelWidget* pane)
         QObject::connect(model, &CloudContentModel::error, &watch, ended);
     }
     // The refresh acts on the pane whose table has the focus.
-    if (!focusView(view))
+    if (!focusView(view, 60000, failure))
         return false;
     pane->onRefresh();
-    return started
-           && QTest::qWaitFor(
-               [&] {
-                   QTableView* shown = pane->currentView();
-                   return !busy.values().contains(true) && shown && shown->isEnabled();
-               },
-               60000);
+    if (!started)
+        return failWith(failure, QStringLiteral("the refresh of \"%1\" started no listing").arg(pane->currentPath()));
+    if (!QTest::qWaitFor(
+            [&] {
+                QTableView* shown = pane->currentView();
+                return !busy.values().contains(true) && shown && shown->isEnabled();
+            },
+            60000))
+        return failWith(failure, QStringLiteral("the listing of \"%1\" %2")
+                                     .arg(pane->currentPath(), busy.values().contains(true)
+                                                                   ? QStringLiteral("did not end")
+                                                                   : QStringLiteral("ended, but the table stays disabled")));
+    return true;
 }
 
 /// The row is the selection of the pane's current table.
@@ -230,13 +268,7 @@ inline bool rowSelected(PanelWidget* pane, const QString& name)
 /// waits until it is selected; what went wrong in failure.
 inline bool clickRow(PanelWidget* pane, const QString& name, int timeoutMs = 60000, QString* failure = nullptr)
 {
-    const auto failed = [failure](const QString& why) {
-        if (failure)
-            *failure = why;
-        else
-            qWarning() << why;
-        return false;
-    };
+    const auto failed = [failure](const QString& why) { return failWith(failure, why); };
     const auto clickable = [pane, &name] {
         QTableView* view = pane->currentView();
         return view && view->isEnabled() && view->isVisible() && rowNamed(pane, name).isValid();
@@ -247,8 +279,9 @@ inline bool clickRow(PanelWidget* pane, const QString& name, int timeoutMs = 600
             return failed(QStringLiteral("\"%1\" is not listed in a table that takes clicks").arg(name));
         // The pane of the focused table is the one the commands act on.
         QTableView* view = pane->currentView();
-        if (!focusView(view, int(qMax<qint64>(1, deadline.remainingTime()))))
-            return failed(QStringLiteral("the table of \"%1\" does not get the focus").arg(name));
+        QString unfocused;
+        if (!focusView(view, int(qMax<qint64>(1, deadline.remainingTime())), &unfocused))
+            return failed(QStringLiteral("the table of \"%1\": %2").arg(name, unfocused));
         // Events were taken meanwhile: the row as it is now.
         if (!clickable() || pane->currentView() != view)
             continue;
@@ -316,11 +349,8 @@ private:
 /// went wrong in failure.
 inline bool copyWithF5(MainWindow& window, QString* failure = nullptr)
 {
-    if (!QTest::qWaitFor([&window] { return window.toolBarBase()->isCopyItemEnabled(); }, 60000)) {
-        if (failure)
-            *failure = QStringLiteral("Copy stayed disabled");
-        return false;
-    }
+    if (!QTest::qWaitFor([&window] { return window.toolBarBase()->isCopyItemEnabled(); }, 60000))
+        return failWith(failure, QStringLiteral("Copy stayed disabled"));
     int copyWindows = 0;
     // Armed once Copy is enabled, for as long as the wait below.
     SkovelTest::ModalAnswer confirm(
@@ -335,18 +365,16 @@ inline bool copyWithF5(MainWindow& window, QString* failure = nullptr)
         },
         60000);
     // F5 is a shortcut of the active window.
-    if (!activate(&window)) {
-        if (failure)
-            *failure = QStringLiteral("the window is not active");
+    if (!activate(&window, failure))
         return false;
-    }
     QWidget* focus = QApplication::focusWidget();
     QTest::keyClick(focus ? focus : &window, Qt::Key_F5);
-    const bool opened = QTest::qWaitFor([&copyWindows] { return copyWindows == 1; }, 60000);
-    if (!opened && failure)
-        *failure = QStringLiteral("F5 opened no copy window; focus in %1")
-                       .arg(focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("nothing"));
-    return opened;
+    if (!QTest::qWaitFor([&copyWindows] { return copyWindows == 1; }, 60000))
+        return failWith(failure, QStringLiteral("F5 opened no copy window; focus in %1; shown: %2")
+                                     .arg(focus ? QString::fromLatin1(focus->metaObject()->className())
+                                                : QStringLiteral("nothing"),
+                                          shownWindows()));
+    return true;
 }
 
 /// The journal's records of that status.

@@ -77,7 +77,8 @@ private slots:
         QSignalSpy resized(m_widget.get(), &MainWidgetSidebar::sidebarResize);
         m_widget->resize(width, 600);
         auto* area = m_widget->findChild<QScrollArea*>();
-        QTRY_VERIFY_WITH_TIMEOUT(area->width() >= 160 && area->width() <= 300, 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(area->width() >= 160 && area->width() <= 300,
+                                  qPrintable(QStringLiteral("the sidebar is %1 wide").arg(area->width())), 60000);
         auto* splitter = m_widget->findChild<QSplitter*>();
         QCOMPARE(splitter->handleWidth(), 0);
         QCOMPARE(area->width() + m_widget->panels()->width(), splitter->width());

@@ -3,8 +3,9 @@
 //
 // The application as a new user meets it, in this process over an empty home: the
 // start-up steps and the window, Account > Add > S3 Compatible against Swift's s3api, a
-// 30 MiB file copied into a bucket and back with F5 under a speed limit (the queue shows
-// it part-way), the bytes compared, the history with its two successes, and a screenshot
+// 30 MiB file copied into a bucket and back with F5 under a speed limit (a relay in front
+// of the peer holds each copy part-way until the queue shows it so), the bytes compared,
+// the history with its two successes, and a screenshot
 // of the window for a person to look at. Then what goes wrong or grows large: a journal
 // that is no journal, an account whose test fails, a folder of 2,500 objects.
 
@@ -17,6 +18,7 @@
 #include "Models/queuemodel.h"
 
 #include "Accounts/accountdialogdriver.h"
+#include "faultrelay.h"
 #include "mainwindowdriver.h"
 #include "peers.h"
 #include "screenshot.h"
@@ -34,6 +36,9 @@ using NRQ::Skovel::Core::Settings::SettingsManager;
 namespace {
 
 constexpr qint64 FileSize = 30 * 1024 * 1024;
+// Where the relay holds a copy: the connection through which this much went is held early
+// in its part, whose rest is far more than the socket buffers take in.
+constexpr qint64 HeldAt = 2 * 1024 * 1024;
 constexpr int ManyObjects = 2500;
 
 QString peerEndpoint()
@@ -142,39 +147,76 @@ private:
     QString m_target;
     QUuid m_account;
     QUuid m_volume;
+    // The account's endpoint: the peer behind a relay that can hold a copy part-way.
+    NrqTest::FaultRelay m_relay;
 
     PanelWidget* pane(int index) { return MainWindowDriver::pane(*m_window, index); }
 
-    // Waits for the queue to empty while the model shows it; true when a row was seen part-way.
+    static bool queueEnded(int successes)
+    {
+        return QueueOperationManager::instance()->items().isEmpty()
+               && journalRecords(NRQ::Skovel::Core::EventRecord::StatusSuccess).size() >= successes;
+    }
+
+    // The copy that F5 started goes through the relay, which holds it (holdAfter() before
+    // F5): waits until the queue model announces its row part-way, lets it go on and waits
+    // for the queue to empty; what went wrong in failure.
     bool watchQueue(int successes, QString* failure)
     {
         NRQ::Skovel::Models::QueueModel queue;
-        queue.load();
         bool partWay = false;
-        const bool done = QTest::qWaitFor(
-            [&] {
-                for (int row = 0; row < queue.rowCount(); ++row) {
-                    const QModelIndex index = queue.index(row, 0);
-                    const quint64 processed = index.data(Qt::EditRole).toULongLong();
-                    const quint64 total = index.data(Qt::DisplayPropertyRole).toULongLong();
-                    if (processed > 0 && processed < total)
-                        partWay = true;
-                }
-                return QueueOperationManager::instance()->items().isEmpty()
-                       && journalRecords(NRQ::Skovel::Core::EventRecord::StatusSuccess).size() >= successes;
-            },
-            240000);
-        if (!done)
-            *failure = QStringLiteral("the transfer did not end; errors: %1")
+        QString shown = QStringLiteral("no change");
+        QObject watch; // ends the connection below with this frame
+        connect(&queue, &QAbstractItemModel::dataChanged, &watch, [&] {
+            shown.clear();
+            for (int row = 0; row < queue.rowCount(); ++row) {
+                const QModelIndex index = queue.index(row, 0);
+                const quint64 processed = index.data(Qt::EditRole).toULongLong();
+                const quint64 total = index.data(Qt::DisplayPropertyRole).toULongLong();
+                shown += QStringLiteral("%1 %2 of %3 bytes; ").arg(index.data().toString()).arg(processed).arg(total);
+                if (processed > 0 && processed < total)
+                    partWay = true;
+            }
+        });
+        queue.load();
+        const bool held =
+            QTest::qWaitFor([&] { return m_relay.holdReached() || queueEnded(successes); }, 240000)
+            && m_relay.holdReached();
+        const bool seen = held && QTest::qWaitFor([&partWay] { return partWay; }, 240000);
+        m_relay.releaseHold();
+        if (!held) {
+            *failure = QStringLiteral("the copy did not reach the relay's hold at %1 bytes (%2 went through); "
+                                      "queue rows: %3, errors: %4")
+                           .arg(HeldAt)
+                           .arg(m_relay.passedSinceHold())
+                           .arg(QueueOperationManager::instance()->items().size())
                            .arg(journalRecords(NRQ::Skovel::Core::EventRecord::StatusError).size());
-        return done && partWay;
+            return false;
+        }
+        if (!seen) {
+            *failure = QStringLiteral("with the copy held at %1 bytes no change of the queue model showed its "
+                                      "row part-way; the last showed: %2")
+                           .arg(HeldAt)
+                           .arg(shown);
+            return false;
+        }
+        if (!QTest::qWaitFor([successes] { return queueEnded(successes); }, 240000)) {
+            *failure = QStringLiteral("the copy did not end once released: queue rows %1, successes %2 of %3, "
+                                      "errors %4")
+                           .arg(QueueOperationManager::instance()->items().size())
+                           .arg(journalRecords(NRQ::Skovel::Core::EventRecord::StatusSuccess).size())
+                           .arg(successes)
+                           .arg(journalRecords(NRQ::Skovel::Core::EventRecord::StatusError).size());
+            return false;
+        }
+        return true;
     }
 
 private slots:
     void initTestCase()
     {
         NRQ_REQUIRE_S3(s3);
-        Q_UNUSED(s3)
+        QVERIFY(m_relay.start(s3.port));
         // A journal that is no journal, left by something else.
         const QString logs = SkovelTest::currentHome()->config() + QStringLiteral("/Logs");
         QDir().mkpath(logs);
@@ -184,8 +226,9 @@ private slots:
         journal.close();
 
         m_window = start();
+        QString failure;
         // Other windows on the display may hold the focus.
-        QVERIFY(activate(m_window.get()));
+        QVERIFY2(activate(m_window.get(), &failure), qPrintable(failure));
 
         m_bucket = NrqTestPeers::uniqueName(QStringLiteral("skvwin"));
         QVERIFY(createBucket(m_bucket));
@@ -205,8 +248,8 @@ private slots:
         big.close();
 
         // The panes open the root volume by themselves.
-        m_volume = rootVolume(*m_window);
-        QVERIFY(!m_volume.isNull());
+        m_volume = rootVolume(*m_window, &failure);
+        QVERIFY2(!m_volume.isNull(), qPrintable(failure));
     }
 
     void corruptJournalGivesAnEmptyHistory()
@@ -284,7 +327,7 @@ private slots:
                 typeInto(edit(dialog, "Secret Key:"), qEnvironmentVariable("NRQ_PEER_S3_SECRET_KEY"));
                 typeInto(edit(dialog, "Default path:"), m_bucket);
                 QLineEdit* endpoint = edit(dialog, "Endpoint");
-                typeInto(endpoint, peerEndpoint());
+                typeInto(endpoint, QStringLiteral("http://") + m_relay.endpoint());
                 leave(endpoint);
                 QTest::mouseClick(useSsl(dialog), Qt::LeftButton, {}, QPoint(2, useSsl(dialog)->height() / 2));
                 Answers boxes;
@@ -306,9 +349,10 @@ private slots:
 
         // Up: the file in the left pane, the bucket in the right one.
         QString failure;
-        QVERIFY(showBoth(*m_window, m_volume, m_source, m_account, m_bucket + "/"));
+        QVERIFY2(showBoth(*m_window, m_volume, m_source, m_account, m_bucket + "/", &failure), qPrintable(failure));
         QVERIFY2(clickRow(pane(0), "big.bin", 60000, &failure), qPrintable(failure));
         std::unique_ptr<QueueEndRefresh> refresh = std::make_unique<QueueEndRefresh>();
+        m_relay.holdAfter(HeldAt, NrqTest::FaultRelay::ToServer);
         QVERIFY2(copyWithF5(*m_window, &failure), qPrintable(failure));
         QVERIFY2(watchQueue(1, &failure), qPrintable(failure));
         // The queue's end clears the selections and lists the bucket again: over before
@@ -316,9 +360,10 @@ private slots:
         QVERIFY2((failure = refresh->wait(pane(1))).isEmpty(), qPrintable(failure));
 
         // Back: the object in the right pane, the empty folder in the left one.
-        QVERIFY(showBoth(*m_window, m_volume, m_target, m_account, m_bucket + "/"));
+        QVERIFY2(showBoth(*m_window, m_volume, m_target, m_account, m_bucket + "/", &failure), qPrintable(failure));
         QVERIFY2(clickRow(pane(1), "big.bin", 60000, &failure), qPrintable(failure));
         refresh = std::make_unique<QueueEndRefresh>();
+        m_relay.holdAfter(HeldAt, NrqTest::FaultRelay::ToClient);
         QVERIFY2(copyWithF5(*m_window, &failure), qPrintable(failure));
         QVERIFY2(watchQueue(2, &failure), qPrintable(failure));
         QVERIFY2((failure = refresh->wait(pane(1))).isEmpty(), qPrintable(failure));
@@ -358,11 +403,11 @@ private slots:
                                                 SkovelTest::currentHome()->root() + QStringLiteral("/manywork"));
         QVERIFY2(stored.isEmpty(), qPrintable(stored));
         // The folder appears in the bucket's listing; Return on it opens it.
-        QVERIFY(activate(m_window.get()));
+        QString failure;
+        QVERIFY2(activate(m_window.get(), &failure), qPrintable(failure));
         pane(1)->openAccount(m_account, m_bucket + "/", pane(1)->currentIndex());
         // A listing that ends after the click would take the selection away from the row.
-        QVERIFY(relist(pane(1)));
-        QString failure;
+        QVERIFY2(relist(pane(1), &failure), qPrintable(failure));
         QVERIFY2(clickRow(pane(1), "many", 60000, &failure), qPrintable(failure));
         // Return opens the current row.
         QTRY_COMPARE_WITH_TIMEOUT(pane(1)->currentView()->currentIndex().row(), rowNamed(pane(1), "many").row(), 60000);
@@ -383,6 +428,8 @@ private slots:
 
     void cleanupTestCase()
     {
+        // A copy that a failed check left held ends with the window.
+        m_relay.releaseHold();
         if (!m_window)
             return;
         QVERIFY(m_window->close());

@@ -3,8 +3,9 @@
 //
 // Closing the window during an upload and the next start: a child run of the application
 // copies a 30 MiB file into a bucket in parts under a speed limit and is closed while it
-// runs; the question's Yes stops it in order and the journal keeps the upload's resume
-// data. The next start (this process, same home) offers the interrupted upload after the
+// runs (a relay in front of the peer holds the second part, so the peer keeps the first
+// for as long as the child looks); the question's Yes stops it in order and the journal
+// keeps the upload's resume data. The next start (this process, same home) offers the interrupted upload after the
 // next accepted copy window; Yes continues it and the object reads back whole.
 
 #include "../Core/Operation/uploadtestsupport.h"
@@ -13,6 +14,7 @@
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/Settings/settingsmanager.h"
 
+#include "faultrelay.h"
 #include "mainwindowdriver.h"
 #include "peers.h"
 
@@ -34,7 +36,10 @@ using NRQ::Skovel::Core::Settings::SettingsManager;
 namespace {
 
 constexpr qint64 FileSize = 30 * 1024 * 1024;
-constexpr quint64 PartSize = 5 * 1024 * 1024;
+constexpr quint64 PartSize = 8 * 1024 * 1024;
+// Where the relay holds the upload: past the first part and the few requests before it,
+// early in the second, whose rest is more than the socket buffers take in.
+constexpr qint64 HeldAt = PartSize + 64 * 1024;
 
 QString root()
 {
@@ -78,8 +83,7 @@ int interruptedRun(const QString& role)
     if (role != QLatin1String("interrupt"))
         return 2;
     SettingsManager::instance().setChunkSize(PartSize);
-    // At this limit, one part at a time, the first part is stored after ten seconds and
-    // the whole file needs a minute: the peer shows the part long before the upload ends.
+    // Kept in the settings across the close (checked by the parent).
     SettingsManager::instance().setMaxSpeed(QStringLiteral("512"));
     NrqTestPeers::S3Peer peer;
     QString peerError;
@@ -114,20 +118,23 @@ int interruptedRun(const QString& role)
             return false;
         },
         600000);
-    if (!showBoth(*window, volume, root() + QStringLiteral("/source"), account, readText(bucketFile()) + "/")) {
-        std::fprintf(stderr, "child: the panes show %s\n", qPrintable(pane(*window, 0)->currentPath()));
+    QString failure;
+    if (!showBoth(*window, volume, root() + QStringLiteral("/source"), account, readText(bucketFile()) + "/",
+                  &failure)) {
+        std::fprintf(stderr, "child: the panes: %s\n", qPrintable(failure));
         return 4;
     }
-    QString failure;
-    if (!clickRow(pane(*window, 0), QStringLiteral("big.bin")) || !copyWithF5(*window, &failure)) {
+    if (!clickRow(pane(*window, 0), QStringLiteral("big.bin"), 60000, &failure) || !copyWithF5(*window, &failure)) {
         std::fprintf(stderr, "child: no copy: %s\n", qPrintable(failure));
         return 4;
     }
     std::fprintf(stderr, "child: copy started\n");
     // Progress counts bytes sent, not stored: only the peer tells that the upload has its
     // id and a part to resume from.
-    if (!UploadTest::waitForStoredPart(reader, 180000))
+    if (!UploadTest::waitForStoredPart(reader, 180000)) {
+        std::fprintf(stderr, "child: the peer lists no stored part of the upload\n");
         return 5;
+    }
     std::fprintf(stderr, "child: the peer holds a part, closing\n");
     QString question;
     SkovelTest::ModalAnswer yes(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes, &question));
@@ -147,11 +154,14 @@ private:
     QString m_bucket;
     QUuid m_account;
     UploadTest::S3Reader m_reader;
+    // The account's endpoint, in front of the peer: the child's upload is held there.
+    NrqTest::FaultRelay m_relay;
 
 private slots:
     void initTestCase()
     {
         NRQ_REQUIRE_S3(peer);
+        QVERIFY(m_relay.start(peer.port));
         QDir().mkpath(root() + QStringLiteral("/source"));
         QFile big(root() + QStringLiteral("/source/big.bin"));
         QVERIFY(big.open(QIODevice::WriteOnly));
@@ -161,7 +171,8 @@ private slots:
 
         m_bucket = NrqTestPeers::uniqueName(QStringLiteral("skvresume"));
         m_account = QUuid::createUuid();
-        QVERIFY(UploadTest::addBucketAccount(UploadTest::s3Account(peer, m_bucket, m_account.toString())));
+        QVERIFY(UploadTest::addBucketAccount(UploadTest::s3Account(peer, m_bucket, m_account.toString()),
+                                             QStringLiteral("http://") + m_relay.endpoint() + QLatin1Char('/')));
         QVERIFY(writeText(bucketFile(), m_bucket.toUtf8()));
         // In force from the child's start: its engine sends one part at a time.
         SettingsManager::instance().setThreadCount(1);
@@ -172,7 +183,10 @@ private slots:
     void closeDuringUploadKeepsItsResumeData()
     {
         QByteArray output;
+        // The child may look before the second part reaches the hold; it cannot end first.
+        m_relay.holdAfter(HeldAt, NrqTest::FaultRelay::ToServer);
         const int code = SkovelTest::runChild(QStringLiteral("interrupt"), {}, 240000, &output);
+        m_relay.releaseHold();
         QVERIFY2(code == 0, qPrintable(QStringLiteral("exit %1: %2").arg(code).arg(QString::fromLocal8Bit(output.right(3000)))));
         const QList<QJsonObject> cancelled = journalRecords(StatusCancel);
         QCOMPARE(cancelled.size(), 1);
@@ -192,21 +206,27 @@ private slots:
         SettingsManager::instance().setMaxSpeed(QString());
         std::unique_ptr<MainWindow> window = start();
         QVERIFY(QTest::qWaitForWindowActive(window.get(), 60000));
-        const QUuid volume = rootVolume(*window);
-        QVERIFY(!volume.isNull());
-        QVERIFY(showBoth(*window, volume, root() + QStringLiteral("/source"), m_account, m_bucket + "/"));
-        QVERIFY(clickRow(pane(*window, 0), QStringLiteral("small.txt")));
+        QString failure;
+        const QUuid volume = rootVolume(*window, &failure);
+        QVERIFY2(!volume.isNull(), qPrintable(failure));
+        QVERIFY2(showBoth(*window, volume, root() + QStringLiteral("/source"), m_account, m_bucket + "/", &failure),
+                 qPrintable(failure));
+        QVERIFY2(clickRow(pane(*window, 0), QStringLiteral("small.txt"), 60000, &failure), qPrintable(failure));
 
         QString offer;
         SkovelTest::ModalAnswer yes(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes, &offer));
-        QVERIFY(copyWithF5(*window));
-        QTRY_VERIFY_WITH_TIMEOUT(yes.answered() == 1, 120000);
+        QVERIFY2(copyWithF5(*window, &failure), qPrintable(failure));
+        QTRY_COMPARE_WITH_TIMEOUT(yes.answered(), 1, 120000);
         QVERIFY2(offer.contains(QStringLiteral("Unfinished uploads found")), qPrintable(offer));
 
         // The copy and the continued upload both end as successes; no resume data is left.
-        QTRY_VERIFY_WITH_TIMEOUT(journalRecords(StatusSuccess).size() == 2
-                                     && QueueOperationManager::instance()->items().isEmpty(),
-                                 240000);
+        QTRY_VERIFY2_WITH_TIMEOUT(journalRecords(StatusSuccess).size() == 2
+                                      && QueueOperationManager::instance()->items().isEmpty(),
+                                  qPrintable(QStringLiteral("successes %1 of 2, queue rows %2, errors %3")
+                                                 .arg(journalRecords(StatusSuccess).size())
+                                                 .arg(QueueOperationManager::instance()->items().size())
+                                                 .arg(journalRecords(NRQ::Skovel::Core::EventRecord::StatusError).size())),
+                                  240000);
         QVERIFY(NRQ::Skovel::Core::EventManager::instance().interruptedUploads().isEmpty());
         QJsonObject stored = m_reader.ask(QStringLiteral("sha256"), QStringLiteral("big.bin"));
         if (stored.value("missing").toBool())

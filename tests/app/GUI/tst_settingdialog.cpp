@@ -322,8 +322,9 @@ private slots:
 
         std::unique_ptr<NRQ::Skovel::GUI::MainWindow> window = MainWindowDriver::start();
         QVERIFY(QTest::qWaitForWindowExposed(window.get(), 60000));
-        const QUuid root = MainWindowDriver::rootVolume(*window);
-        QVERIFY(!root.isNull());
+        QString failure;
+        const QUuid root = MainWindowDriver::rootVolume(*window, &failure);
+        QVERIFY2(!root.isNull(), qPrintable(failure));
         PanelWidget* left = MainWindowDriver::pane(*window, 0);
         PanelWidget* right = MainWindowDriver::pane(*window, 1);
         left->openVolume(root, paths.at(0), left->currentIndex());

@@ -29,19 +29,22 @@ private slots:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         m_window = start();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), 60000));
-        QVERIFY(activate(m_window.get()));
+        QString failure;
+        QVERIFY2(activate(m_window.get(), &failure), qPrintable(failure));
     }
 
     void bothPanesAndTheSidebarAreShown()
     {
-        QVERIFY(!rootVolume(*m_window).isNull());
+        QString failure;
+        QVERIFY2(!rootVolume(*m_window, &failure).isNull(), qPrintable(failure));
         // The left pane lists the root volume's folders.
-        QVERIFY(QTest::qWaitFor(
-            [this] {
-                QTableView* view = pane(*m_window, 0)->currentView();
-                return view && view->model() && view->model()->rowCount(view->rootIndex()) > 0;
-            },
-            60000));
+        QVERIFY2(QTest::qWaitFor(
+                     [this] {
+                         QTableView* view = pane(*m_window, 0)->currentView();
+                         return view && view->model() && view->model()->rowCount(view->rootIndex()) > 0;
+                     },
+                     60000),
+                 qPrintable(QStringLiteral("the left pane lists nothing at \"%1\"").arg(pane(*m_window, 0)->currentPath())));
         for (int index : {0, 1}) {
             PanelWidget* shown = pane(*m_window, index);
             QVERIFY(shown->isVisible());
@@ -62,7 +65,8 @@ private slots:
     {
         PanelWidget* left = pane(*m_window, 0);
         PanelWidget* right = pane(*m_window, 1);
-        QVERIFY(activate(m_window.get()));
+        QString failure;
+        QVERIFY2(activate(m_window.get(), &failure), qPrintable(failure));
         QTableView* leftView = left->currentView();
         QTest::mouseClick(leftView->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
         QTRY_VERIFY_WITH_TIMEOUT(leftView->hasFocus(), 60000);

@@ -128,7 +128,8 @@ private:
         auto* button = m_window->findChild<NRQ::Skovel::GUI::MAC::QueueButton*>();
         QVERIFY(button);
         QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 60000);
-        QVERIFY(activate(m_window.get()));
+        QString failure;
+        QVERIFY2(activate(m_window.get(), &failure), qPrintable(failure));
         SkovelTest::ModalAnswer close(
             [](QWidget* widget) {
                 auto* window = qobject_cast<NRQ::Skovel::GUI::Queue::QueueWindow*>(widget);
@@ -153,7 +154,8 @@ private:
     {
         QAction* action = m_window->findChild<QAction*>(QStringLiteral("historyAction"));
         QVERIFY(action);
-        QVERIFY(activate(m_window.get()));
+        QString failure;
+        QVERIFY2(activate(m_window.get(), &failure), qPrintable(failure));
         // The history is read before it shows: armed for as long as the other waits.
         SkovelTest::ModalAnswer close(
             [](QWidget* widget) {
@@ -220,10 +222,12 @@ private slots:
 
         m_window = start();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), 60000));
-        const QUuid volume = rootVolume(*m_window);
-        QVERIFY(!volume.isNull());
-        QVERIFY(showBoth(*m_window, volume, m_folder.filePath(QStringLiteral("local")), m_account,
-                         m_bucket + QLatin1Char('/')));
+        QString failure;
+        const QUuid volume = rootVolume(*m_window, &failure);
+        QVERIFY2(!volume.isNull(), qPrintable(failure));
+        QVERIFY2(showBoth(*m_window, volume, m_folder.filePath(QStringLiteral("local")), m_account,
+                          m_bucket + QLatin1Char('/'), &failure),
+                 qPrintable(failure));
     }
 
     void cleanupTestCase() { finish(m_window); }

@@ -261,7 +261,14 @@ private slots:
         const QString photo = QStringLiteral("photo.png");
         announced.clear();
         model.setCurrentPath(m_folder->path());
-        QTRY_VERIFY_WITH_TIMEOUT(covered(notes) && covered(photo), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(covered(notes) && covered(photo),
+                                  qPrintable(QStringLiteral("announced: %1 %2, %3 %4 (%5 changes)")
+                                                 .arg(notes)
+                                                 .arg(covered(notes))
+                                                 .arg(photo)
+                                                 .arg(covered(photo))
+                                                 .arg(announced.size())),
+                                  30000);
 
         announced.clear();
         writeFile(m_folder->filePath(photo), 4096);

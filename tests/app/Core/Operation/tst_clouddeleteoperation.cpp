@@ -384,9 +384,12 @@ private slots:
             QVERIFY(writeFile(m_local + path, "n"));
         QVERIFY(QDir().mkpath(m_local + QStringLiteral("/nest/empty")));
         submit(localAccount(), {LocalContainer + QStringLiteral("/nest/")});
-        QTRY_VERIFY_WITH_TIMEOUT(QueueOperationManager::instance()->items().isEmpty()
-                                     && treeOf(m_local) == QStringList{"kept.txt"},
-                                 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(QueueOperationManager::instance()->items().isEmpty()
+                                      && treeOf(m_local) == QStringList{"kept.txt"},
+                                  qPrintable(QStringLiteral("queue rows %1, left: %2")
+                                                 .arg(QueueOperationManager::instance()->items().size())
+                                                 .arg(treeOf(m_local).join(QStringLiteral(", ")))),
+                                  60000);
         // How many records a folder gives is not this case's concern: every one is a success,
         // and the three files have theirs.
         settleJournal();

@@ -143,7 +143,11 @@ private slots:
         operation->startOperation();
         if (kind == QLatin1String("removed")) {
             // The first part is in the file beside the destination, the others held.
-            QTRY_VERIFY_WITH_TIMEOUT(HeldPartConnection::written() == 1 && HeldPartConnection::held() >= 1, 120000);
+            QTRY_VERIFY2_WITH_TIMEOUT(HeldPartConnection::written() == 1 && HeldPartConnection::held() >= 1,
+                                      qPrintable(QStringLiteral("first parts written %1, later parts held %2")
+                                                     .arg(HeldPartConnection::written())
+                                                     .arg(HeldPartConnection::held())),
+                                      120000);
             const QStringList made = placements(folder);
             QCOMPARE(made.size(), 1);
             QVERIFY(HeldPartConnection::firstPartBytes() > 0);

@@ -83,7 +83,7 @@ bool waitForRecords(int count)
         }
         QTest::qWait(20);
     }
-    return false;
+    return UploadTest::recordsNotReached(count);
 }
 
 QMap<QString, QJsonObject> recordsByPath()

@@ -21,10 +21,12 @@
 #include "Operation/Engine/operationmanager.h"
 #include "S3/cloudamazons3like.h"
 
+#include "heldbandwidth.h"
 #include "progresswait.h"
 #include "skoveltest.h"
 #include "uploadtestsupport.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -37,6 +39,10 @@ using NrqTest::CountingConnection;
 namespace {
 
 const QString AccountId = QStringLiteral("{6f1c2a9e-3b4d-4e5f-8a7b-9c0d1e2f3a4b}");
+// The multipart file, and the bytes its held upload gets: one byte short of the file, so
+// it cannot end, and more than the parts on the wire can hold without one of them ending.
+constexpr qint64 PartsFileSize = 8 * Chunk + 1;
+constexpr qint64 PartsHeldBytes = 8 * Chunk;
 
 bool prepare(QVariantMap* account, S3Reader* reader, const QString& bucket)
 {
@@ -59,9 +65,9 @@ void stopManager()
     OperationManager::threadInstance()->wait();
 }
 
-// Role "cancel <file> <bucket> <prefix>": uploads the file under a speed limit and, once
-// a part is stored, quits as the main window does (every row cancelled before the engine
-// stops, the parts on the wire cut off); prints its record.
+// Role "cancel <file> <bucket> <prefix>": uploads the file, held short of its end, and,
+// once a part is stored, quits as the main window does (every row cancelled before the
+// engine stops, the parts on the wire cut off); prints its record.
 int childMain(const QString& role)
 {
     const QStringList arguments = QCoreApplication::arguments();
@@ -73,9 +79,8 @@ int childMain(const QString& role)
     NRQ::Cloud::OperationManager::setConnectionFactory(&CountingConnection::factory);
     if (!prepare(&account, &reader, arguments.at(2)))
         return 3;
-    // Slow enough that the cancel comes while parts are on the wire and the later ones
-    // are not yet read.
-    NRQ::Cloud::Utility::Bandwidth::instance()->setNetworkMaxSpeed(4 * 1024 * 1024);
+    // The cancel comes while parts are on the wire: the upload cannot end before it.
+    HeldBandwidth::holdAfter(PartsHeldBytes);
     submit(0, QFileInfo(file).path(), arguments.at(2) + QLatin1Char('/') + arguments.at(3), {file}, account);
     QElapsedTimer timer;
     timer.start();
@@ -140,7 +145,7 @@ private slots:
     {
         const QString file = m_source + QStringLiteral("/parts.big");
         // More parts than the engine keeps in flight.
-        const QByteArray content = randomBytes(8 * Chunk + 1);
+        const QByteArray content = randomBytes(PartsFileSize);
         QVERIFY(writeFile(file, content));
         const QString prefix = QStringLiteral("case%1/").arg(m_case);
 
@@ -236,12 +241,14 @@ private slots:
         const QByteArray content = randomBytes(Chunk / 2);
         QVERIFY(writeFile(file, content));
         const QString prefix = QStringLiteral("case%1/").arg(m_case);
-        NRQ::Cloud::Utility::Bandwidth::instance()->setNetworkMaxSpeed(512 * 1024);
+        // Held part-way, so that it runs until the cancel reaches it.
+        HeldBandwidth::holdAfter(Chunk / 4);
+        const auto release = qScopeGuard(&HeldBandwidth::release);
         const QList<QUuid> rows = submit(0, m_source, m_bucket + QLatin1Char('/') + prefix, {file}, m_account);
         QTRY_VERIFY_WITH_TIMEOUT(QueueOperationManager::instance()->isRunning(rows.first()), 30000);
         QueueOperationManager::instance()->onRemoveItem(rows.first());
         QVERIFY(waitForRecords(1));
-        NRQ::Cloud::Utility::Bandwidth::instance()->setNetworkMaxSpeed(0);
+        HeldBandwidth::release();
         const QJsonObject record = recordOf(file);
         QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusCancel));
         QVERIFY(!record.contains(EventRecord::UploadInfo));

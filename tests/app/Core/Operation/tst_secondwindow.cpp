@@ -178,10 +178,13 @@ private slots:
         journal.restoreInterruptedUploads();
         QueueOperationManager::instance()->continueInterrupted(
             QUuid(offered.first().toObject().value(EventRecord::Id).toString()));
-        QTRY_VERIFY_WITH_TIMEOUT(QueueOperationManager::instance()->items().isEmpty()
-                                     && !lastStatusOf(file).isEmpty()
-                                     && lastStatusOf(file) != QLatin1String(EventRecord::StatusCancel),
-                                 300000);
+        QTRY_VERIFY2_WITH_TIMEOUT(QueueOperationManager::instance()->items().isEmpty()
+                                      && !lastStatusOf(file).isEmpty()
+                                      && lastStatusOf(file) != QLatin1String(EventRecord::StatusCancel),
+                                  qPrintable(QStringLiteral("queue rows %1, the file's last status \"%2\"")
+                                                 .arg(QueueOperationManager::instance()->items().size())
+                                                 .arg(lastStatusOf(file))),
+                                  300000);
         QCOMPARE(lastStatusOf(file), QString(EventRecord::StatusSuccess));
         QCOMPARE(objectDigest(kind, key), sha256(content));
         QCOMPARE(unfinishedUploads(kind, key), QStringList());

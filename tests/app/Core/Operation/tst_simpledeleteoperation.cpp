@@ -16,6 +16,7 @@
 
 #include "progresswait.h"
 #include "skoveltest.h"
+#include "uploadtestsupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -110,17 +111,7 @@ QList<QUuid> submit(const QString& sourcePath, const QStringList& selected)
     return ids;
 }
 
-bool waitForRecords(int count)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 120000) {
-        if (QueueOperationManager::instance()->items().isEmpty() && EventManager::instance().load().size() >= count)
-            return EventManager::instance().load().size() == count;
-        QTest::qWait(20);
-    }
-    return false;
-}
+using UploadTest::waitForRecords;
 
 QMap<QString, QString> statuses(const QString& root)
 {

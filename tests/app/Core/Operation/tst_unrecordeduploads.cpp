@@ -144,6 +144,7 @@ private slots:
         const QString key = QStringLiteral("case%1/retried.big").arg(m_case);
         const int begins = m_relay.seen(BeginLine);
         const int swallowed = m_relay.swallowed();
+        const int abandoned = m_relay.abandoned();
         m_relay.swallowReplies(BeginLine, lost);
 
         submit(0, m_source, targetPath(), {file}, m_relayed);
@@ -154,7 +155,9 @@ private slots:
         QCOMPARE(recordOf(file).value(EventRecord::Status).toString(), status);
         const int sent = m_relay.seen(BeginLine) - begins;
         QVERIFY2(sent >= 2, qPrintable(QString::number(sent)));
-        QCOMPARE(m_relay.swallowed() - swallowed, qMin(lost, sent));
+        // A begin that a stalled peer did not answer before the client gave up had no
+        // answer to lose.
+        QCOMPARE(m_relay.swallowed() - swallowed + m_relay.abandoned() - abandoned, qMin(lost, sent));
         if (status == QLatin1String(EventRecord::StatusSuccess))
             QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("sha256")).toString(),
                      sha256(content));
@@ -266,8 +269,11 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(), {file, accountFile, targetPath()});
         QVERIFY(child.waitForStarted(10000));
         // Begun at the provider and recorded by the other process; its parts wait.
-        QTRY_VERIFY_WITH_TIMEOUT(!recordedUploadId(file).isEmpty() && m_relay.held(QStringLiteral("parts")) > 0,
-                                 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!recordedUploadId(file).isEmpty() && m_relay.held(QStringLiteral("parts")) > 0,
+                                  qPrintable(QStringLiteral("recorded upload id \"%1\", parts held %2")
+                                                 .arg(recordedUploadId(file))
+                                                 .arg(m_relay.held(QStringLiteral("parts")))),
+                                  120000);
         QCOMPARE(unfinishedUploads(key), QStringList{recordedUploadId(file)});
 
         m_relay.release(QStringLiteral("listing"));

@@ -18,6 +18,7 @@
 #include "Operation/Engine/operationmanager.h"
 #include "S3/cloudamazons3like.h"
 
+#include "heldbandwidth.h"
 #include "progresswait.h"
 #include "skoveltest.h"
 #include "uploadtestsupport.h"
@@ -57,6 +58,9 @@ QMap<QString, QByteArray> makeTree(const QString& root, const QStringList& entri
     }
     return contents;
 }
+
+// The bytes a held upload gets: the first MiBs of its parts.
+constexpr qint64 HeldBytes = 2 * 1024 * 1024;
 
 } // namespace
 
@@ -163,8 +167,11 @@ private slots:
         const S3Reader& reader = peer == QLatin1String("moto") ? m_motoReader : m_reader;
         const QVariantMap account = peer == QLatin1String("moto") ? m_moto : s3 ? m_s3 : m_folder;
         const QString container = account.value(QStringLiteral("ContainerName")).toString();
-        // Slow enough for the samples below to see a multipart upload under way.
-        NRQ::Cloud::Utility::Bandwidth::instance()->setNetworkMaxSpeed(16 * 1024 * 1024);
+        // A multipart upload is held under way while the samples below look at it.
+        const bool underWay = s3 && QFileInfo(paths.first()).isFile() && QFileInfo(paths.first()).size() > Chunk;
+        if (underWay)
+            HeldBandwidth::holdAfter(HeldBytes);
+        const auto release = qScopeGuard(&HeldBandwidth::release);
         const QList<QUuid> rows = submit(move ? 1 : 0, folder, container + QLatin1Char('/') + prefix, paths, account);
 
         // The largest progress each row's records reached.
@@ -178,7 +185,24 @@ private slots:
                 }
             }
         };
-        QVERIFY(waitForRecords(keys.size(), sample));
+        if (underWay) {
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             sample();
+                             return reached.value(rows.first()) > 0;
+                         },
+                         60000),
+                     qPrintable(QStringLiteral("the held upload shows no bytes; queue rows %1, journal records %2")
+                                    .arg(QueueOperationManager::instance()->items().size())
+                                    .arg(EventManager::instance().load().size())));
+            HeldBandwidth::release();
+        }
+        QVERIFY2(waitForRecords(keys.size(), sample),
+                 qPrintable(QStringLiteral("waited for an empty queue and %1 journal records; queue rows %2, "
+                                           "records %3")
+                                .arg(keys.size())
+                                .arg(QueueOperationManager::instance()->items().size())
+                                .arg(EventManager::instance().load().size())));
 
         for (const QJsonValue& value : EventManager::instance().load()) {
             const QJsonObject record = value.toObject();
@@ -218,8 +242,7 @@ private slots:
         }
         if (move)
             QVERIFY2(QFileInfo(folder).isDir(), "the root folder is kept");
-        NRQ::Cloud::Utility::Bandwidth::instance()->setNetworkMaxSpeed(0);
-        // A row's progress never passes its size; a capped multipart upload is seen under way.
+        // A row's progress never passes its size; the held multipart upload was seen under way.
         if (QFileInfo(paths.first()).isFile()) {
             const qint64 size = QFileInfo(paths.first()).size();
             QVERIFY(reached.value(rows.first()) <= double(std::max<qint64>(size, 1)));

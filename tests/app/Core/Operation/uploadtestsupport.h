@@ -230,7 +230,9 @@ inline QByteArray fileBytes(const QString& path)
 
 /// Makes the configuration's container at its provider and adds the account to the store,
 /// opened at that container as the account dialog saves it; whether both were done.
-inline bool addBucketAccount(const QVariantMap& config)
+/// The account may reach the peer through another endpoint (a relay); the bucket is made at
+/// the peer itself.
+inline bool addBucketAccount(const QVariantMap& config, const QString& accountEndpoint = QString())
 {
     const QString bucket = config.value(QStringLiteral("ContainerName")).toString();
     std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(config));
@@ -238,6 +240,8 @@ inline bool addBucketAccount(const QVariantMap& config)
     if (!cloud || !cloud->createContainers(QJsonObject{{"name", bucket}}))
         return false;
     QJsonObject record = QJsonObject::fromVariantMap(config);
+    if (!accountEndpoint.isEmpty())
+        record.insert(NRQ::Cloud::Config::Endpoint, accountEndpoint);
     record.remove(QStringLiteral("ContainerName"));
     record.insert(QStringLiteral("DefaultPath"), bucket + "/");
     return NRQ::Skovel::Core::AccountManager::instance()->addAccount(NRQ::Skovel::Core::Account::createNew(record));
@@ -315,6 +319,15 @@ inline QList<QUuid> submitDownload(int type, const QVariantMap& account, const Q
     return ids;
 }
 
+/// Says what a wait for an empty queue and count records found instead; false.
+inline bool recordsNotReached(int count)
+{
+    qWarning() << "waited for an empty queue and" << count << "journal records; queue rows:"
+               << QueueOperationManager::instance()->items().size()
+               << "records:" << EventManager::instance().load().size();
+    return false;
+}
+
 /// Waits until the queue is empty and the journal holds count records; sample runs
 /// on every pass meanwhile.
 inline bool waitForRecords(int count, const std::function<void()>& sample = {}, int timeoutMs = 120000)
@@ -328,7 +341,7 @@ inline bool waitForRecords(int count, const std::function<void()>& sample = {}, 
             return EventManager::instance().load().size() == count;
         QTest::qWait(20);
     }
-    return false;
+    return recordsNotReached(count);
 }
 
 inline QJsonObject recordOf(const QString& path)

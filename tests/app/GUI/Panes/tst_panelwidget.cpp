@@ -241,7 +241,8 @@ private slots:
         click("beta");
         emit OperationMenu::instance()->rename();
         auto* editor = view()->findChild<QLineEdit*>();
-        QTRY_VERIFY_WITH_TIMEOUT(editor && editor->isVisible(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(editor && editor->isVisible(),
+                                  editor ? "the rename editor stays hidden" : "no rename editor was made", 60000);
         QCOMPARE(editor->text(), QStringLiteral("beta"));
         QTest::keyClick(editor, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(view()->hasFocus(), 60000);
@@ -255,7 +256,8 @@ private slots:
         click("beta");
         emit OperationMenu::instance()->rename();
         QLineEdit* editor = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((editor = view()->findChild<QLineEdit*>()) && editor->isVisible(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT((editor = view()->findChild<QLineEdit*>()) && editor->isVisible(),
+                                  editor ? "the rename editor stays hidden" : "no rename editor was made", 60000);
         editor->selectAll();
         QTest::keyClicks(editor, "gamma");
         QTest::keyClick(editor, Qt::Key_Return);

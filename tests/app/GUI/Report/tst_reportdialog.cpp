@@ -393,7 +393,8 @@ private slots:
 
         doubleClickRow(table, 0);
         DetailsDialog* details = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((details = window->findChild<DetailsDialog*>()) && details->isVisible(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT((details = window->findChild<DetailsDialog*>()) && details->isVisible(),
+                                  details ? "the details window stays hidden" : "no details window was made", 30000);
         QCOMPARE(details->windowTitle(), QStringLiteral("History by files"));
         auto* browser = details->findChild<QTextBrowser*>();
         QToolButton* first = byToolTip(details, "To First");
@@ -445,7 +446,8 @@ private slots:
         table->setCurrentIndex(table->model()->index(0, 0));
         QTest::keyClick(table, Qt::Key_Return);
         DetailsDialog* details = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((details = window->findChild<DetailsDialog*>()) && details->isVisible(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT((details = window->findChild<DetailsDialog*>()) && details->isVisible(),
+                                  details ? "the details window stays hidden" : "no details window was made", 30000);
         for (const char* tip : {"To First", "To Previous", "To Next", "To Last"})
             QVERIFY(!byToolTip(details, tip)->isEnabled());
         QVERIFY(details->findChild<QTextBrowser*>()->toPlainText().contains(QStringLiteral("file0.txt")));

@@ -40,6 +40,25 @@ void addRow(QStandardItemModel& model, const QUuid& id, const QString& name, boo
     model.appendRow({identity, shown});
 }
 
+// The texts of the tool tips shown while it lives, noted from their show events: a tip
+// hides by itself, on a timer or when another window takes the focus.
+class ShownTips : public QObject
+{
+public:
+    ShownTips() { qApp->installEventFilter(this); }
+    ~ShownTips() override { qApp->removeEventFilter(this); }
+
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->inherits("QTipLabel"))
+            texts << static_cast<QLabel*>(watched)->text();
+        return false;
+    }
+};
+
 } // namespace
 
 class TestSidebarGroupModelWidget : public QObject
@@ -227,11 +246,11 @@ private slots:
         auto* painter = qobject_cast<SidebarGroupModelWidget::Delegate*>(view->itemDelegate());
         QToolTip::hideText();
         QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 60000);
+        ShownTips tips;
         QCOMPARE(hover(painter, 1), true);
         QVERIFY(QToolTip::text().isEmpty() || !QToolTip::isVisible());
         QCOMPARE(hover(painter, 2), true);
-        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 60000);
-        QCOMPARE(QToolTip::text(), m_model->item(2, 1)->text());
+        QTRY_COMPARE_WITH_TIMEOUT(tips.texts, QStringList{m_model->item(2, 1)->text()}, 60000);
         QToolTip::hideText();
         QCOMPARE(painter->helpEvent(nullptr, view, QStyleOptionViewItem(), QModelIndex()), false);
     }
