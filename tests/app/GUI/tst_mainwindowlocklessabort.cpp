@@ -95,7 +95,7 @@ private slots:
                  qPrintable(QJsonDocument(kept).toJson()));
         QCOMPARE(uploadsAtPeer(), begun);
 
-        // The next start, whose transfers run, aborts it.
+        // Transfers run again, as at the next start, whose pass aborts the kept upload.
         NRQ::Cloud::Api::ClientCurl::Terminate = false;
         m_relay.release(QStringLiteral("abort"));
         AbandonedUploads::abortPending();
@@ -106,8 +106,9 @@ private slots:
 private:
     QStringList uploadsAtPeer() const
     {
+        const QJsonObject answer = m_copy.reader().ask(QStringLiteral("uploads"), QString());
         QStringList ids;
-        for (const QJsonValue& id : m_copy.reader().ask(QStringLiteral("uploads"), QString()).value("uploads").toArray())
+        for (const QJsonValue& id : answer.value("uploads").toArray())
             ids.append(id.toString());
         return ids;
     }
