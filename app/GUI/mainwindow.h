@@ -56,6 +56,9 @@ public:
     void stopBackgroundWork();
     /// Replaces the check of the transfer side (tests); null restores it.
     void setTransfersRunning(TransfersRunning check);
+    /// How long the close of a window without its session lock waits for the aborts of the
+    /// uploads it cancelled (tests); 0 restores the close's wait for cancels.
+    void setAbortWaitMs(int milliseconds);
     /// Stores the panes' tabs, the full-screen flag and the geometry in the window state
     /// now, for a process that starts before this one has ended.
     void saveWindowState();
@@ -139,6 +142,7 @@ private:
     Core::Operation::StatusTicker* m_statusTicker = nullptr;
 
     TransfersRunning m_transfersRunning;
+    int m_abortWaitMs = 0;
     bool m_workStopped = false;
 };
 

@@ -47,6 +47,11 @@ void waitForOperationThread()
 
 } // namespace
 
+void MainWindow::setAbortWaitMs(int milliseconds)
+{
+    m_abortWaitMs = milliseconds;
+}
+
 bool MainWindow::transfersRunning()
 {
     if (m_transfersRunning)
@@ -130,10 +135,11 @@ void MainWindow::stopInOrder(bool transfers)
                 bandwidth->setNetworkMaxSpeed(0);
         });
     }
-    // A window without its session lock keeps no upload for the next start: what it
-    // cancelled is aborted while the provider can still be reached.
+    // A window without its session lock keeps no resume data: what it cancelled is aborted
+    // while the provider can still be reached. An abort that outlasts the wait (the log
+    // names it) stays kept and is tried again at the next start.
     if (!Core::ProcessSession::isHeld())
-        Core::Operation::AbandonedUploads::waitForAborts();
+        Core::Operation::AbandonedUploads::waitForAborts(m_abortWaitMs > 0 ? m_abortWaitMs : CancelWaitMs);
     Core::TransferEngine::stop();
     if (transfers)
         Core::StartUp::applySpeedLimit();

@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,6 +29,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <QStringList>
 #include <QThreadPool>
 #include <QUuid>
 #include <QWaitCondition>
@@ -353,9 +355,33 @@ void AbandonedUploads::abortPendingLater()
 
 void AbandonedUploads::waitForAborts()
 {
-    QMutexLocker locker(&passes().mutex);
-    while (passes().count > 0)
-        passes().idle.wait(&passes().mutex);
+    // A negative bound is none.
+    waitForAborts(-1);
+}
+
+bool AbandonedUploads::waitForAborts(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    {
+        QMutexLocker locker(&passes().mutex);
+        while (passes().count > 0) {
+            if (!passes().idle.wait(&passes().mutex, deadline))
+                break;
+        }
+        if (passes().count == 0)
+            return true;
+    }
+    QStringList targets;
+    {
+        QMutexLocker locker(&fileMutex());
+        const FileLock shared(AbandonedUploads::filePath());
+        for (const QJsonValue& value : readKept())
+            targets.append(value.toObject().value(EventRecord::CloudPath).toString());
+    }
+    NrqDebug("SKV").warning() << "Aborts of unfinished uploads still run after" << timeoutMs
+                              << "ms; not aborted yet and kept in" << AbandonedUploads::filePath()
+                              << "for the next start:" << targets;
+    return false;
 }
 
 void AbandonedUploads::abortPending()

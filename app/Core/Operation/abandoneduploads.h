@@ -33,8 +33,11 @@ public:
     static void abortPendingLater();
     /// Aborts the kept uploads now; blocks for the provider calls, so never on the GUI thread.
     static void abortPending();
-    /// Waits until no abort pass is queued or running (shutdown, tests).
+    /// Waits until no abort pass is queued or running (tests).
     static void waitForAborts();
+    /// Waits as waitForAborts() does for at most timeoutMs; whether every pass ended. When
+    /// one still runs it logs the uploads not aborted yet, which stay kept for the next start.
+    static bool waitForAborts(int timeoutMs);
 };
 
 } // namespace Operation

@@ -9,13 +9,9 @@
 // for a later start; the history records the upload cancelled and says that it cannot be
 // continued after a crash, and nothing is offered for continuing.
 
-#include "../Core/Operation/uploadtestsupport.h"
-
 #include "Core/Operation/abandoneduploads.h"
-#include "Core/Settings/settingsmanager.h"
-#include "Operation/Engine/operationmanager.h"
 
-#include "mainwindowdriver.h"
+#include "locklesscopy.h"
 #include "peers.h"
 
 #include <QDir>
@@ -24,15 +20,7 @@
 #include <QScopeGuard>
 
 using namespace MainWindowDriver;
-using NRQ::Skovel::Core::Settings::SettingsManager;
 namespace EventRecord = NRQ::Skovel::Core::EventRecord;
-
-namespace {
-
-constexpr quint64 PartSize = 5 * 1024 * 1024;
-constexpr qint64 FileSize = 3 * PartSize + PartSize / 2;
-
-} // namespace
 
 class TestMainWindowLockless : public QObject
 {
@@ -42,22 +30,8 @@ private slots:
     void initTestCase()
     {
         NRQ_REQUIRE_S3(peer);
-        // Before the window's start asks for its session.
-        QVERIFY(UploadTest::withoutSessionLock());
-
-        m_source = m_root.path() + QStringLiteral("/source");
-        QVERIFY(UploadTest::writeFile(m_source + QStringLiteral("/big.bin"), UploadTest::randomBytes(FileSize)));
-        m_bucket = NrqTestPeers::uniqueName(QStringLiteral("skvlockless"));
-        m_account = QUuid::createUuid();
-        QVERIFY(UploadTest::addBucketAccount(UploadTest::s3Account(peer, m_bucket, m_account.toString())));
-        m_reader = UploadTest::S3Reader(peer, NrqTestPeers::pythonWith(QStringLiteral("boto3")), m_bucket);
-
-        SettingsManager::instance().setChunkSize(PartSize);
-        // One part at a time, the first stored after ten seconds: the peer shows it long
-        // before the upload could end.
-        SettingsManager::instance().setMaxSpeed(QStringLiteral("512"));
-        SettingsManager::instance().setThreadCount(1);
-        NRQ::Cloud::OperationManager::setThreadCount(1);
+        QString failure;
+        QVERIFY2(m_copy.prepare(peer, QString(), &failure), qPrintable(failure));
     }
 
     void closeAbortsTheRunningUpload()
@@ -65,14 +39,8 @@ private slots:
         std::unique_ptr<MainWindow> window = start();
         // The volume watcher must stop on every way out, or the test cannot end.
         const auto stop = qScopeGuard([&window] { finish(window); });
-        const QUuid volume = rootVolume(*window);
-        QVERIFY(!volume.isNull());
-        QVERIFY(showBoth(*window, volume, m_source, m_account, m_bucket + "/"));
         QString failure;
-        QVERIFY2(clickRow(pane(*window, 0), QStringLiteral("big.bin"), 60000, &failure), qPrintable(failure));
-        QVERIFY2(copyWithF5(*window, &failure), qPrintable(failure));
-        // Begun at the provider, with a part stored.
-        QVERIFY(UploadTest::waitForStoredPart(m_reader, 180000));
+        QVERIFY2(m_copy.untilPartStored(*window, &failure), qPrintable(failure));
 
         QString question;
         SkovelTest::ModalAnswer yes(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes, &question));
@@ -80,7 +48,7 @@ private slots:
         QVERIFY2(question.contains(QStringLiteral("terminate all operations")), qPrintable(question));
 
         // Aborted before the close returned, while the provider could still be reached.
-        const QJsonObject uploads = m_reader.ask(QStringLiteral("uploads"), QString());
+        const QJsonObject uploads = m_copy.reader().ask(QStringLiteral("uploads"), QString());
         QVERIFY2(uploads.contains("uploads") && uploads.value("uploads").toArray().isEmpty(),
                  qPrintable(QJsonDocument(uploads).toJson()));
         QFile kept(NRQ::Skovel::Core::Operation::AbandonedUploads::filePath());
@@ -97,11 +65,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_root;
-    QString m_source;
-    QString m_bucket;
-    QUuid m_account;
-    UploadTest::S3Reader m_reader;
+    LocklessCopy m_copy;
 };
 
 SKOVEL_TEST_MAIN(TestMainWindowLockless)

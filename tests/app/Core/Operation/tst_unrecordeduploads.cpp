@@ -8,14 +8,18 @@
 // The sweep of a record written before a begin reads the recorded uploads after its
 // listing, so that an upload another process begins the same key with meanwhile is left
 // to complete, and takes no upload begun long after the record. A begin that waited in the
-// engine's queue behind another upload's parts is looked for from when it went out.
+// engine's queue behind another upload's parts is looked for from when it went out. An
+// abort that the relay holds outlasts a bounded wait for the aborts and stays kept.
 
 #include "crashtestsupport.h"
+#include "logcapture.h"
 #include "requestrelay.h"
 
 #include "Core/Operation/uploadfileoperation.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QtConcurrent>
 
 #include <limits>
 
@@ -27,6 +31,7 @@ const QString RelayId = QStringLiteral("{0b7e1c52-6a3f-4d8e-9c21-5f4a3b2c1d11}")
 const QRegularExpression BeginLine(QStringLiteral("^POST \\S*[?&]uploads(=|&|\\s)"));
 const QRegularExpression ListingLine(QStringLiteral("^GET \\S*[?&]uploads(=|&|\\s)"));
 const QRegularExpression PartLine(QStringLiteral("^PUT \\S*[?&]partNumber="));
+const QRegularExpression AbortLine(QStringLiteral("^DELETE \\S*[?&]uploadId="));
 
 // Role "complete" with "<file> <account file> <target path>": uploads the file and says
 // "status <Status>" once the journal holds its record.
@@ -95,6 +100,7 @@ private slots:
         for (const QVariantMap& account : {m_direct, m_relayed})
             QVERIFY(accounts->addAccount(NRQ::Skovel::Core::Account::createNew(QJsonObject::fromVariantMap(account))));
         QVERIFY(OperationManager::instance());
+        NrqTest::LogCapture::install();
     }
 
     void init()
@@ -109,6 +115,7 @@ private slots:
     {
         m_relay.release(QStringLiteral("listing"));
         m_relay.release(QStringLiteral("parts"));
+        m_relay.release(QStringLiteral("abort"));
         NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
     }
 
@@ -317,6 +324,49 @@ private slots:
         QCOMPARE(unfinishedUploads(key), taken ? QStringList() : QStringList{QString::fromUtf8(uploadId)});
         if (!taken)
             connection->abortMultipartUpload(m_bucket, QLatin1Char('/') + key, uploadId);
+    }
+
+    // A bounded wait for the aborts returns while the relay holds one: it says that a pass
+    // still runs and logs the upload, whose record stays kept for the next start. Let
+    // through, the abort ends the pass, the record goes and the peer holds no upload.
+    void heldAbortOutlastsABoundedWait()
+    {
+        using NRQ::Skovel::Core::Operation::AbandonedUploads;
+        const QString key = QStringLiteral("case%1/held.big").arg(m_case);
+        const QString cloudPath = m_bucket + QLatin1Char('/') + key;
+        std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(m_direct));
+        QVERIFY(connection);
+        const QString uploadId =
+            QString::fromUtf8(connection->beginMultipartUpload(m_bucket, QLatin1Char('/') + key, {}));
+        QVERIFY(!uploadId.isEmpty());
+        m_relay.hold(QStringLiteral("abort"), AbortLine);
+        NrqTest::LogCapture::clear();
+        AbandonedUploads::abortLater({QJsonObject{{EventRecord::Id, QUuid::createUuid().toString()},
+                                                  {EventRecord::Path, m_source + QStringLiteral("/held.big")},
+                                                  {EventRecord::Type, EventRecord::TypeCopy},
+                                                  {EventRecord::CloudId, RelayId},
+                                                  {EventRecord::CloudPath, cloudPath},
+                                                  {EventRecord::UploadInfo, uploadId}}});
+        QTRY_COMPARE_WITH_TIMEOUT(m_relay.held(QStringLiteral("abort")), 1, 60000);
+
+        // Off the test's thread, so that a wait that ignored its bound fails here instead of
+        // hanging; the hold goes first on every way out, so that the wait can end.
+        QThreadPool waiter;
+        const auto release = qScopeGuard([this] { m_relay.release(QStringLiteral("abort")); });
+        const QFuture<bool> bounded = QtConcurrent::run(&waiter, [] { return AbandonedUploads::waitForAborts(300); });
+        QTRY_VERIFY2_WITH_TIMEOUT(bounded.isFinished(),
+                                  "waitForAborts(300) has not returned while the relay holds the abort", 60000);
+        QVERIFY2(!bounded.result(), "waitForAborts(300) said that no pass runs while the relay holds the abort");
+        QCOMPARE(keptAborts().size(), 1);
+        QCOMPARE(keptAborts().first().toObject().value(EventRecord::UploadInfo).toString(), uploadId);
+        const QStringList logged = NrqTest::LogCapture::matching(QStringLiteral("for the next start"));
+        QVERIFY2(logged.size() == 1 && logged.first().contains(cloudPath), qPrintable(logged.join(QLatin1Char('\n'))));
+        QCOMPARE(unfinishedUploads(key), QStringList{uploadId});
+
+        m_relay.release(QStringLiteral("abort"));
+        AbandonedUploads::waitForAborts();
+        QCOMPARE(keptAborts(), QJsonArray());
+        QCOMPARE(unfinishedUploads(key), QStringList());
     }
 
 private:

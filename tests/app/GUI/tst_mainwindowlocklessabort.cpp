@@ -1,0 +1,121 @@
+// test-peers: swift
+// test-labels: slow
+//
+// Closing a window that holds no session lock during an upload whose abort never reaches
+// the provider: the window copies a file of four parts into a bucket of Swift's s3api through
+// a relay, which holds every abort request, and is closed (Yes to the question) once the peer
+// holds a part. The close returns once its wait for the aborts runs out (shortened here), and
+// the upload stays kept for the next start, which aborts it at the provider.
+
+#include "Core/Operation/abandoneduploads.h"
+#include "Foundation/Http/clientcurl.h"
+
+#include "locklesscopy.h"
+#include "peers.h"
+#include "requestrelay.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QSemaphore>
+
+#include <atomic>
+#include <thread>
+
+using namespace MainWindowDriver;
+using NRQ::Skovel::Core::Operation::AbandonedUploads;
+namespace EventRecord = NRQ::Skovel::Core::EventRecord;
+
+namespace {
+
+const QRegularExpression AbortLine(QStringLiteral("^DELETE \\S*[?&]uploadId="));
+// How long a close that still waits for the held abort is given before the hold goes, so
+// that the failing test ends.
+constexpr int CloseBoundMs = 120000;
+
+QJsonArray keptAborts()
+{
+    QFile file(AbandonedUploads::filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonArray();
+    return QJsonDocument::fromJson(file.readAll()).array();
+}
+
+} // namespace
+
+class TestMainWindowLocklessAbort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        NRQ_REQUIRE_S3(peer);
+        QVERIFY(m_relay.start(peer.port));
+        QString failure;
+        QVERIFY2(m_copy.prepare(peer, m_relay.endpoint(), &failure), qPrintable(failure));
+    }
+
+    void closeLeavesAHeldAbortKept()
+    {
+        std::unique_ptr<MainWindow> window = start();
+        // The volume watcher must stop on every way out, or the test cannot end.
+        const auto stop = qScopeGuard([&window] { finish(window); });
+        QString failure;
+        QVERIFY2(m_copy.untilPartStored(*window, &failure), qPrintable(failure));
+        const QStringList begun = uploadsAtPeer();
+        QCOMPARE(begun.size(), 1);
+
+        m_relay.hold(QStringLiteral("abort"), AbortLine);
+        window->setAbortWaitMs(300);
+        QString question;
+        SkovelTest::ModalAnswer yes(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes, &question));
+        // A close that waits for the held abort does not return: the hold goes after a bound
+        // and the test fails.
+        QSemaphore returned;
+        std::atomic<bool> released{false};
+        std::thread watchdog([this, &returned, &released] {
+            if (!returned.tryAcquire(1, CloseBoundMs)) {
+                released = true;
+                m_relay.release(QStringLiteral("abort"));
+            }
+        });
+        const bool closed = window->close();
+        returned.release();
+        watchdog.join();
+        QVERIFY2(!released, "the close had not returned 120 s after it began, with the abort held at the relay");
+        QVERIFY(closed);
+        QVERIFY2(question.contains(QStringLiteral("terminate all operations")), qPrintable(question));
+
+        // The stop of the transfers ends the held request; the upload stays at the provider,
+        // kept for the next start.
+        AbandonedUploads::waitForAborts();
+        const QJsonArray kept = keptAborts();
+        QVERIFY2(kept.size() == 1 && kept.first().toObject().value(EventRecord::UploadInfo).toString() == begun.first(),
+                 qPrintable(QJsonDocument(kept).toJson()));
+        QCOMPARE(uploadsAtPeer(), begun);
+
+        // Transfers run again, as at the next start, whose pass aborts the kept upload.
+        NRQ::Cloud::Api::ClientCurl::Terminate = false;
+        m_relay.release(QStringLiteral("abort"));
+        AbandonedUploads::abortPending();
+        QCOMPARE(keptAborts(), QJsonArray());
+        QCOMPARE(uploadsAtPeer(), QStringList());
+    }
+
+private:
+    QStringList uploadsAtPeer() const
+    {
+        const QJsonObject answer = m_copy.reader().ask(QStringLiteral("uploads"), QString());
+        QStringList ids;
+        for (const QJsonValue& id : answer.value("uploads").toArray())
+            ids.append(id.toString());
+        return ids;
+    }
+
+    NrqTest::RequestRelay m_relay;
+    LocklessCopy m_copy;
+};
+
+SKOVEL_TEST_MAIN(TestMainWindowLocklessAbort)
+#include "tst_mainwindowlocklessabort.moc"
