@@ -3,8 +3,9 @@
 //
 // Closing a window that holds no session lock (a file stands where the sessions folder
 // belongs, from before its start) during an upload: the window copies a file of four parts
-// into a bucket of Swift's s3api under a speed limit and is closed (Yes to the question)
-// once the peer holds a part of it. The close returns only after the upload was aborted at
+// into a bucket of Swift's s3api through a relay that holds the upload in its second part,
+// and is closed (Yes to the question) once the peer holds the first. The close's cancel ends
+// the held request, and the close returns only after the upload was aborted at
 // the provider, so the peer's own listing holds no unfinished upload and no abort is kept
 // for a later start; the history records the upload cancelled and says that it cannot be
 // continued after a crash, and nothing is offered for continuing.
@@ -31,7 +32,7 @@ private slots:
     {
         NRQ_REQUIRE_S3(peer);
         QString failure;
-        QVERIFY2(m_copy.prepare(peer, QString(), &failure), qPrintable(failure));
+        QVERIFY2(m_copy.prepare(peer, 0, &failure), qPrintable(failure));
     }
 
     void closeAbortsTheRunningUpload()

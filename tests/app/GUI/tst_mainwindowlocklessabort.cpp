@@ -3,9 +3,10 @@
 //
 // Closing a window that holds no session lock during an upload whose abort never reaches
 // the provider: the window copies a file of four parts into a bucket of Swift's s3api through
-// a relay, which holds every abort request, and is closed (Yes to the question) once the peer
-// holds a part. The close returns once its wait for the aborts runs out (shortened here), and
-// the upload stays kept for the next start, which aborts it at the provider.
+// a relay that holds the upload in its second part and, behind it, one that holds every abort
+// request, and is closed (Yes to the question) once the peer holds the first part. The close
+// returns once its wait for the aborts runs out (shortened here), and the upload stays kept
+// for the next start, which aborts it at the provider.
 
 #include "Core/Operation/abandoneduploads.h"
 #include "Foundation/Http/clientcurl.h"
@@ -53,7 +54,7 @@ private slots:
         NRQ_REQUIRE_S3(peer);
         QVERIFY(m_relay.start(peer.port));
         QString failure;
-        QVERIFY2(m_copy.prepare(peer, m_relay.endpoint(), &failure), qPrintable(failure));
+        QVERIFY2(m_copy.prepare(peer, m_relay.port(), &failure), qPrintable(failure));
     }
 
     void closeLeavesAHeldAbortKept()

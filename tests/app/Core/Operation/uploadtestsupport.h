@@ -164,8 +164,9 @@ private:
 };
 
 // Polls the peer's own listing of the bucket's unfinished uploads, without holding the
-// event loop, until it holds a stored part: the upload then has its id.
-inline bool waitForStoredPart(const S3Reader& reader, int timeoutMs)
+// event loop, until it holds a stored part: the upload then has its id. The last answer
+// goes to seen, when given.
+inline bool waitForStoredPart(const S3Reader& reader, int timeoutMs, QJsonObject* seen = nullptr)
 {
     QProcess lister;
     bool stored = false;
@@ -176,6 +177,8 @@ inline bool waitForStoredPart(const S3Reader& reader, int timeoutMs)
             if (lister.state() != QProcess::NotRunning)
                 return false;
             const QJsonObject answer = QJsonDocument::fromJson(lister.readAllStandardOutput()).object();
+            if (seen)
+                *seen = answer;
             stored = answer.value(QStringLiteral("parts")).toInt() > 0;
             if (!stored)
                 reader.start(lister, QStringLiteral("stored-parts"), QString());
