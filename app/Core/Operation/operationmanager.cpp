@@ -6,6 +6,7 @@
 #include "Core/Operation/Panes/panemodels.h"
 #include "Core/Operation/Panes/panesource.h"
 #include "Core/Operation/data.h"
+#include "Core/Operation/nestedwait.h"
 #include "Core/Operation/operation.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/Search/searchcontrol.h"
@@ -342,7 +343,7 @@ int OperationManager::askUser(const QString& path)
     connect(this, &OperationManager::clearAll, &loop, &QEventLoop::quit);
     emit warningWindow(QFileInfo(path).fileName(), holder);
     if (!m_stopped.load())
-        loop.exec();
+        execNested(loop);
     // Closed before the holder goes: an answer from now on is dropped.
     QVariant result;
     {
@@ -436,7 +437,7 @@ void OperationManager::startOperations()
             connect(queue, &QueueOperationManager::empty, &loop, &QEventLoop::quit, Qt::QueuedConnection);
             connect(this, &OperationManager::onContinue, &loop, &QEventLoop::quit, Qt::QueuedConnection);
             connect(this, &OperationManager::clearAll, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-            loop.exec();
+            execNested(loop);
         }
         if (m_stopped.load() || queue->isCancelled(operation->globalId())) {
             // The loop goes on, so no second one may open meanwhile: the flag stays set.

@@ -1,5 +1,6 @@
 #include "Core/Operation/queueoperationmanager.h"
 
+#include "Core/Operation/nestedwait.h"
 #include "Core/Operation/operation.h"
 #include "Core/eventmanager.h"
 #include "Foundation/Progress/progress.h"
@@ -117,7 +118,7 @@ void QueueOperationManager::appendPending(QList<Operation*>& operations)
             QEventLoop loop;
             connect(this, &QueueOperationManager::add, &loop, &QEventLoop::quit, Qt::QueuedConnection);
             connect(this, &QueueOperationManager::empty, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-            loop.exec();
+            execNested(loop);
         }
         QMutexLocker locker(&m_mutex);
         m_pending.append(operation);

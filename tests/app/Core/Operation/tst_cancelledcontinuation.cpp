@@ -57,18 +57,28 @@ struct HeldAnswers
     ~HeldAnswers() { HeldBodyConnection::release(); }
 };
 
-// Once a call posted to the operation thread now has run there, what was posted before has
+// A call posted to the operation thread; once it has run there, what was posted before has
 // run too, or waits in a local loop of that thread.
-bool operationThreadReached()
+std::shared_ptr<std::atomic<bool>> postMarker()
 {
     auto reached = std::make_shared<std::atomic<bool>>(false);
     QMetaObject::invokeMethod(
         OperationManager::instance(), [reached] { reached->store(true); }, Qt::QueuedConnection);
+    return reached;
+}
+
+bool markerReached(const std::shared_ptr<std::atomic<bool>>& reached)
+{
     QElapsedTimer waited;
     waited.start();
     while (!reached->load() && waited.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return reached->load();
+}
+
+bool operationThreadReached()
+{
+    return markerReached(postMarker());
 }
 
 } // namespace
@@ -173,8 +183,16 @@ private slots:
                                                      .arg(HeldBodyConnection::held())
                                                      .arg(EngineThreads)),
                                       120000);
-            queue->continueInterrupted(row);
-            QVERIFY2(operationThreadReached(), "the operation thread ran no call posted to it");
+            // The continuation and the marker reach the operation thread together, as two
+            // calls do on a busy thread: the wait for a free start must not sleep over the marker.
+            std::shared_ptr<std::atomic<bool>> marker;
+            {
+                HeldOperationThread held;
+                QVERIFY2(held.entered(), "the operation thread ran no call posted to it");
+                queue->continueInterrupted(row);
+                marker = postMarker();
+            }
+            QVERIFY2(markerReached(marker), "a call posted with the continuation did not run on the operation thread");
             QCOMPARE(queue->isRunning(row), freeStart);
             queue->onRemoveItem(row);
             QVERIFY2(operationThreadReached(), "the operation thread ran no call posted to it");
