@@ -14,6 +14,7 @@
 #include "Foundation/Connection/cloudfactory.h"
 #include "Foundation/Connection/icloud.h"
 
+#include "manyobjects.h"
 #include "peers.h"
 #include "skoveltest.h"
 
@@ -107,8 +108,6 @@ private slots:
         NRQ_REQUIRE_S3(peer);
         Q_UNUSED(peer)
         NRQ::Skovel::Core::StartUp::configureLibraries();
-        NRQ::Core::GlobalConfig::instance().setRetryCount(1);
-        NRQ::Core::GlobalConfig::instance().setRetryTimeout(1);
         m_bucket = NrqTestPeers::uniqueName(QStringLiteral("skvsearch"));
         auto connection = connectTo(m_bucket);
         auto* cloud = dynamic_cast<NRQ::Cloud::Api::ICloud*>(connection.get());
@@ -116,23 +115,14 @@ private slots:
         QVERIFY(cloud->createContainers(QJsonObject{{"name", m_bucket}, {"region", qEnvironmentVariable("NRQ_PEER_S3_REGION")}}));
         for (const QString key : {"/docs/a/b/c.txt", "/docs/a/b/d.txt", "/docs/MyDocs.txt", "/other/x.txt"})
             connection->upload(m_bucket, key, QVariantMap(), QByteArray("data"), QUuid());
-        QAtomicInt failures;
-        QThreadPool uploaders;
-        uploaders.setMaxThreadCount(8);
-        for (int part = 0; part < 8; ++part) {
-            QtConcurrent::run(&uploaders, [this, part, &failures]() {
-                try {
-                    auto own = connectTo(m_bucket);
-                    for (int i = part; i < 2500; i += 8)
-                        own->upload(m_bucket, QStringLiteral("/big/f%1.txt").arg(i, 4, 10, QLatin1Char('0')),
-                                    QVariantMap(), QByteArray("b"), QUuid());
-                } catch (...) {
-                    failures.ref();
-                }
-            });
-        }
-        uploaders.waitForDone();
-        QCOMPARE(failures.loadRelaxed(), 0);
+        const QStringList failures = NrqTest::storeManyObjects(
+            [this] { return connectTo(m_bucket); }, m_bucket, 2500,
+            [](int i) { return QStringLiteral("/big/f%1.txt").arg(i, 4, 10, QLatin1Char('0')); },
+            [](int) { return QByteArray("b"); });
+        QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("objects not stored: ") + failures.join(QStringLiteral("; "))));
+        // The tests' own requests fail fast.
+        NRQ::Core::GlobalConfig::instance().setRetryCount(1);
+        NRQ::Core::GlobalConfig::instance().setRetryTimeout(1);
     }
 
     void init()

@@ -25,12 +25,12 @@
 #include "Operation/Engine/operationmanager.h"
 
 #include "accountstestsupport.h"
+#include "manyobjects.h"
 #include "peers.h"
 #include "skoveltest.h"
 #include "volumetestsupport.h"
 
 #include <QAbstractItemModelTester>
-#include <QAtomicInt>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -167,8 +167,6 @@ private slots:
         NRQ_REQUIRE_S3(peer);
         Q_UNUSED(peer)
         NRQ::Skovel::Core::StartUp::configureLibraries();
-        NRQ::Core::GlobalConfig::instance().setRetryCount(1);
-        NRQ::Core::GlobalConfig::instance().setRetryTimeout(1);
         OperationMenu::instance()->build();
         NRQ::Skovel::GUI::Menu::TabMenu::instance()->build();
         m_bucket = NrqTestPeers::uniqueName(QStringLiteral("skvpane"));
@@ -179,23 +177,14 @@ private slots:
             QJsonObject{{"name", m_bucket}, {"region", qEnvironmentVariable("NRQ_PEER_S3_REGION")}}));
         for (const QString key : {"/dir/a.txt", "/dir/sub/b.txt", "/top.txt"})
             connection->upload(m_bucket, key, QVariantMap(), QByteArray("data"), QUuid());
-        QAtomicInt failures;
-        QThreadPool uploaders;
-        uploaders.setMaxThreadCount(8);
-        for (int part = 0; part < 8; ++part) {
-            QtConcurrent::run(&uploaders, [this, part, &failures]() {
-                try {
-                    auto own = connectTo(m_bucket);
-                    for (int i = part; i < 2500; i += 8)
-                        own->upload(m_bucket, QStringLiteral("/many/o%1").arg(i, 4, 10, QLatin1Char('0')),
-                                    QVariantMap(), QByteArray("x"), QUuid());
-                } catch (...) {
-                    failures.ref();
-                }
-            });
-        }
-        uploaders.waitForDone();
-        QCOMPARE(failures.loadRelaxed(), 0);
+        const QStringList failures = NrqTest::storeManyObjects(
+            [this] { return connectTo(m_bucket); }, m_bucket, 2500,
+            [](int i) { return QStringLiteral("/many/o%1").arg(i, 4, 10, QLatin1Char('0')); },
+            [](int) { return QByteArray("x"); });
+        QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("objects not stored: ") + failures.join(QStringLiteral("; "))));
+        // The tests' own requests fail fast.
+        NRQ::Core::GlobalConfig::instance().setRetryCount(1);
+        NRQ::Core::GlobalConfig::instance().setRetryTimeout(1);
         AccountsTest::reset();
         const QSharedPointer<Account> account = Account::createNew(swiftRecord());
         QVERIFY(AccountsTest::store().addAccount(account));
