@@ -11,7 +11,6 @@
 
 #include "Config/globalconfig.h"
 #include "Foundation/Http/clientcurl.h"
-#include "Foundation/Utility/transferstops.h"
 #include "Foundation/cloudconfignames.h"
 #include "Operation/Buffers/memorymanager.h"
 #include "Operation/Buffers/streammanager.h"
@@ -28,6 +27,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -188,21 +188,31 @@ QVariantMap localAccount(const QString& root)
 constexpr quint64 CutPart = 3;
 
 // Run by the part's thread once half of the part is written: ends the process, or has the
-// upload cancelled or the engine stopped while the part waits for it.
+// upload cancelled or the engine stopped while the part waits for it; the call that does
+// so releases cutTaken() once it has.
 std::function<void()>& onCut()
 {
     static std::function<void()> hook;
     return hook;
 }
 
+QSemaphore& cutTaken()
+{
+    static QSemaphore taken;
+    return taken;
+}
+
+// How long a part waits for the stop it asked for before it goes on (the test then fails
+// on what it finds).
+constexpr int CutTakenWithinMs = 120000;
+
 // Gives a part's bytes in small reads; half-way it calls onCut() and, as a transfer on the
 // wire does, goes on only once the engine was stopped or its transfer cancelled.
 class CutSource : public QIODevice
 {
 public:
-    CutSource(QByteArray data, const QUuid& transfer)
+    explicit CutSource(QByteArray data)
         : m_data(std::move(data))
-        , m_transfer(transfer)
     {
         open(QIODevice::ReadOnly);
     }
@@ -213,10 +223,10 @@ protected:
     {
         if (!m_cut && m_at >= m_data.size() / 2) {
             m_cut = true;
-            if (onCut())
+            if (onCut()) {
                 onCut()();
-            while (!Api::ClientCurl::Terminate.load() && !Utility::TransferStops::isStopped(m_transfer))
-                QThread::msleep(5);
+                cutTaken().tryAcquire(1, CutTakenWithinMs);
+            }
         }
         const qint64 n = std::min<qint64>({max, 4096, m_data.size() - m_at});
         memcpy(out, m_data.constData() + m_at, size_t(n));
@@ -227,7 +237,6 @@ protected:
 
 private:
     QByteArray m_data;
-    QUuid m_transfer;
     qint64 m_at = 0;
     bool m_cut = false;
 };
@@ -244,13 +253,13 @@ public:
         if (part != CutPart)
             return CountingConnection::uploadMultipart(c, path, uploadId, part, data, id);
         return CountingConnection::uploadMultipart(c, path, uploadId, part,
-                                                   QSharedPointer<QIODevice>(new CutSource(data, id)), data.size(), id);
+                                                   QSharedPointer<QIODevice>(new CutSource(data)), data.size(), id);
     }
     QByteArray uploadMultipart(const QString& c, const QString& path, const QByteArray& uploadId, quint64 part,
                                QSharedPointer<QIODevice> device, qint64 size, const QUuid& id) override
     {
         if (part == CutPart)
-            device.reset(new CutSource(device->read(size), id));
+            device.reset(new CutSource(device->read(size)));
         return CountingConnection::uploadMultipart(c, path, uploadId, part, device, size, id);
     }
 };
@@ -293,7 +302,16 @@ int uploadAndEnd(int argc, char** argv)
     onCut() = [kill] {
         if (kill)
             std::raise(SIGKILL);
-        QMetaObject::invokeMethod(qApp, [] { OperationManager::instance().stop(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                // stop() raises this flag first and then waits for the engine's threads, this
+                // part's among them: the part goes on once the flag is up, as it would on the wire.
+                Api::ClientCurl::terminate();
+                cutTaken().release();
+                OperationManager::instance().stop();
+            },
+            Qt::QueuedConnection);
     };
     // Alive at the end only when stopped, and then ended as stopped.
     IOperation* operation = upload.data();
@@ -509,7 +527,13 @@ private slots:
         // The queue's cancel, taken in this thread while the third part is half-way.
         Operation::IUpload* cancelled = qSharedPointerCast<Operation::IUpload>(upload).data();
         onCut() = [cancelled] {
-            QMetaObject::invokeMethod(qApp, [cancelled] { cancelled->cancel(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp,
+                [cancelled] {
+                    cancelled->cancel();
+                    cutTaken().release();
+                },
+                Qt::QueuedConnection);
         };
         QSignalSpy finished(upload.data(), &IOperation::finished);
         upload->exec();
