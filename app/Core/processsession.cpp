@@ -1,5 +1,6 @@
 #include "Core/processsession.h"
 
+#include "Core/Operation/failuretext.h"
 #include "Core/apppaths.h"
 #include "Log/nrqdebug.h"
 
@@ -10,7 +11,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -60,11 +60,6 @@ struct Own
     QString failure;
 };
 
-QString reasonOf(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // Why the folder cannot hold lock files, or empty once it exists.
 QString folderFailure(const QString& folder)
 {
@@ -78,7 +73,7 @@ QString folderFailure(const QString& folder)
     if (info.exists() && !info.isDir())
         reason = QObject::tr("it is not a folder");
     else if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
-        reason = reasonOf(errno);
+        reason = Operation::systemReason(errno);
     else
         return QString();
     return QObject::tr("the sessions folder %1 could not be made: %2").arg(folder, reason);
@@ -113,7 +108,7 @@ Own begin()
     }
     if (own.fd < 0)
         own.failure = QObject::tr("the sessions folder %1 could not be locked: %2")
-                          .arg(folder, error != 0 ? reasonOf(error) : QObject::tr("unknown error"));
+                          .arg(folder, error != 0 ? Operation::systemReason(error) : QObject::tr("unknown error"));
     return own;
 }
 
@@ -162,7 +157,7 @@ bool ProcessSession::isOtherRunning(const QString& id)
             return false;
         // What cannot be told is taken as running: its uploads are left alone.
         NrqDebug("SKV").warning() << "Error on open session lock, path:" << QFile::decodeName(path)
-                                  << "message:" << std::strerror(errno);
+                                  << "message:" << Operation::systemReason(errno);
         return true;
     }
     if (!lockAsReader(fd)) {

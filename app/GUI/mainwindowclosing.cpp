@@ -23,6 +23,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
 namespace NRQ {
 namespace Skovel {
 namespace GUI {
@@ -43,6 +45,18 @@ void waitForOperationThread()
     thread->quit();
     if (!thread->isFinished())
         loop.exec();
+}
+
+// The aborts' wait runs on a thread of its own, so the window still paints meanwhile.
+void waitForAborts(int timeoutMs)
+{
+    std::unique_ptr<QThread> waiter(
+        QThread::create([timeoutMs] { Core::Operation::AbandonedUploads::waitForAborts(timeoutMs); }));
+    QEventLoop loop;
+    QObject::connect(waiter.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    waiter->start();
+    loop.exec();
+    waiter->wait();
 }
 
 } // namespace
@@ -139,7 +153,7 @@ void MainWindow::stopInOrder(bool transfers)
     // while the provider can still be reached. An abort that outlasts the wait (the log
     // names it) stays kept and is tried again at the next start.
     if (!Core::ProcessSession::isHeld())
-        Core::Operation::AbandonedUploads::waitForAborts(m_abortWaitMs > 0 ? m_abortWaitMs : CancelWaitMs);
+        waitForAborts(m_abortWaitMs > 0 ? m_abortWaitMs : CancelWaitMs);
     Core::TransferEngine::stop();
     if (transfers)
         Core::StartUp::applySpeedLimit();

@@ -4,6 +4,7 @@
 #include "Core/Operation/Cloud/cloudoperation.h"
 #include "Core/Operation/data.h"
 #include "Core/Operation/failuretext.h"
+#include "Core/Operation/nestedwait.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/accountkeys.h"
 #include "Core/eventrecord.h"
@@ -98,7 +99,7 @@ void OperationManager::createNewFolder(Data* data)
         connect(call, &Cloud::CloudOperation::finished, this, &OperationManager::completed, Qt::QueuedConnection);
         connect(call, &Cloud::CloudOperation::finished, call, &QObject::deleteLater, Qt::QueuedConnection);
         QThreadPool::globalInstance()->start([call, key] { call->createFolder(key); });
-        loop.exec();
+        execNested(loop);
         emit createdFolder(key, 2);
     }
     data->deleteLater();

@@ -69,11 +69,7 @@ std::shared_ptr<std::atomic<bool>> postMarker()
 
 bool markerReached(const std::shared_ptr<std::atomic<bool>>& reached)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (!reached->load() && waited.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return reached->load();
+    return QTest::qWaitFor([&reached] { return reached->load(); }, 30000);
 }
 
 bool operationThreadReached()

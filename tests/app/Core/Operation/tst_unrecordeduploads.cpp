@@ -182,6 +182,11 @@ private slots:
         NRQ::Core::GlobalConfig& config = NRQ::Core::GlobalConfig::instance();
         const uint retries = config.retryCount();
         config.setRetryCount(2);
+        // A failed wait must not leave the retries or the moved clock to the tests after.
+        const auto restore = qScopeGuard([&config, retries] {
+            config.setRetryCount(retries);
+            UploadFileOperation::setIntentClockOffset(0);
+        });
         const int threads = NRQ::Cloud::OperationManager::configuredThreadCount();
         const QString busy = m_source + QStringLiteral("/busy.big");
         // More parts than the engine has threads.
@@ -204,6 +209,7 @@ private slots:
         UploadFileOperation::setIntentClockOffset(0);
         const int begins = m_relay.seen(BeginLine);
         const int swallowed = m_relay.swallowed();
+        const int abandoned = m_relay.abandoned();
         m_relay.swallowReplies(BeginLine, 1);
         m_relay.release(QStringLiteral("parts"));
         const bool recorded = waitForRecords(2);
@@ -214,7 +220,8 @@ private slots:
         QCOMPARE(recordOf(file).value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
         const int sent = m_relay.seen(BeginLine) - begins;
         QVERIFY2(sent >= 2, qPrintable(QString::number(sent)));
-        QCOMPARE(m_relay.swallowed() - swallowed, 1);
+        // As above: a begin the client gave up on before the peer answered had no answer to lose.
+        QCOMPARE(m_relay.swallowed() - swallowed + m_relay.abandoned() - abandoned, 1);
         QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("sha256")).toString(),
                  sha256(content));
 
