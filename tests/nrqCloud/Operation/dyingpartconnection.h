@@ -8,6 +8,7 @@
 // through OperationManager::setConnectionFactory(&DyingPartConnection::factory).
 
 #include "countingconnection.h"
+#include "cutsource.h"
 
 #include <QDeadlineTimer>
 #include <QIODevice>
@@ -15,40 +16,16 @@
 #include <QMutexLocker>
 #include <QWaitCondition>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
 namespace NrqTest {
 
-// Gives a part's bytes in small reads and kills the process half-way through them.
-class DyingSource : public QIODevice
+// Kills the process half-way through a part's bytes.
+inline QIODevice* dyingSource(QByteArray data)
 {
-public:
-    explicit DyingSource(QByteArray data)
-        : m_data(std::move(data))
-    {
-        open(QIODevice::ReadOnly);
-    }
-    qint64 size() const override { return m_data.size(); }
-
-protected:
-    qint64 readData(char* out, qint64 max) override
-    {
-        if (m_at >= m_data.size() / 2)
-            std::raise(SIGKILL);
-        const qint64 n = std::min<qint64>({max, 4096, m_data.size() - m_at});
-        memcpy(out, m_data.constData() + m_at, size_t(n));
-        m_at += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    qint64 m_at = 0;
-};
+    return new CutSource(std::move(data), [] { std::raise(SIGKILL); });
+}
 
 class DyingPartConnection : public CountingConnection
 {
@@ -75,7 +52,7 @@ public:
             return stored(CountingConnection::uploadMultipart(c, path, uploadId, part, data, id));
         dieOrHold(part);
         return CountingConnection::uploadMultipart(c, path, uploadId, part,
-                                                   QSharedPointer<QIODevice>(new DyingSource(data)), data.size(), id);
+                                                   QSharedPointer<QIODevice>(dyingSource(data)), data.size(), id);
     }
     QByteArray uploadMultipart(const QString& c, const QString& path, const QByteArray& uploadId, quint64 part,
                                QSharedPointer<QIODevice> device, qint64 size, const QUuid& id) override
@@ -83,7 +60,7 @@ public:
         if (part < DyingPart)
             return stored(CountingConnection::uploadMultipart(c, path, uploadId, part, device, size, id));
         dieOrHold(part);
-        device.reset(new DyingSource(device->read(size)));
+        device.reset(dyingSource(device->read(size)));
         return CountingConnection::uploadMultipart(c, path, uploadId, part, device, size, id);
     }
 

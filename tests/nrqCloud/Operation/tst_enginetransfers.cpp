@@ -6,6 +6,7 @@
 // A counting pass-through of the connection shows what reached it.
 
 #include "countingconnection.h"
+#include "cutsource.h"
 #include "operationrun.h"
 #include "scriptedconnection.h"
 
@@ -206,40 +207,17 @@ QSemaphore& cutTaken()
 // on what it finds).
 constexpr int CutTakenWithinMs = 120000;
 
-// Gives a part's bytes in small reads; half-way it calls onCut() and, as a transfer on the
-// wire does, goes on only once the engine was stopped or its transfer cancelled.
-class CutSource : public QIODevice
+// Half-way through the part, onCut(); as a transfer on the wire does, the part goes on only
+// once the engine was stopped or its transfer cancelled.
+QIODevice* cutSource(QByteArray data)
 {
-public:
-    explicit CutSource(QByteArray data)
-        : m_data(std::move(data))
-    {
-        open(QIODevice::ReadOnly);
-    }
-    qint64 size() const override { return m_data.size(); }
-
-protected:
-    qint64 readData(char* out, qint64 max) override
-    {
-        if (!m_cut && m_at >= m_data.size() / 2) {
-            m_cut = true;
-            if (onCut()) {
-                onCut()();
-                cutTaken().tryAcquire(1, CutTakenWithinMs);
-            }
+    return new NrqTest::CutSource(std::move(data), [] {
+        if (onCut()) {
+            onCut()();
+            cutTaken().tryAcquire(1, CutTakenWithinMs);
         }
-        const qint64 n = std::min<qint64>({max, 4096, m_data.size() - m_at});
-        memcpy(out, m_data.constData() + m_at, size_t(n));
-        m_at += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    qint64 m_at = 0;
-    bool m_cut = false;
-};
+    });
+}
 
 // The real connection, except that the upload is ended in the middle of one part.
 class CutConnection : public CountingConnection
@@ -253,13 +231,13 @@ public:
         if (part != CutPart)
             return CountingConnection::uploadMultipart(c, path, uploadId, part, data, id);
         return CountingConnection::uploadMultipart(c, path, uploadId, part,
-                                                   QSharedPointer<QIODevice>(new CutSource(data)), data.size(), id);
+                                                   QSharedPointer<QIODevice>(cutSource(data)), data.size(), id);
     }
     QByteArray uploadMultipart(const QString& c, const QString& path, const QByteArray& uploadId, quint64 part,
                                QSharedPointer<QIODevice> device, qint64 size, const QUuid& id) override
     {
         if (part == CutPart)
-            device.reset(new CutSource(device->read(size)));
+            device.reset(cutSource(device->read(size)));
         return CountingConnection::uploadMultipart(c, path, uploadId, part, device, size, id);
     }
 };
