@@ -3,9 +3,11 @@
 // one name). One iteration is one tick's totals: a snapshot of the table taken in and
 // every row's total and done bytes summed. Also the same row's bytes asked alone (what a
 // painted row costs) and the table's id search on its own.
+// NRQ_BENCH_QUICK=1: 200 rows (quickrun.h).
 
 #include "Core/Operation/queueoperationmanager.h"
 #include "Models/queueprogress.h"
+#include "quickrun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,8 +21,12 @@ namespace {
 using NRQ::Skovel::Core::Operation::QueueOperationManager;
 using NRQ::Skovel::Models::QueueProgress;
 
-constexpr int Rows = 2000;
 constexpr int RecordsPerRow = 5;
+
+int rowCount()
+{
+    return quickRun() ? 200 : 2000;
+}
 
 struct Queue
 {
@@ -42,7 +48,7 @@ const Queue& busyQueue()
     static const Queue queue = [] {
         Queue made;
         QueueOperationManager* manager = QueueOperationManager::instance();
-        for (int i = 0; i < Rows; ++i) {
+        for (int i = 0, rows = rowCount(); i < rows; ++i) {
             const QUuid row = QUuid::createUuid();
             made.rows.append(row);
             const QString folder = QStringLiteral("/Users/u/Projects/folder%1").arg(i);
@@ -71,7 +77,7 @@ void BM_QueueTotalsPerTick(benchmark::State& state)
         manager->updateTotals();
         benchmark::DoNotOptimize(manager->progress());
     }
-    state.counters["rows"] = Rows;
+    state.counters["rows"] = queue.rows.size();
     state.counters["records"] = queue.table.size();
 }
 BENCHMARK(BM_QueueTotalsPerTick)->Unit(benchmark::kMillisecond);
@@ -81,7 +87,7 @@ void BM_OneRowBytes(benchmark::State& state)
     const Queue& queue = busyQueue();
     QueueOperationManager* manager = QueueOperationManager::instance();
     for (auto _ : state)
-        benchmark::DoNotOptimize(manager->rowProgress(queue.rows.at(Rows / 2)));
+        benchmark::DoNotOptimize(manager->rowProgress(queue.rows.at(queue.rows.size() / 2)));
 }
 BENCHMARK(BM_OneRowBytes)->Unit(benchmark::kMillisecond);
 

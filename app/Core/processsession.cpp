@@ -2,6 +2,7 @@
 
 #include "Core/Operation/failuretext.h"
 #include "Core/apppaths.h"
+#include "Core/privatefolder.h"
 #include "Log/nrqdebug.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace NRQ {
@@ -60,22 +60,21 @@ struct Own
     QString failure;
 };
 
-// Why the folder cannot hold lock files, or empty once it exists.
+// Why the folder cannot hold lock files, or empty once it exists. It is private as the
+// application's other folders are: made 0700, narrowed to it when wider, and refused when
+// it belongs to another user.
 QString folderFailure(const QString& folder)
 {
     if (folder.isEmpty())
         return QObject::tr("no folder for the application's records");
-    if (QDir().mkpath(folder))
-        return QString();
-    // mkpath gives no reason: its last step, tried again, does.
-    QString reason;
     const QFileInfo info(folder);
+    QString reason;
+    if (!PrivateFolder::ensure(info.path(), {info.fileName()}, PrivateFolder::Links::Follow, &reason).isEmpty())
+        return QString();
     if (info.exists() && !info.isDir())
         reason = QObject::tr("it is not a folder");
-    else if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
-        reason = Operation::systemReason(errno);
-    else
-        return QString();
+    else if (info.exists() && info.ownerId() != ::geteuid())
+        reason = QObject::tr("it belongs to another user");
     return QObject::tr("the sessions folder %1 could not be made: %2").arg(folder, reason);
 }
 

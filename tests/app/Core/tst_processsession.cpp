@@ -5,7 +5,9 @@
 // removes the files of ended sessions and keeps those of running ones, and empties the
 // temporary-files folder only when no other window of the user runs, and not when the
 // sessions folder cannot tell (a file stands in its place); its log gives the reason the
-// files are kept: another window, or the sessions folder and why it is unusable.
+// files are kept: another window, or the sessions folder and why it is unusable. The
+// sessions folder is private (0700) like the application's other folders, whatever the
+// umask and however an earlier run left it, and one of another user's is not used.
 
 #include "Core/apppaths.h"
 #include "Core/processsession.h"
@@ -14,6 +16,7 @@
 #include "skoveltest.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -24,8 +27,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <thread>
+#include <unistd.h>
 
 using NRQ::Skovel::Core::ProcessSession;
 
@@ -46,6 +51,12 @@ int childMain(const QString& role)
     while (std::getchar() != EOF) {
     }
     return 0;
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 QString lockFileOf(const QString& id)
@@ -220,6 +231,72 @@ private slots:
             QVERIFY2(waitForEnd(holder, &failure), qPrintable(failure));
         }
         QFile::remove(inUse);
+    }
+
+    void startMakesTheSessionsFolderPrivate_data()
+    {
+        // How the sessions folder stands before the start: -1 missing, else its mode.
+        QTest::addColumn<int>("earlierMode");
+        QTest::addColumn<bool>("foreign");
+        QTest::newRow("missing") << -1 << false;
+        QTest::newRow("made 0755 by an earlier run") << 0755 << false;
+        QTest::newRow("another user's") << 0700 << true;
+    }
+
+    void startMakesTheSessionsFolderPrivate()
+    {
+        QFETCH(int, earlierMode);
+        QFETCH(bool, foreign);
+        if (foreign && ::geteuid() != 0) {
+            // CI runs as root: there the case must run, never skip.
+            if (qgetenv("CI") == "true")
+                QFAIL("needs root to give the folder to another user");
+            QSKIP("needs root to give the folder to another user");
+        }
+        QTemporaryDir profile;
+        QVERIFY(profile.isValid());
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(profile.path()));
+        // The common umask, which alone would give a new folder 0755.
+        const mode_t umask = ::umask(022);
+        const auto restore = qScopeGuard([&home, umask] {
+            qputenv("HOME", home);
+            ::umask(umask);
+        });
+        const QString sessions = ProcessSession::folderPath();
+        if (earlierMode >= 0) {
+            QVERIFY(QDir().mkpath(sessions));
+            QCOMPARE(::chmod(QFile::encodeName(sessions).constData(), mode_t(earlierMode)), 0);
+            if (foreign)
+                QCOMPARE(::chown(QFile::encodeName(sessions).constData(), 65534, 65534), 0);
+        }
+
+        QCOMPARE(SkovelTest::runChild(QStringLiteral("start")), 0);
+
+        const QString log = startLog();
+        QCOMPARE(log.contains(QStringLiteral("No session lock")), foreign);
+        if (foreign) {
+            QVERIFY2(log.contains(QStringLiteral("the sessions folder %1 could not be made: it belongs to another user")
+                                      .arg(sessions)),
+                     qPrintable(log));
+            // Left as its owner has it, and no lock file of the start's in it.
+            QCOMPARE(modeOf(sessions), earlierMode);
+            QCOMPARE(QDir(sessions).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+            return;
+        }
+        // Every folder below ~/.Pellox, the sessions folder among them.
+        const QString top = profile.path() + QStringLiteral("/.Pellox");
+        QStringList wider;
+        QDirIterator it(top, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QStringList folders{top};
+        while (it.hasNext())
+            folders << it.next();
+        QVERIFY2(folders.contains(sessions), qPrintable(folders.join(QLatin1Char(' '))));
+        for (const QString& folder : qAsConst(folders)) {
+            if (modeOf(folder) != 0700)
+                wider << QStringLiteral("%1 (%2)").arg(folder).arg(modeOf(folder), 0, 8);
+        }
+        QVERIFY2(wider.isEmpty(), qPrintable(wider.join(QLatin1Char(' '))));
     }
 
 private:

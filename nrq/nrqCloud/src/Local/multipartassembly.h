@@ -30,10 +30,11 @@ class FolderHandle;
 /// registry does not know, because its process ended, is taken up again from its records;
 /// a part's record goes before its bytes are replaced, so no record claims bytes not there.
 /// Waiting parts are not recorded: after a restart they are sent again.
-/// A stop (the cancel of the part's transfer, or the stop of every transfer) loses only the
-/// part it cut short: the parts placed before it stay, listed and recorded, for the upload to
-/// go on from (an upload left with no part goes); any other failure while the assembly is
-/// written discards the upload.
+/// A stop (the cancel of the part's transfer, or the stop of every transfer) loses the part it
+/// cut short and every part placed after it, which a part sent again over an earlier copy
+/// has: the assembly is cut back to where that part begins, and the parts placed before it
+/// stay, listed and recorded, for the upload to go on from (an upload left with no part and
+/// none waiting goes); any other failure while the assembly is written discards the upload.
 class MultipartAssembly
 {
 public:
