@@ -5,6 +5,7 @@
 #include "GUI/Settings/advanced.h"
 #include "GUI/Settings/application.h"
 #include "GUI/Settings/search.h"
+#include "GUI/Widgets/focuschain.h"
 #include "GUI/mainwindow.h"
 
 #include <QCoreApplication>
@@ -54,6 +55,8 @@ SettingDialog::SettingDialog(QWidget* parent)
     m_tabs->addTab(m_application, m_application->windowTitle());
     m_tabs->addTab(m_advanced, m_advanced->windowTitle());
     m_tabs->addTab(m_search, m_search->windowTitle());
+    // The pages are made after the Close button, which would put it between the tabs and them.
+    Widgets::FocusChain::keep(this);
 }
 
 SettingDialog::~SettingDialog() = default;

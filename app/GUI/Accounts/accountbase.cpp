@@ -5,6 +5,7 @@
 #include "Core/accountmanager.h"
 #include "GUI/Errors/errorinfo.h"
 #include "GUI/Info/successifo.h"
+#include "GUI/Widgets/focuschain.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -81,6 +82,10 @@ Add::Add(Cloud::Type type, QWidget* parent)
     testButton()->setText(tr("Test Connection"));
     setButtonsEnabled(false);
     layout->addWidget(m_buttons);
+
+    // The button box comes before the provider's rows, which would put it between the
+    // Display Name and them in the Tab order.
+    Widgets::FocusChain::keep(this);
 
     connect(testButton(), &QPushButton::clicked, this, &Add::onTestConnection);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &Add::onAccept);

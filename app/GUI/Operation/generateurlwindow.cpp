@@ -3,6 +3,7 @@
 #include "Core/Operation/data.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/editioninfo.h"
+#include "GUI/Widgets/focuschain.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -51,6 +52,8 @@ GenerateUrlWindow::GenerateUrlWindow(QWidget* parent)
     row->addWidget(m_expire);
     row->addWidget(m_dateTime);
     m_layout->insertLayout(m_layout->count() - 1, row);
+    // The row is made after the sheet's buttons, and the editor before its check box.
+    Widgets::FocusChain::keep(this);
 
     connect(m_expire, SIGNAL(clicked(bool)), m_dateTime, SLOT(setEnabled(bool)));
     OperationManager* manager = OperationManager::instance();

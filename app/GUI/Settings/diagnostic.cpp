@@ -74,6 +74,8 @@ Diagnostic::Diagnostic(QWidget* parent)
     m_message = new GUI::TextEditInputLimit(m_maxMessageLength, this);
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setPlaceholderText(QStringLiteral("Please enter the problem description here"));
+    // Tab goes on to the buttons, as in the fields above, instead of typing a tab.
+    m_message->setTabChangesFocus(true);
     connect(m_message, &QTextEdit::textChanged, this, &Diagnostic::onDataChanged);
     connect(m_message, &GUI::TextEditInputLimit::numberOfCharactersChanged, this,
             &Diagnostic::onMessageEditNumberOfCharactersChanged);
