@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QMutexLocker>
@@ -355,6 +356,43 @@ void EventManager::dropResumeData(const QUuid& id)
     writeLocked(withoutResumeData(readLocked(), hasId, id));
 }
 
+QJsonArray EventManager::handOverResumeData(const QJsonArray& records)
+{
+    QJsonArray moved;
+    QSet<QString> ids;
+    for (const QJsonValue& value : records) {
+        const QJsonObject record = value.toObject();
+        QString error;
+        // Where none can be written (no session lock, an unwritable folder) the journal keeps it.
+        if (!ResumeStore::instance().write(record, &error)) {
+            NrqDebug("SKV").error() << "Interrupted upload not continued, path:"
+                                    << record.value(EventRecord::Path).toString() << "message:" << error;
+            continue;
+        }
+        moved.append(record);
+        ids.insert(record.value(EventRecord::Id).toString());
+    }
+    if (ids.isEmpty())
+        return moved;
+    bool dropped = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        const FileLock shared(filePath());
+        QJsonArray kept = readLocked();
+        for (const QString& id : qAsConst(ids))
+            kept = withoutResumeData(kept, hasId, QUuid(id));
+        dropped = writeLocked(kept);
+    }
+    if (!dropped) {
+        // Still offered by the journal: continued as well, the upload would run twice.
+        NrqDebug("SKV").error() << "Interrupted uploads not continued, path:" << filePath()
+                                << "message:" << "the journal could not be written";
+        ResumeStore::instance().remove(ids);
+        return QJsonArray();
+    }
+    return moved;
+}
+
 void EventManager::abandonAllResumeData()
 {
     abandon(isCancelledUpload, QUuid());
@@ -397,13 +435,18 @@ void EventManager::adoptLeftoverUploads()
         // Records the journal took before the process ended: its resume data, or its success.
         QSet<QString> known;
         QSet<QString> recorded;
-        for (const QJsonValue& value : qAsConst(records)) {
-            const QJsonObject record = value.toObject();
+        // Cancelled records whose resume data went to a continuation: one that no operation
+        // took over (a close or a kill came first) gives them back.
+        QHash<QString, int> handedOver;
+        for (int i = 0; i < records.size(); ++i) {
+            const QJsonObject record = records.at(i).toObject();
             const QString id = record.value(EventRecord::Id).toString();
             recorded.insert(id);
             if (!record.value(EventRecord::UploadInfo).toString().isEmpty()
                 || record.value(EventRecord::Status).toString() == EventRecord::StatusSuccess)
                 known.insert(id);
+            else if (record.value(EventRecord::Status).toString() == EventRecord::StatusCancel)
+                handedOver.insert(id, i);
         }
         QList<QJsonObject> intents;
         for (QJsonObject record : leftovers) {
@@ -424,7 +467,11 @@ void EventManager::adoptLeftoverUploads()
             }
             record.insert(EventRecord::Status, EventRecord::StatusCancel);
             record.insert(EventRecord::Message, QString());
-            records.append(record);
+            const int at = record.value(EventRecord::UploadInfo).toString().isEmpty() ? -1 : handedOver.value(id, -1);
+            if (at >= 0)
+                records.replace(at, record);
+            else
+                records.append(record);
         }
         while (records.size() > Limit)
             records.removeFirst();

@@ -55,6 +55,11 @@ public:
     void abandonAllResumeData();
     /// As dropResumeData, and the uploads are aborted at the provider.
     void abandonResumeData(const QUuid& id);
+    /// Moves the resume data of these records from the journal to the resume records of
+    /// running uploads, for their continuation: there a close or a kill before the
+    /// continuing operation holds them leaves them for the next start, which offers them
+    /// again. Returns the records moved; the others stay in the journal, still offered.
+    QJsonArray handOverResumeData(const QJsonArray& records);
     /// Fills the queue's interrupted rows from the journal.
     void restoreInterruptedUploads();
     /// Changes whenever a write may have changed the uploads that can be continued.

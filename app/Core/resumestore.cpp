@@ -66,6 +66,11 @@ bool ResumeStore::writeLocked(const QJsonArray& records, QString* error) const
 
 bool ResumeStore::write(const QJsonObject& record, QString* error)
 {
+    return replace(record.value(EventRecord::Id).toString(), record, error);
+}
+
+bool ResumeStore::replace(const QString& replaced, const QJsonObject& record, QString* error)
+{
     // Another window would adopt the record of a running upload as left over.
     if (!ProcessSession::isHeld()) {
         static std::atomic<bool> told{false};
@@ -82,15 +87,18 @@ bool ResumeStore::write(const QJsonObject& record, QString* error)
     const QString id = record.value(EventRecord::Id).toString();
     QMutexLocker locker(&m_mutex);
     const FileLock shared(filePath());
-    QJsonArray records = readLocked();
-    bool replaced = false;
-    for (int i = 0; i < records.size() && !replaced; ++i) {
-        if (records.at(i).toObject().value(EventRecord::Id).toString() == id) {
-            records.replace(i, marked);
-            replaced = true;
+    QJsonArray records;
+    bool placed = false;
+    for (const QJsonValue& value : readLocked()) {
+        const QString at = value.toObject().value(EventRecord::Id).toString();
+        if (at != id && at != replaced) {
+            records.append(value);
+        } else if (!placed) {
+            records.append(marked);
+            placed = true;
         }
     }
-    if (!replaced)
+    if (!placed)
         records.append(marked);
     return writeLocked(records, error);
 }

@@ -27,6 +27,9 @@ public:
     /// Adds the record, or replaces the one with the same "ID", as this process's; when it
     /// cannot, error (where given) tells why.
     bool write(const QJsonObject& record, QString* error = nullptr);
+    /// As write, and the record whose id is replaced goes in the same write: a process that
+    /// dies meanwhile leaves one of the two, never both.
+    bool replace(const QString& replaced, const QJsonObject& record, QString* error = nullptr);
     /// Drops the records with these ids; the file is not touched when none has one.
     void remove(const QSet<QString>& ids);
     /// The records of processes that ended before their uploads did, without the process mark.

@@ -187,14 +187,17 @@ void MainWindow::promptInterruptedUploads()
 void MainWindow::resumeInterruptedUploads(const QJsonArray& records)
 {
     Core::Operation::QueueOperationManager* queue = Core::Operation::QueueOperationManager::instance();
-    for (const QJsonValue& value : records) {
+    // Kept on disk until the operation thread takes them over; those that cannot be stay offered.
+    const QJsonArray continued = Core::EventManager::instance().handOverResumeData(records);
+    if (continued.isEmpty())
+        return;
+    for (const QJsonValue& value : continued) {
         const QJsonObject record = value.toObject();
         const QString path = record.value(Core::EventRecord::Path).toString();
         const QUuid id(record.value(Core::EventRecord::Id).toString());
         queue->addItem(path, id, static_cast<quint64>(QFileInfo(path).size()), 1, false);
     }
-    Core::EventManager::instance().dropAllResumeData();
-    emit continueUpload(records);
+    emit continueUpload(continued);
 }
 
 } // namespace GUI

@@ -8,6 +8,7 @@
 #include "Core/account.h"
 #include "Core/accountmanager.h"
 #include "Core/eventrecord.h"
+#include "Core/resumestore.h"
 #include "Log/nrqdebug.h"
 
 #include <QDateTime>
@@ -36,6 +37,18 @@ QString changeOf(const QJsonObject& record)
     return QString();
 }
 
+// The continuation's resume record becomes the operation's own, which its start writes
+// again and its end removes: until then a kill leaves it for the next start.
+void takeOver(const QUuid& globalId, const QUuid& operationId, QJsonObject record)
+{
+    record.insert(EventRecord::Id, operationId.toString());
+    record.remove(EventRecord::Cleared);
+    QString error;
+    if (!ResumeStore::instance().replace(globalId.toString(), record, &error))
+        NrqDebug("SKV").error() << "Error on write resume records, path:" << record.value(EventRecord::Path).toString()
+                                << "message:" << error;
+}
+
 } // namespace
 
 void OperationManager::onContinueUpload(QJsonArray info)
@@ -45,6 +58,7 @@ void OperationManager::onContinueUpload(QJsonArray info)
     for (const QJsonValue& value : qAsConst(info)) {
         const QJsonObject record = value.toObject();
         const QUuid id = QUuid::createUuid();
+        // What is not taken over stays in the resume records, offered again at the next start.
         if (m_stopped.load())
             return;
         const QUuid globalId(record.value(EventRecord::Id).toString());
@@ -53,6 +67,7 @@ void OperationManager::onContinueUpload(QJsonArray info)
             accounts && !cloudId.isNull() ? accounts->accounts().value(cloudId) : QSharedPointer<Account>();
         if (!account) {
             // The account was removed since: nothing to continue into; the row must not wait.
+            // Its resume record gives the journal its resume data back at the next start.
             NrqDebug("SKV").warning() << "No account for the interrupted upload of"
                                       << record.value(EventRecord::Path).toString();
             queue->finishItem(globalId);
@@ -62,6 +77,7 @@ void OperationManager::onContinueUpload(QJsonArray info)
         if (!changed.isEmpty()) {
             // Parts of the former content must not be joined with the new one, nor stay billed.
             AbandonedUploads::abortLater({record});
+            ResumeStore::instance().remove({globalId.toString()});
             QJsonObject failed = record;
             for (const QLatin1String& key : {EventRecord::UploadInfo, EventRecord::CloudId, EventRecord::UploadSize,
                                              EventRecord::DateModified, EventRecord::FileSize,
@@ -95,6 +111,7 @@ void OperationManager::onContinueUpload(QJsonArray info)
         // row was cancelled meanwhile): the resume data it carries would be lost with it.
         connect(operation, &Operation::sendEvent, this, &OperationManager::setEvent,
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        takeOver(globalId, id, record);
         queue->registerOperation(globalId, id);
         enqueueOperation(operation);
     }

@@ -369,27 +369,37 @@ void QueueOperationManager::addInterruptedItem(const QString& path, const QUuid&
 
 void QueueOperationManager::continueInterrupted(const QUuid& globalId)
 {
-    QJsonArray records;
+    QueueModel::Item* found = nullptr;
+    int at = 0;
     {
         QMutexLocker locker(&m_mutex);
-        QueueModel::Item* found = nullptr;
-        for (int i = 0; i < m_interruptedItems.size(); ++i) {
-            if (m_interruptedItems.at(i)->globalId() == globalId) {
-                found = m_interruptedItems.takeAt(i);
+        for (; at < m_interruptedItems.size(); ++at) {
+            if (m_interruptedItems.at(at)->globalId() == globalId) {
+                found = m_interruptedItems.takeAt(at);
                 break;
             }
         }
-        if (!found)
-            return;
+    }
+    if (!found)
+        return;
+    // Kept on disk until the operation thread makes the operation that takes them over:
+    // a close or a kill before that leaves them for the next start.
+    const QJsonArray records = EventManager::instance().handOverResumeData(found->uploadInfo());
+    if (records.isEmpty()) {
+        // Still in the journal: the row stays offered.
+        QMutexLocker locker(&m_mutex);
+        m_interruptedItems.insert(qMin(at, m_interruptedItems.size()), found);
+        return;
+    }
+    {
+        QMutexLocker locker(&m_mutex);
         found->setInterrupted(false);
         found->setCancelled(false);
         ++m_rowIds[globalId];
         m_items.append(found);
         m_activeItems = true;
-        records = found->uploadInfo();
     }
     emit continueUpload(records);
-    EventManager::instance().dropResumeData(globalId);
     emit updateModel();
 }
 

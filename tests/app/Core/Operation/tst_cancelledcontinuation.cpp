@@ -11,44 +11,16 @@
 
 #include "crashtestsupport.h"
 #include "heldbodyconnection.h"
+#include "heldoperationthread.h"
 
 #include "Core/Operation/abandoneduploads.h"
 
-#include <QSemaphore>
-
 using namespace CrashTest;
+using namespace HeldOperation;
 
 namespace {
 
 constexpr int EngineThreads = 4;
-
-// Holds the operation thread until it goes out of scope, whatever way the test ends.
-class HeldOperationThread
-{
-public:
-    HeldOperationThread()
-    {
-        QMetaObject::invokeMethod(
-            OperationManager::instance(),
-            [this] {
-                m_entered.release();
-                m_leave.acquire();
-            },
-            Qt::QueuedConnection);
-    }
-    ~HeldOperationThread() { release(); }
-    bool entered() { return m_entered.tryAcquire(1, 30000); }
-    void release()
-    {
-        if (!m_released.exchange(true))
-            m_leave.release();
-    }
-
-private:
-    QSemaphore m_entered;
-    QSemaphore m_leave;
-    std::atomic<bool> m_released{false};
-};
 
 // Lets every held answer go whatever way the test ends.
 struct HeldAnswers
@@ -56,26 +28,6 @@ struct HeldAnswers
     HeldAnswers() { HeldBodyConnection::arm(HeldBodyConnection::Mode::HoldAnswers); }
     ~HeldAnswers() { HeldBodyConnection::release(); }
 };
-
-// A call posted to the operation thread; once it has run there, what was posted before has
-// run too, or waits in a local loop of that thread.
-std::shared_ptr<std::atomic<bool>> postMarker()
-{
-    auto reached = std::make_shared<std::atomic<bool>>(false);
-    QMetaObject::invokeMethod(
-        OperationManager::instance(), [reached] { reached->store(true); }, Qt::QueuedConnection);
-    return reached;
-}
-
-bool markerReached(const std::shared_ptr<std::atomic<bool>>& reached)
-{
-    return QTest::qWaitFor([&reached] { return reached->load(); }, 30000);
-}
-
-bool operationThreadReached()
-{
-    return markerReached(postMarker());
-}
 
 } // namespace
 
@@ -115,7 +67,13 @@ private slots:
         QVERIFY(QDir().mkpath(m_source));
     }
 
-    void cleanup() { NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts(); }
+    void cleanup()
+    {
+        // A case that failed half-way leaves no row running into the next.
+        HeldBodyConnection::release();
+        QTRY_VERIFY_WITH_TIMEOUT(QueueOperationManager::instance()->items().isEmpty(), 120000);
+        NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
+    }
 
     void cleanupTestCase()
     {
