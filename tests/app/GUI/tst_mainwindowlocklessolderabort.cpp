@@ -119,7 +119,9 @@ private slots:
         QVERIFY2(question.contains(QStringLiteral("terminate all operations")), qPrintable(question));
 
         // Aborted within the close's wait, before the engine stopped under it.
-        QTRY_COMPARE_WITH_TIMEOUT(uploadsAtPeer(), QStringList(), 60000);
+        // The peer's listing may lag behind the abort; a failing wait ends once, at its bound.
+        (void)QTest::qWaitFor([this] { return uploadsAtPeer().isEmpty(); }, 60000);
+        QCOMPARE(uploadsAtPeer(), QStringList());
         const QStringList lines = logLines();
         int aborted = -1;
         int stopped = -1;

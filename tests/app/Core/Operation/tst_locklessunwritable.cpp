@@ -166,18 +166,21 @@ private slots:
             QVERIFY(cancelSeen());
         }
 
+        // Each wait ends as soon as what it waits for is there; a failing one once, at its bound.
         if (!refused) {
-            // Aborted from memory: nothing of it stays billed, and the log says so.
-            QTRY_COMPARE_WITH_TIMEOUT(unfinishedUploads(key), QStringList(), 120000);
-            QTRY_VERIFY2_WITH_TIMEOUT(!abortLines(cloudPath, uploadId, QStringLiteral("aborted at the storage")).isEmpty(),
-                                      qPrintable(NrqTest::LogCapture::matching(uploadId).join(QLatin1Char('\n'))),
-                                      60000);
+            // Aborted from memory: nothing of it stays billed (the peer's listing may lag
+            // behind the abort), and the log says so.
+            (void)QTest::qWaitFor([&] { return unfinishedUploads(key).isEmpty(); }, 120000);
+            QCOMPARE(unfinishedUploads(key), QStringList());
+            const bool logged = QTest::qWaitFor(
+                [&] { return !abortLines(cloudPath, uploadId, QStringLiteral("aborted at the storage")).isEmpty(); },
+                60000);
+            QVERIFY2(logged, qPrintable(NrqTest::LogCapture::matching(uploadId).join(QLatin1Char('\n'))));
         } else {
-            QTRY_VERIFY2_WITH_TIMEOUT(!errorDescriptionNaming(uploadId).isEmpty(),
-                                      qPrintable(QStringLiteral("no error names the upload %1; the log: %2")
-                                                     .arg(uploadId, NrqTest::LogCapture::matching(uploadId).join(
-                                                                        QLatin1Char('\n')))),
-                                      120000);
+            const bool named = QTest::qWaitFor([&] { return !errorDescriptionNaming(uploadId).isEmpty(); }, 120000);
+            QVERIFY2(named, qPrintable(QStringLiteral("no error names the upload %1; the log: %2")
+                                           .arg(uploadId, NrqTest::LogCapture::matching(uploadId).join(
+                                                              QLatin1Char('\n')))));
             const QString description = errorDescriptionNaming(uploadId);
             // Nothing keeps it for the next start: the description says it stays, with its key.
             QVERIFY2(description.contains(cloudPath) && description.contains(QStringLiteral("stays"))
@@ -196,7 +199,8 @@ private slots:
         // The window says once that it cannot keep its history and its aborts.
         QVERIFY2(OperationManager::instance()->errors().size() > errors,
                  qPrintable(QString::number(OperationManager::instance()->errors().size())));
-        QTRY_COMPARE_WITH_TIMEOUT(noticesOf(EventManager::filePath()), 1, 60000);
+        (void)QTest::qWaitFor([] { return noticesOf(EventManager::filePath()) > 0; }, 60000);
+        QCOMPARE(noticesOf(EventManager::filePath()), 1);
         QCOMPARE(noticesOf(NRQ::Skovel::Core::Operation::AbandonedUploads::filePath()), 1);
     }
 
