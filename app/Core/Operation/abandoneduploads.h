@@ -13,8 +13,8 @@ namespace Operation {
 /// vanished, or failed) and must be aborted at the provider, since an unfinished upload
 /// is billed storage until someone aborts it. They are kept in
 /// "abandoned_uploads_VantixSkovel.json" beside the event journal until the abort
-/// succeeded; a failed abort stays, is tried again at the next start, and is reported in
-/// the history. The file is shared with the user's other processes.
+/// succeeded; a failed abort is reported in the history and, where the file keeps it,
+/// tried again at the next start. The file is shared with the user's other processes.
 ///
 /// Two kinds of work: this run's own aborts, which a worker of their own takes in order,
 /// from memory, whether or not the file could keep them; and passes over the kept ones
