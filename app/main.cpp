@@ -1,5 +1,6 @@
 // The application's entry point: start-up and shut-down in their fixed order.
 
+#include "Core/Operation/abandoneduploads.h"
 #include "Core/mountpointmanager.h"
 #include "Core/startup.h"
 #include "GUI/mainwindow.h"
@@ -35,6 +36,9 @@ int main(int argc, char* argv[])
         NRQ::NrqDebug("SKV").info() << "Volume watcher stopped";
         QThreadPool::globalInstance()->waitForDone(-1);
         NRQ::NrqDebug("SKV").info() << "Thread pool drained";
+        // The window's own aborts run on a worker of their own.
+        Core::Operation::AbandonedUploads::waitForAborts();
+        NRQ::NrqDebug("SKV").info() << "Aborts of unfinished uploads ended";
     }
     NRQ::NrqDebug("SKV").info() << "Main window destroyed, application ends";
     return code;

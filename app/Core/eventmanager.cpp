@@ -9,6 +9,7 @@
 #include "Core/filestore.h"
 #include "Core/processsession.h"
 #include "Core/resumestore.h"
+#include "Core/writefailurenotice.h"
 #include "Log/nrqdebug.h"
 
 #include <QDateTime>
@@ -123,15 +124,19 @@ bool EventManager::writeLocked(const QJsonArray& records, bool resumeChanged)
     if (resumeChanged)
         ++m_resumeGeneration;
     const QString path = filePath();
-    if (m_fileUnsafe) {
-        NrqDebug("SKV").error() << "Error on write events to file, path:" << path
-                                << "message:" << "damaged content not copied aside";
-        return false;
-    }
     QString error;
     const QByteArray bytes = QJsonDocument(records).toJson(QJsonDocument::Indented);
-    if (path.isEmpty() || !FileStore::replace(path, bytes, 0600, &error)) {
+    if (m_fileUnsafe)
+        error = tr("its damaged content could not be copied aside");
+    else if (path.isEmpty())
+        error = tr("no folder for the application's records");
+    else if (FileStore::replace(path, bytes, 0600, &error))
+        error.clear();
+    else if (error.isEmpty())
+        error = tr("the file could not be replaced");
+    if (!error.isEmpty()) {
         NrqDebug("SKV").error() << "Error on write events to file, path:" << path << "message:" << error;
+        WriteFailureNotice::report(path, error, tr("The history of this window's transfers is not kept."));
         return false;
     }
     m_lastBytes = bytes;

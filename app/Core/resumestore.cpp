@@ -5,6 +5,7 @@
 #include "Core/filelock.h"
 #include "Core/filestore.h"
 #include "Core/processsession.h"
+#include "Core/writefailurenotice.h"
 #include "Log/nrqdebug.h"
 
 #include <QFile>
@@ -59,6 +60,9 @@ bool ResumeStore::writeLocked(const QJsonArray& records, QString* error) const
         return true;
     }
     NrqDebug("SKV").error() << "Error on write resume records, path:" << path << "message:" << reason;
+    WriteFailureNotice::report(path, reason,
+                               QObject::tr("Multipart uploads are not begun while it cannot be written, and one "
+                                           "cut off by a crash may not be found again."));
     if (error)
         *error = path.isEmpty() ? reason : QObject::tr("%1: %2").arg(path, reason);
     return false;

@@ -48,10 +48,10 @@ void waitForOperationThread()
 }
 
 // The aborts' wait runs on a thread of its own, so the window still paints meanwhile.
-void waitForAborts(int timeoutMs)
+void waitForOwnAborts(int timeoutMs)
 {
     std::unique_ptr<QThread> waiter(
-        QThread::create([timeoutMs] { Core::Operation::AbandonedUploads::waitForAborts(timeoutMs); }));
+        QThread::create([timeoutMs] { Core::Operation::AbandonedUploads::waitForOwnAborts(timeoutMs); }));
     QEventLoop loop;
     QObject::connect(waiter.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     waiter->start();
@@ -150,10 +150,11 @@ void MainWindow::stopInOrder(bool transfers)
         });
     }
     // A window without its session lock keeps no resume data: what it cancelled is aborted
-    // while the provider can still be reached. An abort that outlasts the wait (the log
-    // names it) stays kept and is tried again at the next start.
+    // while the provider can still be reached. Its own aborts run apart from the older kept
+    // ones, which do not count here. One that outlasts the wait is named in the log, with
+    // whether it stays kept for the next start.
     if (!Core::ProcessSession::isHeld())
-        waitForAborts(m_abortWaitMs > 0 ? m_abortWaitMs : CancelWaitMs);
+        waitForOwnAborts(m_abortWaitMs > 0 ? m_abortWaitMs : CancelWaitMs);
     Core::TransferEngine::stop();
     if (transfers)
         Core::StartUp::applySpeedLimit();

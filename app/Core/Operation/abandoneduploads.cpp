@@ -12,6 +12,7 @@
 #include "Core/filestore.h"
 #include "Core/processsession.h"
 #include "Core/resumestore.h"
+#include "Core/writefailurenotice.h"
 #include "Foundation/Connection/cloudfactory.h"
 #include "Foundation/Connection/iconnection.h"
 #include "Foundation/Connection/iunfinisheduploads.h"
@@ -48,7 +49,7 @@ const char* const FileName = "abandoned_uploads_VantixSkovel.json";
 // intent record was written is told from one begun before it, or from one begun later.
 constexpr qint64 ClockDifferenceSeconds = 5 * 60;
 
-// Guards the file; one abort pass at a time.
+// Guards the file; one pass over the kept aborts at a time.
 QMutex& fileMutex()
 {
     static QMutex mutex;
@@ -60,7 +61,7 @@ QMutex& passMutex()
     return mutex;
 }
 
-// Abort passes queued or running, for waitForAborts.
+// Passes over the kept aborts queued or running, for waitForAborts.
 struct Passes
 {
     QMutex mutex;
@@ -70,6 +71,49 @@ struct Passes
 Passes& passes()
 {
     static Passes value;
+    return value;
+}
+
+// What became of one abort.
+struct Outcome
+{
+    enum Kind { Aborted, Gone, Refused, Postponed };
+    Kind kind = Aborted;
+    // Why it was refused.
+    QString cause;
+    // Refused for good: no later attempt can succeed.
+    bool lasting = false;
+
+    bool ended() const { return kind == Aborted || kind == Gone || (kind == Refused && lasting); }
+};
+
+// One of this run's own aborts.
+struct OwnAbort
+{
+    QJsonObject record;
+    // The file keeps it: a refusal is tried again at the next start.
+    bool kept = false;
+    // The record of the operation that waits for the outcome; empty when none does.
+    QJsonObject history;
+};
+
+// This run's own aborts, in order, on a worker of their own.
+struct OwnAborts
+{
+    OwnAborts() { worker.setMaxThreadCount(1); }
+
+    QMutex mutex;
+    QWaitCondition idle;
+    // Batches queued or running.
+    int count = 0;
+    // The aborts not ended yet: the passes over the kept ones leave them alone.
+    QList<OwnAbort> open;
+    // Last, so it goes first at the process's end, while the rest is still there.
+    QThreadPool worker;
+};
+OwnAborts& ownAborts()
+{
+    static OwnAborts value;
     return value;
 }
 
@@ -85,12 +129,18 @@ bool writeKept(const QJsonArray& records)
 {
     const QString path = AbandonedUploads::filePath();
     QString error;
-    if (path.isEmpty()
-        || !FileStore::replace(path, QJsonDocument(records).toJson(QJsonDocument::Indented), 0600, &error)) {
-        NrqDebug("SKV").error() << "Error on write abandoned uploads, path:" << path << "message:" << error;
-        return false;
-    }
-    return true;
+    if (path.isEmpty())
+        error = QObject::tr("no folder for the application's records");
+    else if (FileStore::replace(path, QJsonDocument(records).toJson(QJsonDocument::Indented), 0600, &error))
+        return true;
+    else if (error.isEmpty())
+        error = QObject::tr("the file could not be replaced");
+    NrqDebug("SKV").error() << "Error on write abandoned uploads, path:" << path << "message:" << error;
+    WriteFailureNotice::report(path, error,
+                               QObject::tr("Unfinished uploads that this window leaves are aborted from memory: one "
+                                           "whose abort fails stays at the storage, and no later start tries it "
+                                           "again."));
+    return false;
 }
 
 // A record written before the upload was begun: its upload id was never known here.
@@ -98,6 +148,11 @@ bool isIntent(const QJsonObject& record)
 {
     return record.value(EventRecord::UploadInfo).toString().isEmpty()
            && !record.value(EventRecord::IntentTime).toString().isEmpty();
+}
+
+bool isAbortable(const QJsonObject& record)
+{
+    return !record.value(EventRecord::UploadInfo).toString().isEmpty() || isIntent(record);
 }
 
 QString placeOf(const QJsonObject& record)
@@ -124,6 +179,84 @@ QJsonObject abortRecord(const QJsonObject& record)
     if (record.contains(EventRecord::IssuedUploadInfo))
         kept.insert(EventRecord::IssuedUploadInfo, record.value(EventRecord::IssuedUploadInfo));
     return kept;
+}
+
+// The upload as the history names it: its container and key, and its id.
+QString uploadText(const QJsonObject& record)
+{
+    const QString cloudPath = record.value(EventRecord::CloudPath).toString();
+    if (isIntent(record))
+        return QObject::tr("%1 (begun at %2, its upload id never recorded)")
+            .arg(cloudPath, record.value(EventRecord::IntentTime).toString());
+    return QObject::tr("%1 (upload id %2)").arg(cloudPath, record.value(EventRecord::UploadInfo).toString());
+}
+
+// The same for the log.
+QString logText(const QJsonObject& record)
+{
+    const QString cloudPath = record.value(EventRecord::CloudPath).toString();
+    if (isIntent(record))
+        return QStringLiteral("%1 upload id: never recorded, begun at %2")
+            .arg(cloudPath, record.value(EventRecord::IntentTime).toString());
+    return QStringLiteral("%1 upload id: %2").arg(cloudPath, record.value(EventRecord::UploadInfo).toString());
+}
+
+// The keys of the records that the file holds once they were added; where it cannot be
+// written, only those it held before.
+QSet<QString> keepOnDisk(const QList<QJsonObject>& records)
+{
+    QMutexLocker locker(&fileMutex());
+    const FileLock shared(AbandonedUploads::filePath());
+    QJsonArray kept = readKept();
+    QSet<QString> known;
+    for (const QJsonValue& value : qAsConst(kept))
+        known.insert(keyOf(value.toObject()));
+    QSet<QString> onDisk;
+    QSet<QString> added;
+    for (const QJsonObject& record : records) {
+        if (!isAbortable(record))
+            continue;
+        const QString key = keyOf(record);
+        if (known.contains(key)) {
+            onDisk.insert(key);
+            continue;
+        }
+        known.insert(key);
+        added.insert(key);
+        kept.append(abortRecord(record));
+    }
+    if (!added.isEmpty() && writeKept(kept))
+        onDisk.unite(added);
+    return onDisk;
+}
+
+// Drops the records of these keys from the file; records added meanwhile stay.
+void forget(const QSet<QString>& keys)
+{
+    if (keys.isEmpty())
+        return;
+    QMutexLocker locker(&fileMutex());
+    const FileLock shared(AbandonedUploads::filePath());
+    const QJsonArray records = readKept();
+    QJsonArray kept;
+    for (const QJsonValue& value : records) {
+        if (!keys.contains(keyOf(value.toObject())))
+            kept.append(value);
+    }
+    if (kept.size() != records.size())
+        writeKept(kept);
+}
+
+// Whether this run's own worker has the abort, queued or running.
+bool isOwn(const QString& key)
+{
+    OwnAborts& own = ownAborts();
+    QMutexLocker locker(&own.mutex);
+    for (const OwnAbort& abort : qAsConst(own.open)) {
+        if (keyOf(abort.record) == key)
+            return true;
+    }
+    return false;
 }
 
 // The uploads a sweep of a key leaves alone: those that a resume record or the journal
@@ -208,46 +341,53 @@ QString refusalOf(Calls calls)
     return QString();
 }
 
-// Why the abort failed, or empty when the upload is gone from the provider; lasting
-// is set when no later attempt can succeed.
-QString abort(const QJsonObject& record, bool* lasting)
+Outcome abort(const QJsonObject& record)
 {
+    Outcome outcome;
     Target target;
-    const QString unreachable = connectTo(record, &target, lasting);
-    if (!unreachable.isEmpty())
-        return unreachable;
-    return refusalOf([&] {
+    outcome.cause = connectTo(record, &target, &outcome.lasting);
+    if (!outcome.cause.isEmpty()) {
+        outcome.kind = Outcome::Refused;
+        return outcome;
+    }
+    bool gone = false;
+    outcome.cause = refusalOf([&] {
         try {
             target.connection->abortMultipartUpload(target.container, target.key,
                                                     record.value(EventRecord::UploadInfo).toString().toUtf8());
         } catch (const NRQ::Cloud::Api::Exception::MultipartInvalidUploadId&) {
             // Completed or aborted already: nothing is left to remove.
+            gone = true;
         }
     });
+    outcome.kind = !outcome.cause.isEmpty() ? Outcome::Refused : gone ? Outcome::Gone : Outcome::Aborted;
+    return outcome;
 }
 
 // Aborts the provider's unfinished uploads of the intent's key that were begun in the time
 // its begin could take and that nobody names: the one whose id the process never wrote, or
-// those a begin sent more than once left beside the issued one. Why that failed, or empty
-// when done; postponed when a running process is beginning an upload of the same key,
-// whose id it does not know yet.
-QString sweep(const QJsonObject& intent, bool* lasting, bool* postponed)
+// those a begin sent more than once left beside the issued one. Postponed when a running
+// process is beginning an upload of the same key, whose id it does not know yet.
+Outcome sweep(const QJsonObject& intent)
 {
-    *lasting = false;
-    *postponed = namedUploads().beginning.contains(placeOf(intent));
-    if (*postponed)
-        return QString();
+    Outcome outcome;
+    if (namedUploads().beginning.contains(placeOf(intent))) {
+        outcome.kind = Outcome::Postponed;
+        return outcome;
+    }
     Target target;
-    const QString unreachable = connectTo(intent, &target, lasting);
-    if (!unreachable.isEmpty())
-        return unreachable;
+    outcome.cause = connectTo(intent, &target, &outcome.lasting);
+    if (!outcome.cause.isEmpty()) {
+        outcome.kind = Outcome::Refused;
+        return outcome;
+    }
     const QString cloudPath = intent.value(EventRecord::CloudPath).toString();
     auto* provider = dynamic_cast<NRQ::Cloud::Api::IUnfinishedUploads*>(target.connection.get());
     if (!provider) {
         NrqDebug("SKV").info() << "Unfinished uploads cannot be listed at this provider, the upload begun before"
                                   " the process ended is not looked for:"
                                << cloudPath;
-        return QString();
+        return outcome;
     }
     // Dated again right before the begin request went out, however long its job waited.
     const QDateTime written =
@@ -257,14 +397,15 @@ QString sweep(const QJsonObject& intent, bool* lasting, bool* postponed)
     const QDateTime until =
         written.addSecs(ClockDifferenceSeconds).addMSecs(NRQ::Cloud::Utility::Retry::longestMilliseconds());
     const QString issued = intent.value(EventRecord::IssuedUploadInfo).toString();
-    return refusalOf([&] {
+    bool postponed = false;
+    outcome.cause = refusalOf([&] {
         const QList<NRQ::Cloud::Api::IUnfinishedUploads::Upload> listed =
             provider->unfinishedUploads(target.container, target.key);
         // Read after the listing: an upload that a running window began while it ran is named
         // by now, or its intent is.
         const Named named = namedUploads();
         if (named.beginning.contains(placeOf(intent))) {
-            *postponed = true;
+            postponed = true;
             return;
         }
         for (const NRQ::Cloud::Api::IUnfinishedUploads::Upload& upload : listed) {
@@ -275,30 +416,140 @@ QString sweep(const QJsonObject& intent, bool* lasting, bool* postponed)
                 continue;
             try {
                 target.connection->abortMultipartUpload(target.container, target.key, upload.uploadId);
-                NrqDebug("SKV").info() << "Aborted an upload whose id was never recorded:" << cloudPath;
+                NrqDebug("SKV").info() << "Unfinished upload aborted at the storage:" << cloudPath
+                                       << "upload id:" << uploadId << "(its id was never recorded)";
             } catch (const NRQ::Cloud::Api::Exception::MultipartInvalidUploadId&) {
-                // Completed or aborted meanwhile.
+                NrqDebug("SKV").info() << "Unfinished upload already gone from the storage:" << cloudPath
+                                       << "upload id:" << uploadId << "(its id was never recorded)";
             }
         }
     });
+    if (!outcome.cause.isEmpty())
+        outcome.kind = Outcome::Refused;
+    else if (postponed)
+        outcome.kind = Outcome::Postponed;
+    return outcome;
 }
 
-QJsonObject failureRecord(const QJsonObject& record, const QString& cause, bool lasting)
+Outcome attempt(const QJsonObject& record)
+{
+    return isIntent(record) ? sweep(record) : abort(record);
+}
+
+void logOutcome(const QJsonObject& record, const Outcome& outcome, bool kept)
+{
+    const QString upload = logText(record);
+    switch (outcome.kind) {
+    case Outcome::Aborted:
+        if (isIntent(record))
+            NrqDebug("SKV").info() << "Unfinished uploads looked for, none whose id was never recorded is left:"
+                                   << upload;
+        else
+            NrqDebug("SKV").info() << "Unfinished upload aborted at the storage:" << upload;
+        break;
+    case Outcome::Gone:
+        NrqDebug("SKV").info() << "Unfinished upload already gone from the storage:" << upload;
+        break;
+    case Outcome::Refused:
+        NrqDebug("SKV").warning() << "Unfinished upload not aborted:" << upload << "cause:" << outcome.cause << "-"
+                                  << (outcome.lasting ? "dropped, no later attempt can succeed"
+                                      : kept          ? "kept for the next start"
+                                                      : "not kept: it stays at the storage");
+        break;
+    case Outcome::Postponed:
+        NrqDebug("SKV").info() << "Unfinished uploads not looked for yet, a running window begins one of the key:"
+                               << upload << "-" << (kept ? "kept for a later pass" : "not kept");
+        break;
+    }
+}
+
+QJsonObject failureRecord(const QJsonObject& record, const Outcome& outcome, bool kept)
 {
     const QString path = record.value(EventRecord::Path).toString();
+    QString message;
+    if (outcome.lasting)
+        message = QObject::tr("The unfinished upload of %1 to %2 could not be removed from the storage: %3. It stays "
+                              "there.");
+    else if (kept)
+        message = QObject::tr("The unfinished upload of %1 to %2 could not be removed from the storage: %3. It stays "
+                              "there and is tried again at the next start.");
+    else
+        message = QObject::tr("The unfinished upload of %1 to %2 could not be removed from the storage: %3. It stays "
+                              "there: it could not be kept for a later start.");
     QJsonObject failed;
     failed.insert(EventRecord::Id, QUuid::createUuid().toString());
     failed.insert(EventRecord::Path, path);
     failed.insert(EventRecord::IsFile, true);
     failed.insert(EventRecord::Type, record.value(EventRecord::Type).toString());
     failed.insert(EventRecord::Status, EventRecord::StatusError);
-    failed.insert(EventRecord::Message,
-                  (lasting ? QObject::tr("The unfinished upload of %1 to %2 could not be removed from the storage: %3.")
-                           : QObject::tr("The unfinished upload of %1 to %2 could not be removed from the storage: "
-                                         "%3. It is tried again at the next start."))
-                      .arg(path, record.value(EventRecord::CloudPath).toString(), cause));
+    failed.insert(EventRecord::Message, message.arg(path, uploadText(record), outcome.cause));
     failed.insert(EventRecord::DateTime, QDateTime::currentDateTime().toString(EventRecord::DateTimeFormat));
     return failed;
+}
+
+// The operation's record with what became of its upload at the end of its description.
+QJsonObject withOutcome(QJsonObject history, const QJsonObject& record, const Outcome& outcome, bool kept)
+{
+    QString sentence;
+    if (outcome.kind == Outcome::Aborted)
+        sentence = QObject::tr("Its unfinished upload %1 was removed from the storage with the parts it stored.")
+                       .arg(uploadText(record));
+    else if (outcome.kind == Outcome::Gone)
+        sentence = QObject::tr("Its unfinished upload %1 was no longer at the storage.").arg(uploadText(record));
+    else if (kept && !outcome.lasting)
+        sentence = QObject::tr("Its unfinished upload %1 stays at the storage: %2. It is tried again at the next start.")
+                       .arg(uploadText(record), outcome.cause);
+    else
+        sentence = QObject::tr("Its unfinished upload %1 stays at the storage: %2.")
+                       .arg(uploadText(record),
+                            outcome.cause.isEmpty() ? QObject::tr("a running window begins an upload of the key")
+                                                    : outcome.cause);
+    const QString message = history.value(EventRecord::Message).toString();
+    history.insert(EventRecord::Message, message.isEmpty() ? sentence : message + QLatin1Char(' ') + sentence);
+    return history;
+}
+
+void runOwn(const OwnAbort& own)
+{
+    const Outcome outcome = attempt(own.record);
+    logOutcome(own.record, outcome, own.kept);
+    if (own.kept && outcome.ended())
+        forget({keyOf(own.record)});
+    QList<QJsonObject> reports;
+    if (!own.history.isEmpty())
+        reports.append(withOutcome(own.history, own.record, outcome, own.kept));
+    // Through the manager: they count with this run's other failures (status bar, window title).
+    if (outcome.kind == Outcome::Refused)
+        reports.append(failureRecord(own.record, outcome, own.kept));
+    OperationManager::reportEvents(reports);
+}
+
+void startOwn(const QList<OwnAbort>& aborts)
+{
+    if (aborts.isEmpty())
+        return;
+    OwnAborts& own = ownAborts();
+    {
+        QMutexLocker locker(&own.mutex);
+        own.open.append(aborts);
+        ++own.count;
+    }
+    own.worker.start([aborts, &own] {
+        for (const OwnAbort& abort : aborts) {
+            runOwn(abort);
+            QMutexLocker locker(&own.mutex);
+            const QString key = keyOf(abort.record);
+            for (int i = 0; i < own.open.size(); ++i) {
+                if (keyOf(own.open.at(i).record) == key) {
+                    own.open.removeAt(i);
+                    break;
+                }
+            }
+        }
+        QMutexLocker locker(&own.mutex);
+        if (--own.count == 0)
+            own.idle.wakeAll();
+    });
 }
 
 } // namespace
@@ -311,32 +562,32 @@ QString AbandonedUploads::filePath()
 
 void AbandonedUploads::abortLater(const QList<QJsonObject>& records)
 {
-    if (records.isEmpty())
+    const QSet<QString> kept = keepOnDisk(records);
+    QList<OwnAbort> aborts;
+    QSet<QString> taken;
+    for (const QJsonObject& record : records) {
+        const QString key = keyOf(record);
+        if (!isAbortable(record) || taken.contains(key))
+            continue;
+        taken.insert(key);
+        aborts.append(OwnAbort{abortRecord(record), kept.contains(key), QJsonObject()});
+    }
+    startOwn(aborts);
+}
+
+void AbandonedUploads::abortLater(const QJsonObject& record, const QJsonObject& history)
+{
+    if (!isAbortable(record)) {
+        OperationManager::reportEvents({history});
         return;
-    keep(records);
-    abortPendingLater();
+    }
+    const QSet<QString> kept = keepOnDisk({record});
+    startOwn({OwnAbort{abortRecord(record), kept.contains(keyOf(record)), history}});
 }
 
 void AbandonedUploads::keep(const QList<QJsonObject>& records)
 {
-    if (records.isEmpty())
-        return;
-    {
-        QMutexLocker locker(&fileMutex());
-        const FileLock shared(AbandonedUploads::filePath());
-        QJsonArray kept = readKept();
-        QSet<QString> known;
-        for (const QJsonValue& value : qAsConst(kept))
-            known.insert(keyOf(value.toObject()));
-        for (const QJsonObject& record : records) {
-            if ((record.value(EventRecord::UploadInfo).toString().isEmpty() && !isIntent(record))
-                || known.contains(keyOf(record)))
-                continue;
-            known.insert(keyOf(record));
-            kept.append(abortRecord(record));
-        }
-        writeKept(kept);
-    }
+    keepOnDisk(records);
 }
 
 void AbandonedUploads::abortPendingLater()
@@ -355,32 +606,45 @@ void AbandonedUploads::abortPendingLater()
 
 void AbandonedUploads::waitForAborts()
 {
-    // A negative bound is none.
-    waitForAborts(-1);
+    OwnAborts& own = ownAborts();
+    for (;;) {
+        {
+            QMutexLocker locker(&own.mutex);
+            while (own.count > 0)
+                own.idle.wait(&own.mutex);
+        }
+        {
+            QMutexLocker locker(&passes().mutex);
+            while (passes().count > 0)
+                passes().idle.wait(&passes().mutex);
+        }
+        // Neither kind starts the other; what was started meanwhile is waited for too.
+        QMutexLocker locker(&own.mutex);
+        if (own.count == 0)
+            return;
+    }
 }
 
-bool AbandonedUploads::waitForAborts(int timeoutMs)
+bool AbandonedUploads::waitForOwnAborts(int timeoutMs)
 {
+    OwnAborts& own = ownAborts();
     const QDeadlineTimer deadline(timeoutMs);
+    QStringList left;
     {
-        QMutexLocker locker(&passes().mutex);
-        while (passes().count > 0) {
-            if (!passes().idle.wait(&passes().mutex, deadline))
+        QMutexLocker locker(&own.mutex);
+        while (own.count > 0) {
+            if (!own.idle.wait(&own.mutex, deadline))
                 break;
         }
-        if (passes().count == 0)
+        if (own.count == 0)
             return true;
-    }
-    QStringList targets;
-    {
-        QMutexLocker locker(&fileMutex());
-        const FileLock shared(AbandonedUploads::filePath());
-        for (const QJsonValue& value : readKept())
-            targets.append(value.toObject().value(EventRecord::CloudPath).toString());
+        for (const OwnAbort& abort : qAsConst(own.open))
+            left.append(logText(abort.record)
+                        + (abort.kept ? QStringLiteral(", kept in %1 for the next start").arg(filePath())
+                                      : QStringLiteral(", not kept: it stays at the storage")));
     }
     NrqDebug("SKV").warning() << "Aborts of unfinished uploads still run after" << timeoutMs
-                              << "ms; not aborted yet and kept in" << AbandonedUploads::filePath()
-                              << "for the next start:" << targets;
+                              << "ms; not aborted yet:" << left;
     return false;
 }
 
@@ -393,36 +657,21 @@ void AbandonedUploads::abortPending()
         const FileLock shared(AbandonedUploads::filePath());
         pending = readKept();
     }
-    if (pending.isEmpty())
-        return;
-    QSet<QString> done;
+    QSet<QString> ended;
     QList<QJsonObject> failures;
     for (const QJsonValue& value : qAsConst(pending)) {
         const QJsonObject record = value.toObject();
-        bool lasting = false;
-        bool postponed = false;
-        const QString cause = isIntent(record) ? sweep(record, &lasting, &postponed) : abort(record, &lasting);
-        if (postponed)
+        // This run's own worker has it, ahead of the kept ones.
+        if (isOwn(keyOf(record)))
             continue;
-        if (cause.isEmpty() || lasting)
-            done.insert(keyOf(record));
-        if (cause.isEmpty())
-            continue;
-        NrqDebug("SKV").warning() << "Unfinished upload not aborted:" << record.value(EventRecord::CloudPath).toString()
-                                  << cause;
-        failures.append(failureRecord(record, cause, lasting));
+        const Outcome outcome = attempt(record);
+        logOutcome(record, outcome, true);
+        if (outcome.ended())
+            ended.insert(keyOf(record));
+        if (outcome.kind == Outcome::Refused)
+            failures.append(failureRecord(record, outcome, true));
     }
-    {
-        // Records added meanwhile stay with the ones that failed.
-        QMutexLocker locker(&fileMutex());
-        const FileLock shared(AbandonedUploads::filePath());
-        QJsonArray kept;
-        for (const QJsonValue& value : readKept()) {
-            if (!done.contains(keyOf(value.toObject())))
-                kept.append(value);
-        }
-        writeKept(kept);
-    }
+    forget(ended);
     // Through the manager: they count with this run's other failures (status bar, window title).
     OperationManager::reportEvents(failures);
 }

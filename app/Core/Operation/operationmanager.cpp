@@ -496,6 +496,23 @@ void OperationManager::reportEvents(const QList<QJsonObject>& records)
     EventManager::instance().appendEvents(records);
 }
 
+bool OperationManager::reportError(const QJsonObject& record)
+{
+    OperationManager* manager = nullptr;
+    {
+        QMutexLocker locker(&reportGate().mutex);
+        manager = reportGate().manager;
+    }
+    if (!manager)
+        return false;
+    {
+        QMutexLocker locker(&manager->m_mutex);
+        manager->m_errors.append(record);
+    }
+    emit manager->addError();
+    return true;
+}
+
 void OperationManager::writeEvents()
 {
     if (m_pendingEvents.isEmpty())

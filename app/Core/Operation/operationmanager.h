@@ -76,6 +76,11 @@ public:
     /// operation's do; while the thread does not run (before the manager is first used,
     /// after shut-down) the journal takes them directly. Any thread; never makes the manager.
     static void reportEvents(const QList<QJsonObject>& records);
+    /// Counts a failure that has no place in the journal (one of the run's record files,
+    /// the journal among them, cannot be written) with this run's failures: errors() and
+    /// addError(), not the journal. Any thread; false, with nothing counted, while no
+    /// manager exists. Never makes the manager.
+    static bool reportError(const QJsonObject& record);
     /// This run's failures, oldest first (a copy).
     QList<QJsonObject> errors();
     void clearErrors();

@@ -154,7 +154,9 @@ UploadFileOperation::~UploadFileOperation()
     if (!m_event.contains(EventRecord::Status) && !m_uploadId.isEmpty())
         recordCancelBeforeJob();
     addSourceVolume();
-    emit sendEvent(m_event);
+    // An aborted upload's record goes once the provider answered, with the outcome.
+    if (!m_recordHandedOver)
+        emit sendEvent(m_event);
 }
 
 void UploadFileOperation::setUploadInfo(const QByteArray& uploadId)
@@ -335,12 +337,13 @@ void UploadFileOperation::onOperationFinished()
         // A continued upload cancelled again keeps its resume data too: its parts stay stored.
         recordResumeData(m_multipart->multipartUploadInfo());
     }
+    QJsonObject abandoned;
     if (m_multipart) {
         // A failure the process's own end caused keeps the record for the next start; a
         // window without its session lock keeps none, so what it leaves is aborted.
         const bool ending = job->isError() && job->errorCode() == NRQ::Cloud::ErrorCode::Terminated;
         if (stored || (!isCancelled() && !ending) || !ProcessSession::isHeld())
-            endWriteAhead(!stored);
+            abandoned = endWriteAhead(!stored);
         else if (m_writeAheadTimer)
             m_writeAheadTimer->stop();
     }
@@ -364,6 +367,12 @@ void UploadFileOperation::onOperationFinished()
     }
     if (!ProcessSession::isHeld() && wentMultipart())
         noteUnkept();
+    if (!abandoned.isEmpty()) {
+        // Said to be removed only once the provider answered: the record waits for the abort.
+        addSourceVolume();
+        AbandonedUploads::abortLater(abandoned, m_event);
+        m_recordHandedOver = true;
+    }
     emit finished(m_id);
 }
 
@@ -376,10 +385,9 @@ bool UploadFileOperation::wentMultipart() const
 
 void UploadFileOperation::noteUnkept()
 {
-    QString note = tr("An upload of this window cannot be continued after a crash: it holds no session lock, as %1.")
-                       .arg(ProcessSession::lockFailure());
-    if (m_event.value(EventRecord::Status).toString() == EventRecord::StatusCancel)
-        note += QLatin1Char(' ') + tr("The cancelled upload is removed from the storage with the parts it stored.");
+    const QString note =
+        tr("An upload of this window cannot be continued after a crash: it holds no session lock, as %1.")
+            .arg(ProcessSession::lockFailure());
     const QString message = m_event.value(EventRecord::Message).toString();
     m_event.insert(EventRecord::Message, message.isEmpty() ? note : message + QLatin1Char(' ') + note);
 }
@@ -475,7 +483,7 @@ void UploadFileOperation::startWriteAhead()
             if (recorded)
                 ResumeStore::instance().write(withUploadId(base, uploadId, 0));
             if (!retried.isEmpty())
-                AbandonedUploads::abortPendingLater();
+                AbandonedUploads::abortLater({retried});
         },
         Qt::DirectConnection);
     if (!recorded)
@@ -500,14 +508,17 @@ void UploadFileOperation::writeAheadProgress()
     ResumeStore::instance().write(withUploadId(m_resumeBase, uploadId, done));
 }
 
-void UploadFileOperation::endWriteAhead(bool abortUpload)
+QJsonObject UploadFileOperation::endWriteAhead(bool abortUpload)
 {
     if (m_writeAheadTimer)
         m_writeAheadTimer->stop();
     const QByteArray uploadId = m_multipart ? m_multipart->multipartUploadInfo() : QByteArray();
     // A failed upload is not continued: its parts must not stay billed at the provider.
-    if (abortUpload && !uploadId.isEmpty())
-        AbandonedUploads::abortLater({withUploadId(m_resumeBase, uploadId, 0)});
+    QJsonObject abandoned;
+    if (abortUpload && !uploadId.isEmpty()) {
+        abandoned = withUploadId(m_resumeBase, uploadId, 0);
+        AbandonedUploads::keep({abandoned});
+    }
     // A begin that failed after more than one attempt may have begun uploads nobody names.
     QJsonObject intent;
     if (abortUpload && uploadId.isEmpty() && m_multipart && m_multipart->beginAttempts() > 1) {
@@ -520,7 +531,8 @@ void UploadFileOperation::endWriteAhead(bool abortUpload)
     if (m_wroteAhead->load())
         ResumeStore::instance().remove({m_id.toString()});
     if (!intent.isEmpty())
-        AbandonedUploads::abortPendingLater();
+        AbandonedUploads::abortLater({intent});
+    return abandoned;
 }
 
 void UploadFileOperation::recordResumeData(const QByteArray& uploadId)

@@ -82,7 +82,9 @@ private:
     /// Keeps the resume record written ahead while the multipart upload runs.
     void startWriteAhead();
     void writeAheadProgress();
-    void endWriteAhead(bool abortUpload);
+    /// Ends the records written ahead; the resume record of the upload to abort, kept for
+    /// its abort, or empty.
+    QJsonObject endWriteAhead(bool abortUpload);
     void completeMove();
     void addSourceVolume();
 
@@ -91,6 +93,8 @@ private:
     int m_kind = 0;
     bool m_uploaded = false;
     bool m_ended = false;
+    // The record went with the upload's abort, which sends it.
+    bool m_recordHandedOver = false;
     // The configuration holds the container and the cloud path is the key.
     bool m_configured = false;
     quint64 m_uploadSize = 0;

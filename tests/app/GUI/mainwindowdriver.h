@@ -5,6 +5,7 @@
 // for their selection, waits for the refresh that follows the queue's end, presses F5 and
 // confirms the copy window, and reads the journal.
 
+#include "Core/Operation/abandoneduploads.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/eventmanager.h"
@@ -60,6 +61,7 @@ inline void finish(std::unique_ptr<MainWindow>& window)
         window->close();
     NRQ::Skovel::Core::MountPointManager::instance()->stop();
     QThreadPool::globalInstance()->waitForDone(-1);
+    NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
     window.reset();
 }
 

@@ -8,7 +8,7 @@
 // the held request, and the close returns only after the upload was aborted at
 // the provider, so the peer's own listing holds no unfinished upload and no abort is kept
 // for a later start; the history records the upload cancelled and says that it cannot be
-// continued after a crash, and nothing is offered for continuing.
+// continued after a crash and that it was removed, and nothing is offered for continuing.
 
 #include "Core/Operation/abandoneduploads.h"
 
@@ -58,9 +58,11 @@ private slots:
         const QList<QJsonObject> cancelled = journalRecords(EventRecord::StatusCancel);
         QCOMPARE(cancelled.size(), 1);
         const QJsonObject record = cancelled.first();
+        // Its description, written once the provider answered the abort, says so.
+        const QString message = record.value(EventRecord::Message).toString();
         QVERIFY2(!record.contains(EventRecord::UploadInfo)
-                     && record.value(EventRecord::Message).toString().contains(
-                         QStringLiteral("cannot be continued after a crash")),
+                     && message.contains(QStringLiteral("cannot be continued after a crash"))
+                     && message.contains(QStringLiteral("was removed from the storage")),
                  qPrintable(QJsonDocument(record).toJson()));
         QVERIFY(NRQ::Skovel::Core::EventManager::instance().interruptedUploads().isEmpty());
     }

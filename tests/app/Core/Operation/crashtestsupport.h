@@ -311,7 +311,8 @@ protected:
 
     /// Cuts off an upload after its first part, abandons it as how says ("declined", "row
     /// removed", "changed", "vanished") and waits until the provider lists no unfinished upload.
-    void abandonAndCheck(const QString& kind, const QString& how)
+    /// uploadId, where given, gets the id of the upload once the provider lists it.
+    void abandonAndCheck(const QString& kind, const QString& how, QString* uploadId = nullptr)
     {
         const QString file = m_source + QStringLiteral("/parts.big");
         QVERIFY(writeFile(file, randomBytes((Parts - 1) * Chunk + 10)));
@@ -319,7 +320,10 @@ protected:
         bool killed = false;
         QCOMPARE(killAfter(kind, file, 1, &killed).size(), 1);
         QVERIFY(killed);
-        QCOMPARE(unfinishedUploads(kind, key).size(), 1);
+        const QStringList begun = unfinishedUploads(kind, key);
+        QCOMPARE(begun.size(), 1);
+        if (uploadId)
+            *uploadId = begun.first();
 
         if (how == QLatin1String("changed"))
             QVERIFY(writeFile(file, randomBytes((Parts - 1) * Chunk + 11)));

@@ -4,9 +4,11 @@
 // Multipart uploads that will not be continued are aborted at the provider, so that
 // nothing stays billed: one cut off by SIGKILL and then declined, its queue row removed,
 // its file changed or removed; an abort that fails is kept, reported, and tried again.
+// Each abort leaves a log line with the upload's key, its id and the outcome.
 // Swift's s3api here; moto in tst_abandonedmotoupload.
 
 #include "crashtestsupport.h"
+#include "logcapture.h"
 
 using namespace CrashTest;
 
@@ -15,7 +17,11 @@ class AbandonedUploadTest : public Fixture
     Q_OBJECT
 
 private slots:
-    void initTestCase() { setUpPeers(); }
+    void initTestCase()
+    {
+        setUpPeers();
+        NrqTest::LogCapture::install();
+    }
     void init() { startCase(); }
     void cleanupTestCase() { stopManager(); }
 
@@ -31,7 +37,14 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QString, how);
-        abandonAndCheck(kind, how);
+        QString uploadId;
+        abandonAndCheck(kind, how, &uploadId);
+        if (QTest::currentTestFailed())
+            return;
+        const QString cloudPath = m_bucket + QStringLiteral("/case%1/parts.big").arg(m_case);
+        const QStringList logged = NrqTest::LogCapture::matching(uploadId);
+        QVERIFY2(!logged.filter(cloudPath).filter(QStringLiteral("aborted at the storage")).isEmpty(),
+                 qPrintable(logged.join(QLatin1Char('\n'))));
     }
 
     // An abort that fails (the account's endpoint is dead) stays kept and is reported with
@@ -75,6 +88,14 @@ private slots:
         QVERIFY2(message.contains(file) && message.contains(QStringLiteral("Failed to connect to 127.0.0.1 port 1"))
                      && message.contains(QStringLiteral("tried again")),
                  qPrintable(message));
+        // The log names the upload by its key and id, and the refusal.
+        const QString cloudPath = m_bucket + QLatin1Char('/') + key;
+        const QStringList logged = NrqTest::LogCapture::matching(QString::fromUtf8(uploadId));
+        QVERIFY2(!logged.filter(cloudPath)
+                      .filter(QStringLiteral("not aborted"))
+                      .filter(QStringLiteral("Failed to connect to 127.0.0.1 port 1"))
+                      .isEmpty(),
+                 qPrintable(logged.join(QLatin1Char('\n'))));
         QTRY_COMPARE_WITH_TIMEOUT(EventManager::instance().errors().size(), 1, 60000);
         // Kept for the next start, which tries it again.
         QCOMPARE(keptAborts().size(), 1);
@@ -91,8 +112,9 @@ private slots:
                                                   {EventRecord::CloudId, QUuid::createUuid().toString()},
                                                   {EventRecord::CloudPath, m_bucket + QStringLiteral("/orphan.big")},
                                                   {EventRecord::UploadInfo, QStringLiteral("another-upload-id")}}});
-        // The pass tries the dead endpoint's upload again too.
-        QTRY_COMPARE_WITH_TIMEOUT(manager->errors().size(), 4, 120000);
+        // Aborted as this run's own, ahead of the kept ones: the dead endpoint's upload is
+        // not tried again with it.
+        QTRY_COMPARE_WITH_TIMEOUT(manager->errors().size(), 3, 120000);
         QCOMPARE(keptAborts().size(), 1);
         bool reported = false;
         for (const QJsonObject& record : manager->errors()) {
@@ -114,7 +136,7 @@ private slots:
         // What the pass reported has reached the manager once a call posted after it ran.
         QMetaObject::invokeMethod(
             manager, [] {}, Qt::BlockingQueuedConnection);
-        QCOMPARE(manager->errors().size(), 4);
+        QCOMPARE(manager->errors().size(), 3);
         NRQ::Core::GlobalConfig::instance().setRetryCount(5);
     }
 };

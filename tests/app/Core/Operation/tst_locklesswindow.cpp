@@ -8,7 +8,8 @@
 // stored that another window could take, and one cancelled there is aborted at the
 // provider, whose own listing then holds no unfinished upload of the key. Neither is
 // offered for continuing, and the history's description of each says that it cannot be
-// continued after a crash.
+// continued after a crash; that of the cancelled one, written once the provider answered
+// the abort, says that it was removed, with its key and upload id.
 
 #include "heldbodyconnection.h"
 
@@ -113,6 +114,7 @@ private slots:
         const QByteArray content = randomBytes(2 * Chunk + Chunk / 2);
         QVERIFY(writeFile(file, content));
         const QString key = QStringLiteral("case%1/three.bin").arg(m_case);
+        QString uploadId;
         {
             Held held(cancel ? HeldBodyConnection::Mode::HoldBodies : HeldBodyConnection::Mode::PassThrough);
             const QList<QUuid> rows = submit(0, m_source, m_bucket + QStringLiteral("/case%1/").arg(m_case), {file},
@@ -120,6 +122,8 @@ private slots:
             if (cancel) {
                 // The provider has begun the upload and is sent its parts.
                 QTRY_VERIFY_WITH_TIMEOUT(HeldBodyConnection::held() >= 1, 120000);
+                QTRY_COMPARE_WITH_TIMEOUT(unfinishedUploads(key).size(), 1, 60000);
+                uploadId = unfinishedUploads(key).first();
                 QCOMPARE(storedResumeRecords(), QJsonArray());
                 QueueOperationManager::instance()->onRemoveItem(rows.first());
                 QVERIFY(cancelSeen());
@@ -151,6 +155,11 @@ private slots:
         QVERIFY2(description.contains(QStringLiteral("cannot be continued after a crash"))
                      && description.contains(ProcessSession::folderPath()),
                  qPrintable(description));
+        // Said to be removed once the provider answered, with its key and id.
+        if (cancel)
+            QVERIFY2(description.contains(QStringLiteral("%1/%2 (upload id %3) was removed from the storage")
+                                              .arg(m_bucket, key, uploadId)),
+                     qPrintable(description));
     }
 
 private:

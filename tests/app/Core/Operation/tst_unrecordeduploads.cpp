@@ -360,10 +360,10 @@ private slots:
         // hanging; the hold goes first on every way out, so that the wait can end.
         QThreadPool waiter;
         const auto release = qScopeGuard([this] { m_relay.release(QStringLiteral("abort")); });
-        const QFuture<bool> bounded = QtConcurrent::run(&waiter, [] { return AbandonedUploads::waitForAborts(300); });
+        const QFuture<bool> bounded = QtConcurrent::run(&waiter, [] { return AbandonedUploads::waitForOwnAborts(300); });
         QTRY_VERIFY2_WITH_TIMEOUT(bounded.isFinished(),
-                                  "waitForAborts(300) has not returned while the relay holds the abort", 60000);
-        QVERIFY2(!bounded.result(), "waitForAborts(300) said that no pass runs while the relay holds the abort");
+                                  "waitForOwnAborts(300) has not returned while the relay holds the abort", 60000);
+        QVERIFY2(!bounded.result(), "waitForOwnAborts(300) said that no abort runs while the relay holds it");
         QCOMPARE(keptAborts().size(), 1);
         QCOMPARE(keptAborts().first().toObject().value(EventRecord::UploadInfo).toString(), uploadId);
         const QStringList logged = NrqTest::LogCapture::matching(QStringLiteral("for the next start"));

@@ -1,0 +1,161 @@
+// test-peers: swift
+// test-labels: slow
+//
+// Closing a window that holds no session lock while an older kept abort runs in its retry
+// pauses: a record that a former run left in the kept aborts names an account whose endpoint
+// closes every connection (a relay), so each pass over the kept aborts spends 2 + 4 + 6 + 8 +
+// 10 s on it, as long as the close's wait for aborts. The window copies a file of four parts
+// into a bucket of Swift's s3api through a relay that holds the upload in its second part,
+// and is closed (Yes to the question) once the peer holds the first part while such a pass
+// runs. The close aborts this window's upload within its wait: the log says so before the
+// background work has stopped, and the peer lists no unfinished upload of the bucket; the
+// older abort stays kept.
+
+#include "Config/globalconfig.h"
+#include "Core/Operation/abandoneduploads.h"
+
+#include "Core/apppaths.h"
+
+#include "faultrelay.h"
+#include "locklesscopy.h"
+#include "peers.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QScopeGuard>
+
+using namespace MainWindowDriver;
+using NRQ::Skovel::Core::Operation::AbandonedUploads;
+namespace EventRecord = NRQ::Skovel::Core::EventRecord;
+
+namespace {
+
+const QString OlderId = QStringLiteral("{6e2f8b41-9c3d-4f7a-b2e1-4d5c6b7a8f01}");
+const QString OlderUploadId = QStringLiteral("older-upload-id");
+
+// The lines the window wrote to its log files.
+QStringList logLines()
+{
+    const QDir logs(NRQ::Skovel::Core::AppPaths().logPath());
+    QStringList lines;
+    for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+        QFile file(logs.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    }
+    return lines;
+}
+
+QJsonArray keptAborts()
+{
+    QFile file(AbandonedUploads::filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonArray();
+    return QJsonDocument::fromJson(file.readAll()).array();
+}
+
+} // namespace
+
+class TestMainWindowLocklessOlderAbort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        NRQ_REQUIRE_S3(peer);
+        QString failure;
+        QVERIFY2(m_copy.prepare(peer, 0, &failure), qPrintable(failure));
+        // The engine's own retries: a failed attempt pauses 2 s more than the one before.
+        NRQ::Core::GlobalConfig::instance().setRetryCount(5);
+        NRQ::Core::GlobalConfig::instance().setRetryTimeout(2000);
+
+        QVERIFY(m_gone.start(peer.port));
+        m_gone.closeEveryConnection();
+        using namespace NRQ::Cloud;
+        const QJsonObject older{{Config::CloudType, TypeName::S3Compatible},
+                                {Config::CloudId, OlderId},
+                                {QStringLiteral("Name"), QStringLiteral("Gone")},
+                                {Config::Endpoint, QStringLiteral("http://") + m_gone.endpoint() + QLatin1Char('/')},
+                                {Config::UseSsl, false},
+                                {Config::S3::AccessKey, peer.accessKey},
+                                {Config::S3::SecretKey, peer.secretKey},
+                                {Config::S3::Region, peer.region},
+                                {Config::S3::Signature, QStringLiteral("V4")},
+                                {QStringLiteral("DefaultPath"), QStringLiteral("older/")}};
+        QVERIFY(NRQ::Skovel::Core::AccountManager::instance()->addAccount(
+            NRQ::Skovel::Core::Account::createNew(older)));
+        // As a former run left it.
+        const QJsonArray kept{QJsonObject{{EventRecord::Id, QUuid::createUuid().toString()},
+                                          {EventRecord::Path, QStringLiteral("/home/me/older.bin")},
+                                          {EventRecord::Type, EventRecord::TypeCopy},
+                                          {EventRecord::CloudId, OlderId},
+                                          {EventRecord::CloudPath, QStringLiteral("older/older.bin")},
+                                          {EventRecord::UploadInfo, OlderUploadId}}};
+        QFile file(AbandonedUploads::filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QJsonDocument(kept).toJson()) > 0);
+    }
+
+    void closeAbortsThisWindowsUploadFirst()
+    {
+        std::unique_ptr<MainWindow> window = start();
+        // The volume watcher must stop on every way out, or the test cannot end.
+        const auto stop = qScopeGuard([&window] { finish(window); });
+        QString failure;
+        QVERIFY2(m_copy.untilPartStored(*window, &failure), qPrintable(failure));
+        const QStringList begun = uploadsAtPeer();
+        QCOMPARE(begun.size(), 1);
+
+        // A pass over the kept aborts, as each start runs one, is in its pauses between
+        // attempts at the older record when the close comes.
+        const int connections = m_gone.connections();
+        AbandonedUploads::abortPendingLater();
+        QTRY_VERIFY_WITH_TIMEOUT(m_gone.connections() >= connections + 2, 60000);
+
+        QString question;
+        SkovelTest::ModalAnswer yes(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes, &question));
+        QVERIFY(window->close());
+        QVERIFY2(question.contains(QStringLiteral("terminate all operations")), qPrintable(question));
+
+        // Aborted within the close's wait, before the engine stopped under it.
+        // The peer's listing may lag behind the abort; a failing wait ends once, at its bound.
+        (void)QTest::qWaitFor([this] { return uploadsAtPeer().isEmpty(); }, 60000);
+        QCOMPARE(uploadsAtPeer(), QStringList());
+        const QStringList lines = logLines();
+        int aborted = -1;
+        int stopped = -1;
+        for (int i = 0; i < lines.size(); ++i) {
+            if (aborted < 0 && lines.at(i).contains(begun.first()) && lines.at(i).contains(QStringLiteral("aborted at the storage")))
+                aborted = i;
+            if (stopped < 0 && lines.at(i).contains(QStringLiteral("Background work stopped")))
+                stopped = i;
+        }
+        QVERIFY2(aborted >= 0 && stopped > aborted,
+                 qPrintable(lines.filter(begun.first()).join(QLatin1Char('\n'))));
+
+        // The older abort is tried again at the next start.
+        AbandonedUploads::waitForAborts();
+        const QJsonArray kept = keptAborts();
+        QVERIFY2(kept.size() == 1 && kept.first().toObject().value(EventRecord::UploadInfo).toString() == OlderUploadId,
+                 qPrintable(QJsonDocument(kept).toJson()));
+    }
+
+private:
+    QStringList uploadsAtPeer() const
+    {
+        const QJsonObject answer = m_copy.reader().ask(QStringLiteral("uploads"), QString());
+        if (!answer.contains("uploads"))
+            return {QStringLiteral("listing failed")};
+        QStringList ids;
+        for (const QJsonValue& id : answer.value("uploads").toArray())
+            ids.append(id.toString());
+        return ids;
+    }
+
+    NrqTest::FaultRelay m_gone;
+    LocklessCopy m_copy;
+};
+
+SKOVEL_TEST_MAIN(TestMainWindowLocklessOlderAbort)
+#include "tst_mainwindowlocklessolderabort.moc"
