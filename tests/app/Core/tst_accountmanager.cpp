@@ -234,8 +234,10 @@ private slots:
         QSignalSpy renamed(&store(), &AccountManager::nameChanged);
         QSignalSpy moved(&store(), &AccountManager::defaultPathChanged);
         QStringList order;
-        connect(&store(), &AccountManager::edit, this, [&order]() { order << "edit"; });
-        connect(&store(), &AccountManager::defaultPathChanged, this, [&order]() { order << "path"; });
+        // Gone before the list: the store's signals of later cases reach none of it.
+        QObject watch;
+        connect(&store(), &AccountManager::edit, &watch, [&order]() { order << "edit"; });
+        connect(&store(), &AccountManager::defaultPathChanged, &watch, [&order]() { order << "path"; });
 
         QJsonObject plain = store().accounts().value(QUuid(IdA))->record();
         plain.insert("DefaultPath", "bucket/folder/");
@@ -329,12 +331,14 @@ private slots:
         QVERIFY(store().accounts().contains(QUuid(IdA)));
 
         bool presentDuringSignal = false;
-        connect(&store(), &AccountManager::remove, this,
+        // Gone before the flag, whatever way the case ends.
+        QObject watch;
+        connect(&store(), &AccountManager::remove, &watch,
                 [&presentDuringSignal](QUuid id) { presentDuringSignal = store().accounts().contains(id); });
         QString text;
         SkovelTest::ModalAnswer answer(SkovelTest::ModalAnswer::pressButton(QMessageBox::Ok, &text));
         QVERIFY(store().removeAccount(QUuid(IdA)));
-        disconnect(&store(), nullptr, this, nullptr);
+        disconnect(&store(), nullptr, &watch, nullptr);
 
         QVERIFY(presentDuringSignal);
         QVERIFY(!store().accounts().contains(QUuid(IdA)));

@@ -6,8 +6,11 @@
 #include "skoveltest.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 #include <QtTest>
+
+#include <memory>
 
 using NRQ::Skovel::Core::MountPointManager;
 
@@ -18,16 +21,18 @@ class TestMountPointManagerInstance : public QObject
 private slots:
     void firstMadeOnAnotherThread()
     {
-        QPointer<MountPointManager> made;
-        QThread* worker = QThread::create([&made]() { made = MountPointManager::instance(); });
+        // The worker's own: a worker that outlives a failed wait below writes nothing freed.
+        const auto made = std::make_shared<QPointer<MountPointManager>>();
+        QThread* worker = QThread::create([made]() { *made = MountPointManager::instance(); });
         worker->start();
         QVERIFY(worker->wait(10000));
         delete worker;
 
-        QVERIFY(made);
-        QCOMPARE(made->thread(), QCoreApplication::instance()->thread());
-        QTRY_COMPARE_WITH_TIMEOUT(made->parent(), static_cast<QObject*>(QCoreApplication::instance()), 60000);
-        QCOMPARE(MountPointManager::instance().data(), made.data());
+        const QPointer<MountPointManager> manager = *made;
+        QVERIFY(manager);
+        QCOMPARE(manager->thread(), QCoreApplication::instance()->thread());
+        QTRY_COMPARE_WITH_TIMEOUT(manager->parent(), static_cast<QObject*>(QCoreApplication::instance()), 60000);
+        QCOMPARE(MountPointManager::instance().data(), manager.data());
     }
 };
 

@@ -28,6 +28,7 @@
 #include <QDialogButtonBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QThreadPool>
@@ -54,11 +55,14 @@ inline std::unique_ptr<MainWindow> start()
     return window;
 }
 
-/// The shut-down of main() after the window has closed.
+/// The shut-down of main() after the window has closed. A window a failed case left open
+/// is closed with Yes to its question about running transfers, which no one else answers.
 inline void finish(std::unique_ptr<MainWindow>& window)
 {
-    if (window && !window->isHidden())
+    if (window && !window->isHidden()) {
+        SkovelTest::ModalAnswer yes(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes));
         window->close();
+    }
     NRQ::Skovel::Core::MountPointManager::instance()->stop();
     QThreadPool::globalInstance()->waitForDone(-1);
     NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
@@ -309,17 +313,20 @@ public:
         using NRQ::Skovel::Core::Operation::OperationManager;
         using NRQ::Skovel::Core::Operation::QueueOperationManager;
         // The queue says it is empty just before it says it is complete, which the
-        // operation thread (on another core, at once) turns into the refresh.
+        // operation thread (on another core, at once) turns into the refresh. The calls
+        // there touch only the shared marks: one running as this object goes reaches
+        // nothing freed.
+        const std::shared_ptr<Marks> marks = m_marks;
         QObject::connect(
             QueueOperationManager::instance(), &QueueOperationManager::empty, &m_context,
-            [this] { m_ended.store(true); }, Qt::DirectConnection);
+            [marks] { marks->ended.store(true); }, Qt::DirectConnection);
         // The mark is posted after the panes' and the models' own queued calls, so it runs
         // after them.
         QObject::connect(
             OperationManager::instance(), &OperationManager::updateView, &m_context,
-            [this] {
-                if (m_ended.load())
-                    QMetaObject::invokeMethod(&m_context, [this] { ++m_taken; }, Qt::QueuedConnection);
+            [marks] {
+                if (marks->ended.load())
+                    QMetaObject::invokeMethod(qApp, [marks] { ++marks->taken; }, Qt::QueuedConnection);
             },
             Qt::DirectConnection);
     }
@@ -328,9 +335,9 @@ public:
     /// it: on a loaded machine it may take as long as a transfer's end does.
     QString wait(PanelWidget* pane, int timeoutMs = 240000)
     {
-        if (!QTest::qWaitFor([this] { return m_taken > 0; }, timeoutMs))
-            return m_ended.load() ? QStringLiteral("the queue ended, but no refresh reached the panes")
-                                  : QStringLiteral("the queue did not end");
+        if (!QTest::qWaitFor([this] { return m_marks->taken > 0; }, timeoutMs))
+            return m_marks->ended.load() ? QStringLiteral("the queue ended, but no refresh reached the panes")
+                                         : QStringLiteral("the queue did not end");
         if (!QTest::qWaitFor(
                 [pane] {
                     QTableView* view = pane->currentView();
@@ -342,9 +349,13 @@ public:
     }
 
 private:
+    struct Marks
+    {
+        std::atomic<bool> ended{false};
+        int taken = 0; // on this thread only
+    };
+    std::shared_ptr<Marks> m_marks = std::make_shared<Marks>();
     QObject m_context;
-    std::atomic<bool> m_ended{false};
-    int m_taken = 0;
 };
 
 /// F5 once the toolbar's Copy is enabled, and Ok in the one copy window it opens; what

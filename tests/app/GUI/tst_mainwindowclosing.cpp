@@ -25,6 +25,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 using NRQ::Skovel::Core::Operation::OperationManager;
 using NRQ::Skovel::Core::Operation::QueueOperationManager;
@@ -94,12 +95,13 @@ private slots:
             }
             return true;
         });
-        int given = -1;
+        // The call's own: it may still wait for its answer when a failed wait ends the case.
+        const auto given = std::make_shared<std::atomic<int>>(-1);
         QMetaObject::invokeMethod(
             OperationManager::instance(),
-            [&given] { given = OperationManager::instance()->askUser(QStringLiteral("/data/a&b <1>.txt")); },
+            [given] { given->store(OperationManager::instance()->askUser(QStringLiteral("/data/a&b <1>.txt"))); },
             Qt::QueuedConnection);
-        QTRY_COMPARE_WITH_TIMEOUT(given, answer, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(given->load(), answer, 60000);
         QCOMPARE(text, QStringLiteral("<span style = 'font-weight: normal'>File a&amp;b &lt;1&gt;.txt already "
                                       "exist. Would you like to overwrite it?</span>"));
     }
@@ -123,22 +125,29 @@ private slots:
         OperationManager* manager = OperationManager::instance();
         // The question goes out and ends on the operation thread while this thread delivers
         // nothing: the window's call for it still waits in this thread's queue.
-        QSemaphore asked;
-        QSemaphore ended;
+        // What the operation thread touches is its own: a failed wait leaves it nothing freed.
+        struct Question
+        {
+            QSemaphore asked;
+            QSemaphore ended;
+            std::atomic<int> given{-1};
+        };
+        const auto question = std::make_shared<Question>();
         QObject probe;
-        connect(manager, &OperationManager::warningWindow, &probe, [&asked] { asked.release(); }, Qt::DirectConnection);
-        std::atomic<int> given{-1};
+        connect(
+            manager, &OperationManager::warningWindow, &probe, [question] { question->asked.release(); },
+            Qt::DirectConnection);
         QMetaObject::invokeMethod(
             manager,
-            [manager, &given, &ended] {
-                given = manager->askUser(QStringLiteral("/data/late.txt"));
-                ended.release();
+            [manager, question] {
+                question->given = manager->askUser(QStringLiteral("/data/late.txt"));
+                question->ended.release();
             },
             Qt::QueuedConnection);
-        QVERIFY(asked.tryAcquire(1, 60000));
+        QVERIFY(question->asked.tryAcquire(1, 60000));
         emit manager->clearAll();
-        QVERIFY(ended.tryAcquire(1, 60000));
-        QCOMPARE(given.load(), int(OperationManager::Skip));
+        QVERIFY(question->ended.tryAcquire(1, 60000));
+        QCOMPARE(question->given.load(), int(OperationManager::Skip));
         disconnect(manager, nullptr, &probe, nullptr);
 
         QCoreApplication::sendPostedEvents();
@@ -180,11 +189,13 @@ private slots:
         QStringList steps;
         qint64 limitWhileStopping = -1;
         QString storedWhileStopping;
+        // Gone before what it writes: the singletons' later signals reach none of it.
+        QObject watch;
         connect(NRQ::Skovel::Core::Search::SearchControl::instance(),
-                &NRQ::Skovel::Core::Search::SearchControl::searchStopped, this, [&] { steps << "search"; });
-        connect(OperationManager::instance(), &OperationManager::clearAll, this, [&] { steps << "manager"; },
+                &NRQ::Skovel::Core::Search::SearchControl::searchStopped, &watch, [&] { steps << "search"; });
+        connect(OperationManager::instance(), &OperationManager::clearAll, &watch, [&] { steps << "manager"; },
                 Qt::DirectConnection);
-        connect(queue, &QueueOperationManager::cancelOperation, this, [&] {
+        connect(queue, &QueueOperationManager::cancelOperation, &watch, [&] {
             steps << "rows";
             limitWhileStopping = NRQ::Cloud::Utility::Bandwidth::instance()->networkMaxSpeed();
             storedWhileStopping = storedMaxSpeed();

@@ -252,6 +252,9 @@ private slots:
         QVERIFY2(!m_volume.isNull(), qPrintable(failure));
     }
 
+    // A copy that a failed check left held goes on, so that the next case's requests pass.
+    void cleanup() { m_relay.releaseHold(); }
+
     void corruptJournalGivesAnEmptyHistory()
     {
         bool empty = false;

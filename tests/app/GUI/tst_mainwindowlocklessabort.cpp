@@ -101,7 +101,7 @@ private slots:
         m_relay.release(QStringLiteral("abort"));
         AbandonedUploads::abortPending();
         QCOMPARE(keptAborts(), QJsonArray());
-        QCOMPARE(uploadsAtPeer(), QStringList());
+        QCOMPARE(UploadTest::settledListing([this] { return uploadsAtPeer(); }, {}), QStringList());
     }
 
 private:

@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -31,6 +32,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 using NRQ::Skovel::Core::Operation::OperationManager;
 using NRQ::Skovel::Core::Operation::QueueOperationManager;
@@ -294,21 +296,30 @@ private slots:
         MainWindow window;
         stopTicks(window);
         Row row;
-        QSemaphore release;
-        std::atomic<bool> waited{false};
-        QueueOperationManager::instance()->setProgressSource([&] {
-            waited = !release.tryAcquire(1, 20000);
+        // Shared with the sums' thread, which may still wait as a failed check ends the case;
+        // the sums are let go and the source dropped whatever way it ends.
+        struct Sums
+        {
+            QSemaphore release;
+            std::atomic<bool> waited{false};
+        };
+        const auto sums = std::make_shared<Sums>();
+        QueueOperationManager::instance()->setProgressSource([sums] {
+            sums->waited = !sums->release.tryAcquire(1, 20000);
             return QJsonArray();
+        });
+        const auto restore = qScopeGuard([sums] {
+            sums->release.release(10);
+            QueueOperationManager::instance()->setProgressSource([] { return QJsonArray(); });
         });
         QSignalSpy ready(QueueOperationManager::instance(), &QueueOperationManager::speedReady);
         window.onStatusRequest();
         // Back here while the sums still wait; a second tick meanwhile starts nothing.
         window.onStatusRequest();
         QCOMPARE(ready.size(), 0);
-        release.release(10);
+        sums->release.release(10);
         QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 60000);
-        QVERIFY(!waited);
-        QueueOperationManager::instance()->setProgressSource([] { return QJsonArray(); });
+        QVERIFY(!sums->waited);
     }
 };
 

@@ -71,6 +71,14 @@ QJsonDocument page(const QString& prefix, int total, QString& marker)
     return QJsonDocument(array);
 }
 
+// A call held in the pool, shared with it: the call may still wake from the release as
+// the case ends, and then reaches nothing freed.
+struct Hold
+{
+    QSemaphore entered;
+    QSemaphore release;
+};
+
 struct Watched
 {
     explicit Watched(CloudContentModel* m)
@@ -376,11 +384,12 @@ private slots:
     // A reload of A still under way when the user opens B: only B's rows and path stay.
     void aSlowAnswerIsOvertaken()
     {
-        QSemaphore slow;
-        const auto unblock = qScopeGuard([&slow]() { slow.release(100); });
-        FakeConnection::script().listing = [&slow](const QString&, const QString& p, QString& marker) {
+        // Shared with the pool's call, which may still wake from it as the case ends.
+        const auto slow = std::make_shared<QSemaphore>();
+        const auto unblock = qScopeGuard([slow]() { slow->release(100); });
+        FakeConnection::script().listing = [slow](const QString&, const QString& p, QString& marker) {
             if (p == "slow/")
-                slow.acquire();
+                slow->acquire();
             marker.clear();
             return QJsonDocument(QJsonArray{entry("/" + p + "only-in-" + p.chopped(1) + ".txt")});
         };
@@ -389,7 +398,7 @@ private slots:
         w.model->openPath("c/fast/");
         QVERIFY(w.waitFor(1));
         QCOMPARE(w.model->path(), QStringLiteral("c/fast/"));
-        slow.release();
+        slow->release();
         QVERIFY(waitForPool());
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -400,19 +409,18 @@ private slots:
 
     void aTabClosedDuringAListing()
     {
-        QSemaphore release;
-        QSemaphore entered;
-        const auto unblock = qScopeGuard([&release]() { release.release(100); });
-        FakeConnection::script().listing = [&](const QString& , const QString& p, QString& marker) {
-            entered.release();
-            release.acquire();
+        const auto hold = std::make_shared<Hold>();
+        const auto unblock = qScopeGuard([hold]() { hold->release.release(100); });
+        FakeConnection::script().listing = [hold](const QString& , const QString& p, QString& marker) {
+            hold->entered.release();
+            hold->release.acquire();
             return page(p, 1500, marker);
         };
         QPointer<CloudContentModel> model = new CloudContentModel(fakeAccount(), QUuid::createUuid(), nullptr);
         model->openPath("c/a/");
-        QVERIFY(entered.tryAcquire(1, 30000));
+        QVERIFY(hold->entered.tryAcquire(1, 30000));
         delete model;
-        release.release();
+        hold->release.release();
         QVERIFY(waitForPool());
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -424,19 +432,18 @@ private slots:
     // the tab closes.
     void aTabClosedDuringTheContainerCheck()
     {
-        QSemaphore release;
-        QSemaphore entered;
-        const auto unblock = qScopeGuard([&release]() { release.release(100); });
-        FakeConnection::script().checkConfig = [&](const QString&, QVariantMap&) {
-            entered.release();
-            release.acquire();
+        const auto hold = std::make_shared<Hold>();
+        const auto unblock = qScopeGuard([hold]() { hold->release.release(100); });
+        FakeConnection::script().checkConfig = [hold](const QString&, QVariantMap&) {
+            hold->entered.release();
+            hold->release.acquire();
         };
         auto* model = new CloudContentModel(fakeAccount(), QUuid::createUuid(), nullptr);
         bool returned = false;
-        QTimer::singleShot(0, model, [&]() {
-            QVERIFY(entered.tryAcquire(1, 30000));
+        QTimer::singleShot(0, model, [hold, model]() {
+            QVERIFY(hold->entered.tryAcquire(1, 30000));
             delete model;
-            release.release();
+            hold->release.release();
         });
         model->openPath("other/x/");
         returned = true;
@@ -447,11 +454,11 @@ private slots:
 
     void aPageAfterStopAddsNothing()
     {
-        QSemaphore release;
-        const auto unblock = qScopeGuard([&release]() { release.release(100); });
-        FakeConnection::script().listing = [&](const QString&, const QString& p, QString& marker) {
+        const auto release = std::make_shared<QSemaphore>();
+        const auto unblock = qScopeGuard([release]() { release->release(100); });
+        FakeConnection::script().listing = [release](const QString&, const QString& p, QString& marker) {
             if (!marker.isEmpty())
-                release.acquire();
+                release->acquire();
             return page(p, 2500, marker);
         };
         Watched w(new CloudContentModel(fakeAccount(), QUuid::createUuid(), nullptr));
@@ -459,7 +466,7 @@ private slots:
         QVERIFY(w.waitFor(1));
         QCOMPARE(w.model->stop(), false);
         QCOMPARE(w.model->stop(), true);
-        release.release();
+        release->release();
         QVERIFY(waitForPool());
         QCoreApplication::processEvents();
         QCOMPARE(w.model->rowCount(), 1001);

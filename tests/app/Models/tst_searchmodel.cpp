@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 using NRQ::Skovel::Core::Search::SearchControl;
@@ -29,6 +30,16 @@ using NRQ::Skovel::Core::Settings::SettingsManager;
 using NRQ::Skovel::Models::SearchModel;
 
 namespace {
+
+// The pages a scripted listing holds, shared with the search's pool thread: a search that
+// still asks or wakes as a case ends reaches nothing freed.
+struct HeldPages
+{
+    QSemaphore entered;
+    QSemaphore release;
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+};
 
 bool touch(const QString& path)
 {
@@ -242,17 +253,14 @@ private slots:
     // once, and the model can go while a search still runs.
     void oneSearchAtATime()
     {
-        QSemaphore release;
-        QSemaphore entered;
-        std::atomic<int> running{0};
-        std::atomic<int> most{0};
-        const auto unblock = qScopeGuard([&release]() { release.release(100); });
-        FakeConnection::script().listing = [&](const QString&, const QString&, QString& marker) {
-            const int now = ++running;
-            most = std::max(most.load(), now);
-            entered.release();
-            release.acquire();
-            --running;
+        const auto pages = std::make_shared<HeldPages>();
+        const auto unblock = qScopeGuard([pages]() { pages->release.release(100); });
+        FakeConnection::script().listing = [pages](const QString&, const QString&, QString& marker) {
+            const int now = ++pages->running;
+            pages->most = std::max(pages->most.load(), now);
+            pages->entered.release();
+            pages->release.acquire();
+            --pages->running;
             marker.clear();
             return QJsonDocument(QJsonArray{QJsonObject{{"Name", "/f.txt"}, {"Size", 1}}});
         };
@@ -260,9 +268,9 @@ private slots:
         config.insert("ContainerName", "bucket");
         // Answers the last page once the model is being closed.
         QSemaphore closing;
-        std::thread last([&]() {
+        std::thread last([&closing, pages]() {
             closing.acquire();
-            release.release();
+            pages->release.release();
         });
         std::atomic<bool> closed{false};
         const auto joinLast = qScopeGuard([&]() {
@@ -283,30 +291,29 @@ private slots:
             model.setRootDir("bucket/");
             model.setSearchData("");
             model.startSearch();
-            QTRY_VERIFY_WITH_TIMEOUT(entered.available() > 0, 30000);
-            entered.acquire();
+            QTRY_VERIFY_WITH_TIMEOUT(pages->entered.available() > 0, 30000);
+            pages->entered.acquire();
             // The page in flight answers while the second start waits for the first.
-            std::thread answer([&release]() { release.release(); });
+            std::thread answer([pages]() { pages->release.release(); });
+            const auto joinAnswer = qScopeGuard([&answer]() { answer.join(); });
             model.startSearch();
-            QTRY_VERIFY_WITH_TIMEOUT(entered.available() > 0, 30000);
-            entered.acquire();
-            answer.join();
-            QCOMPARE(most.load(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(pages->entered.available() > 0, 30000);
+            pages->entered.acquire();
+            QCOMPARE(pages->most.load(), 1);
             // Destroyed while the second search waits for its page.
             QVERIFY(model.isSearching());
         }
         QCOMPARE(FakeConnection::script().listingCalls.load(), 2);
-        QCOMPARE(most.load(), 1);
+        QCOMPARE(pages->most.load(), 1);
     }
 
     void theSearchFieldStopsEveryModel()
     {
-        QSemaphore release;
-        QSemaphore entered;
-        const auto unblock = qScopeGuard([&release]() { release.release(100); });
-        FakeConnection::script().listing = [&](const QString&, const QString&, QString& marker) {
-            entered.release();
-            release.acquire();
+        const auto pages = std::make_shared<HeldPages>();
+        const auto unblock = qScopeGuard([pages]() { pages->release.release(100); });
+        FakeConnection::script().listing = [pages](const QString&, const QString&, QString& marker) {
+            pages->entered.release();
+            pages->release.acquire();
             marker = QStringLiteral("more");
             QJsonArray page;
             for (int i = 0; i < 10; ++i)
@@ -320,8 +327,8 @@ private slots:
         model.setConfig(config);
         model.setRootDir("bucket/");
         model.startSearch();
-        QTRY_VERIFY_WITH_TIMEOUT(entered.available() > 0, 30000);
-        entered.acquire();
+        QTRY_VERIFY_WITH_TIMEOUT(pages->entered.available() > 0, 30000);
+        pages->entered.acquire();
         // The page in flight answers while the stop waits for the search. The answer may
         // reach the search before its stop does, and then the next page is asked: every
         // page is answered until the stop has returned, so none is left waiting for ever.
@@ -330,15 +337,15 @@ private slots:
         std::thread answer([&]() {
             for (;;) {
                 ++answered;
-                release.release();
-                entered.acquire();
+                pages->release.release();
+                pages->entered.acquire();
                 if (stopped.load())
                     return;
             }
         });
         emit SearchControl::instance()->searchStopped();
         stopped = true;
-        entered.release();
+        pages->entered.release();
         answer.join();
         QVERIFY(!model.isSearching());
         // The search, which would page for ever, ended with the page in flight when the stop
@@ -346,7 +353,7 @@ private slots:
         const int asked = FakeConnection::script().listingCalls.load();
         QVERIFY(asked >= 1);
         QCOMPARE(answered.load(), asked);
-        QCOMPARE(entered.available(), 0);
+        QCOMPARE(pages->entered.available(), 0);
     }
 
 private:

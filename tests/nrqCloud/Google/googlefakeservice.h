@@ -874,8 +874,6 @@ private:
         return ScriptedReply(200).header("ETag", session.object.etag);
     }
 
-    ScriptedHttpServer m_server;
-
     mutable QMutex m_mutex;
     QMap<QByteArray, Bucket> m_buckets;
     QHash<QByteArray, Session> m_sessions;
@@ -896,6 +894,9 @@ private:
     QList<QPair<QByteArray, ScriptedReply>> m_injected;
     QList<Call> m_calls;
     QStringList m_refusals;
+    // Last, so that it goes first: its thread, which answers from the members above, has
+    // ended before they go.
+    ScriptedHttpServer m_server;
 };
 
 } // namespace NrqTest

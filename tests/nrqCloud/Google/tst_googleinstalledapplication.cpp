@@ -6,6 +6,8 @@
 
 #include <QThread>
 
+#include <memory>
+
 using namespace NrqTest;
 using NRQ::Cloud::Api::CloudGoogleStoragePrivate;
 using NRQ::Cloud::Api::GoogleRefreshTokens;
@@ -114,14 +116,15 @@ private slots:
     {
         GoogleFixture fixture;
         const QVariantMap config = fixture.installedConfig();
-        QAtomicInt good;
+        // The threads' own: one that outlives a failed wait below counts into nothing freed.
+        const auto good = std::make_shared<QAtomicInt>();
         QList<QThread*> threads;
         for (int i = 0; i < 4; ++i) {
-            threads << QThread::create([&good, config] {
+            threads << QThread::create([good, config] {
                 auto connection = GoogleFixture::connect(config);
                 try {
                     connection->containers();
-                    good.fetchAndAddOrdered(1);
+                    good->fetchAndAddOrdered(1);
                 } catch (const NRQ::Cloud::Api::Exception::Base&) {
                 }
             });
@@ -132,7 +135,7 @@ private slots:
             QVERIFY(thread->wait(60000));
             delete thread;
         }
-        QCOMPARE(good.loadAcquire(), 4);
+        QCOMPARE(good->loadAcquire(), 4);
         QCOMPARE(fixture.service.count("code"), 1);
     }
 

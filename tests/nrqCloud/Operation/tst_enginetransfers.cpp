@@ -502,13 +502,15 @@ private slots:
         account.insert(QStringLiteral("Cut"), true);
         const auto upload = m_engine->uploadMultipart(account, key, {}, &source, QByteArray());
         QVERIFY(upload);
-        // The queue's cancel, taken in this thread while the third part is half-way.
-        Operation::IUpload* cancelled = qSharedPointerCast<Operation::IUpload>(upload).data();
+        // The queue's cancel, taken in this thread while the third part is half-way; by then
+        // a failed wait may have ended the case and its upload.
+        const QWeakPointer<IOperation> cancelled = upload.toWeakRef();
         onCut() = [cancelled] {
             QMetaObject::invokeMethod(
                 qApp,
                 [cancelled] {
-                    cancelled->cancel();
+                    if (const QSharedPointer<IOperation> alive = cancelled.toStrongRef())
+                        qSharedPointerCast<Operation::IUpload>(alive)->cancel();
                     cutTaken().release();
                 },
                 Qt::QueuedConnection);

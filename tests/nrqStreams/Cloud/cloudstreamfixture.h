@@ -81,6 +81,10 @@ public:
     {
         m_server.setResponder([this](const NrqTest::RecordedRequest& request) { return answer(request); });
     }
+    // A held reply goes on, so that the server's thread can end; whatever way the test ends.
+    ~ScriptedObject() { release(); }
+    ScriptedObject(const ScriptedObject&) = delete;
+    ScriptedObject& operator=(const ScriptedObject&) = delete;
 
     NrqTest::ScriptedHttpServer& server() { return m_server; }
     const QByteArray& content() const { return m_content; }
@@ -142,10 +146,12 @@ private:
     }
 
     const QByteArray m_content;
-    NrqTest::ScriptedHttpServer m_server;
     Decide m_decide;
     std::atomic<bool> m_holding{false};
     QSemaphore m_gate;
+    // Last, so that it goes first: its thread, which answers from the members above, has
+    // ended before they go.
+    NrqTest::ScriptedHttpServer m_server;
 };
 
 } // namespace CloudStreamTest

@@ -531,6 +531,11 @@ protected:
     {
         return unfinishedUploadsAt(m_python, kind == QLatin1String("moto") ? m_motoPeer : m_swiftPeer, m_bucket, key);
     }
+    /// The listing once it is expected, or the last one: see settledListing().
+    QStringList settledUploads(const QString& kind, const QString& key, const QStringList& expected) const
+    {
+        return settledListing([&] { return unfinishedUploads(kind, key); }, expected);
+    }
 
     QTemporaryDir m_root;
     QMap<QString, QVariantMap> m_accounts;

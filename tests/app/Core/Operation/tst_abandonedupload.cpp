@@ -131,7 +131,7 @@ private slots:
         QVERIFY(accounts->editAccount(QUuid(DeadId), QJsonObject::fromVariantMap(live)));
         AbandonedUploads::abortPendingLater();
         AbandonedUploads::waitForAborts();
-        QCOMPARE(unfinishedUploads("swift", key), QStringList());
+        QCOMPARE(settledUploads("swift", key, {}), QStringList());
         QVERIFY(keptAborts().isEmpty());
         // What the pass reported has reached the manager once a call posted after it ran.
         QMetaObject::invokeMethod(

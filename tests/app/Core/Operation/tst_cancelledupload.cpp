@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 using namespace UploadTest;
@@ -254,13 +255,11 @@ private:
     // posted: once a call posted after it has run there, the upload has taken the cancel.
     static bool cancelSeen()
     {
-        bool seen = false;
-        QMetaObject::invokeMethod(OperationManager::instance(), [&seen] { seen = true; }, Qt::QueuedConnection);
-        QElapsedTimer waited;
-        waited.start();
-        while (!seen && waited.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return seen;
+        // Owned by the call: a wait that gives up leaves it nothing freed to write to.
+        auto seen = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(
+            OperationManager::instance(), [seen] { seen->store(true); }, Qt::QueuedConnection);
+        return QTest::qWaitFor([seen] { return seen->load(); }, 30000);
     }
 
     QString targetOf(const QString& kind) const

@@ -88,7 +88,7 @@ private slots:
         const bool equal = objectDigest(kind, key) == sha256(content);
         QVERIFY(equal);
         if (kind != QLatin1String("folder"))
-            QCOMPARE(unfinishedUploads(kind, key), QStringList());
+            QCOMPARE(settledUploads(kind, key, {}), QStringList());
         else
             QCOMPARE(folderLeftovers(), QStringList());
         // Whichever process wrote them: no resume record outlives the upload.
@@ -138,7 +138,12 @@ private slots:
         QCOMPARE(EventManager::instance().interruptedUploads().size(), 0);
         NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
         QCOMPARE(keptAborts(), QJsonArray());
-        QCOMPARE(unfinishedUploads(kind, key), kept);
+        // The abandoned upload gone, the named one still there, which its parts confirm:
+        // a listing that has not caught up with an abort of that one too is not taken.
+        QCOMPARE(settledUploads(kind, key, kept), kept);
+        for (const QString& id : qAsConst(kept))
+            QVERIFY2(m_readers.value(kind).ask(QStringLiteral("parts"), key, id).contains(QStringLiteral("parts")),
+                     qPrintable(QStringLiteral("upload %1 is listed but gone").arg(id)));
         QVERIFY(EventManager::instance().errors().isEmpty());
         if (named) {
             connection->abortMultipartUpload(m_bucket, QLatin1Char('/') + key, kept.first().toUtf8());

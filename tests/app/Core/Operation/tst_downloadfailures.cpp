@@ -137,9 +137,10 @@ private slots:
         QSignalSpy events(operation, &RestoreFileOperation::sendEvent);
         // What is beside the destination when the download says it has ended, before the
         // operation (and with it the file) goes.
-        QStringList leftAtTheEnd{QStringLiteral("<not ended>")};
+        // Written on the operation's thread, which may outlive a failed wait of this case.
+        const auto leftAtTheEnd = std::make_shared<QStringList>(QStringList{QStringLiteral("<not ended>")});
         connect(operation, &RestoreFileOperation::finished, this,
-                [&leftAtTheEnd, folder] { leftAtTheEnd = placements(folder); }, Qt::DirectConnection);
+                [leftAtTheEnd, folder] { *leftAtTheEnd = placements(folder); }, Qt::DirectConnection);
         operation->startOperation();
         if (kind == QLatin1String("removed")) {
             // The first part is in the file beside the destination, the others held.
@@ -164,7 +165,7 @@ private slots:
         QVERIFY2(message.contains(destination), qPrintable(message));
         QVERIFY2(message.contains(cause, Qt::CaseInsensitive), qPrintable(message));
         QVERIFY2(!message.contains(QStringLiteral("Unknown error")), qPrintable(message));
-        QCOMPARE(leftAtTheEnd, QStringList());
+        QCOMPARE(*leftAtTheEnd, QStringList());
         if (kind != QLatin1String("removed")) {
             QCOMPARE(fileBytes(destination), QByteArray("old content"));
             QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("file.bin")});

@@ -437,17 +437,18 @@ private slots:
             QVERIFY(writeFile(target, "former"));
         Answerer answerer({int(QMessageBox::Yes)});
 
-        // The copy waits after its first chunk until the cancel has reached it.
-        QSemaphore firstChunk;
-        SimpleCopyOperation::setChunkHook([&firstChunk](SimpleCopyOperation* operation, qint64) {
-            firstChunk.release();
+        // The copy waits after its first chunk until the cancel has reached it; the hook
+        // shares what it signals, as it may run on after a failed check ended the case.
+        const auto firstChunk = std::make_shared<QSemaphore>();
+        SimpleCopyOperation::setChunkHook([firstChunk](SimpleCopyOperation* operation, qint64) {
+            firstChunk->release();
             QElapsedTimer timer;
             timer.start();
             while (!operation->isCancelled() && timer.elapsed() < 120000)
                 QThread::msleep(5);
         });
         const QList<QUuid> rows = submit(move ? 1 : 0, m_source, m_target, {source});
-        QVERIFY(QTest::qWaitFor([&firstChunk] { return firstChunk.tryAcquire(); }, 60000));
+        QVERIFY(QTest::qWaitFor([firstChunk] { return firstChunk->tryAcquire(); }, 60000));
 
         // The row's totals show the item and the bytes so far, each second.
         QueueOperationManager* queue = QueueOperationManager::instance();

@@ -24,8 +24,11 @@
 #include "skoveltest.h"
 #include "uploadtestsupport.h"
 
-#include <QSemaphore>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTemporaryDir>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <csignal>
@@ -48,24 +51,36 @@ const QString MotoId = QStringLiteral("{5d2c8e17-4b3a-4f9e-8c61-7a0b2d3e4f58}");
 const QString FolderId = QStringLiteral("{5d2c8e17-4b3a-4f9e-8c61-7a0b2d3e4f59}");
 const QByteArray Former("former");
 
-// Holds the engine's next whole download, once armed, until the test lets it go on.
+// Holds the engine's next whole download, once armed, until the test lets it go on; the
+// case's cleanup lets it go whatever way the case ended.
 class HeldConnection : public NrqTest::CountingConnection
 {
 public:
-    static std::atomic<bool>& armed()
+    /// The next whole download waits until release().
+    static void arm()
     {
-        static std::atomic<bool> value{false};
-        return value;
+        QMutexLocker locker(&gate().mutex);
+        gate().armed = true;
+        gate().held = false;
+        gate().open = false;
     }
-    static QSemaphore& held()
+    /// Whether a download waits at the hold, within timeoutMs.
+    static bool waitHeld(int timeoutMs)
     {
-        static QSemaphore semaphore;
-        return semaphore;
+        QMutexLocker locker(&gate().mutex);
+        QDeadlineTimer deadline(timeoutMs);
+        while (!gate().held)
+            if (!gate().changed.wait(&gate().mutex, deadline))
+                return gate().held;
+        return true;
     }
-    static QSemaphore& resumed()
+    /// Lets a held download go on, and disarms.
+    static void release()
     {
-        static QSemaphore semaphore;
-        return semaphore;
+        QMutexLocker locker(&gate().mutex);
+        gate().armed = false;
+        gate().open = true;
+        gate().changed.wakeAll();
     }
     static NRQ::Cloud::Api::IConnection* factory(const QVariantMap& config)
     {
@@ -81,11 +96,34 @@ public:
     void download(const QString& c, const QString& path, QIODevice& device, QVariantMap& meta,
                   const QUuid& id) override
     {
-        if (armed().exchange(false)) {
-            held().release();
-            resumed().acquire();
-        }
+        hold();
         CountingConnection::download(c, path, device, meta, id);
+    }
+
+private:
+    struct Gate
+    {
+        QMutex mutex;
+        QWaitCondition changed;
+        bool armed = false;
+        bool held = false;
+        bool open = true;
+    };
+    static Gate& gate()
+    {
+        static Gate value;
+        return value;
+    }
+    static void hold()
+    {
+        QMutexLocker locker(&gate().mutex);
+        if (!gate().armed)
+            return;
+        gate().armed = false;
+        gate().held = true;
+        gate().changed.wakeAll();
+        while (!gate().open)
+            gate().changed.wait(&gate().mutex);
     }
 };
 
@@ -221,7 +259,7 @@ private slots:
     void cleanup()
     {
         SimpleCopyOperation::setChunkHook(nullptr);
-        HeldConnection::armed().store(false);
+        HeldConnection::release();
         m_mounts.clear();
     }
 
@@ -302,11 +340,11 @@ private slots:
             std::function<void()> whileRunning;
             if (cause == QLatin1String("removed")) {
                 // Held before its first byte: the folder goes while the file beside it is open.
-                HeldConnection::armed().store(true);
+                HeldConnection::arm();
                 whileRunning = [targetFolder] {
-                    QVERIFY(QTest::qWaitFor([] { return HeldConnection::held().tryAcquire(); }, 60000));
+                    QVERIFY(HeldConnection::waitHeld(60000));
                     QVERIFY(QDir(targetFolder).removeRecursively());
-                    HeldConnection::resumed().release();
+                    HeldConnection::release();
                 };
             }
             record = download(m_bucket, key, target, content.size(), whileRunning);

@@ -143,7 +143,7 @@ private slots:
             QVERIFY(m_reader.ask("sha256", key).value("missing").toBool());
         } else {
             QCOMPARE(m_reader.ask("sha256", key).value("sha256").toString(), sha256(content));
-            QCOMPARE(unfinishedUploads(key), QStringList());
+            QCOMPARE(settledListing([&] { return unfinishedUploads(key); }, {}), QStringList());
         }
         QVERIFY(EventManager::instance().interruptedUploads().isEmpty());
 

@@ -133,7 +133,9 @@ private slots:
         auto* operation = new ThreadOperation(QUuid::createUuid());
         QPointer<Operation> watched = operation;
         int removes = 0;
-        connect(operation, &Operation::remove, this, [&removes] {
+        // Gone before the count: an operation that outlives a failed wait reaches none of it.
+        QObject watch;
+        connect(operation, &Operation::remove, &watch, [&removes] {
             ++removes;
             g_removedIn = QThread::currentThread();
         });

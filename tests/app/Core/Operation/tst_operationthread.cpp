@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 using NRQ::Skovel::Core::EventManager;
 using NRQ::Skovel::Core::Operation::OperationManager;
@@ -212,9 +213,10 @@ private slots:
         if (running) {
             // The thread an earlier case ended starts again with instance(): its loop takes
             // reports once it runs, which a call queued to the manager shows.
-            std::atomic<bool> looping{false};
-            QMetaObject::invokeMethod(manager, [&looping] { looping = true; }, Qt::QueuedConnection);
-            QTRY_VERIFY_WITH_TIMEOUT(looping.load(), 60000);
+            // Owned by the call, which may run after a wait that gave up.
+            auto looping = std::make_shared<std::atomic<bool>>(false);
+            QMetaObject::invokeMethod(manager, [looping] { looping->store(true); }, Qt::QueuedConnection);
+            QTRY_VERIFY_WITH_TIMEOUT(looping->load(), 60000);
         } else {
             thread->quit();
             QVERIFY(thread->wait(120000));

@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 using NRQ::Skovel::Core::Operation::Operation;
 using NRQ::Skovel::Core::Operation::OperationManager;
@@ -141,7 +142,9 @@ private slots:
 
         // Runs only while the producer waits; an ended operation lets it go on.
         bool ranDuringCall = false;
-        QTimer::singleShot(0, this, [&] {
+        // Gone before the flag: a case that ends first takes the call with it.
+        QObject context;
+        QTimer::singleShot(0, &context, [&] {
             ranDuringCall = true;
             queue->addOperationToQueue();
         });
@@ -172,11 +175,12 @@ private slots:
         g_mostRunning = 0;
         g_started = 0;
         const int count = limit + 4;
-        QList<QPointer<StubOperation>> made;
+        // Shared with the call, which may run after a wait of this case gave up.
+        const auto made = std::make_shared<QList<QPointer<StubOperation>>>();
         OperationManager* manager = OperationManager::instance();
         QMetaObject::invokeMethod(
             manager,
-            [&made, row, count, manager] {
+            [made, row, count, manager] {
                 QList<StubOperation*> list;
                 for (int i = 0; i < count; ++i) {
                     auto* stub = new StubOperation(row, QUuid::createUuid());
@@ -184,7 +188,7 @@ private slots:
                     list.append(stub);
                 }
                 for (StubOperation* stub : list)
-                    made.append(stub);
+                    made->append(stub);
                 for (StubOperation* stub : list)
                     manager->enqueueOperation(stub);
             },
@@ -195,7 +199,7 @@ private slots:
             QPointer<StubOperation> stub;
             QTRY_VERIFY_WITH_TIMEOUT(
                 [&] {
-                    for (const QPointer<StubOperation>& candidate : qAsConst(made)) {
+                    for (const QPointer<StubOperation>& candidate : qAsConst(*made)) {
                         if (candidate && candidate->isStarted()) {
                             stub = candidate;
                             return true;
@@ -204,7 +208,7 @@ private slots:
                     return false;
                 }(),
                 30000);
-            made.removeOne(stub);
+            made->removeOne(stub);
             QMetaObject::invokeMethod(stub.data(), "end", Qt::QueuedConnection);
             QTRY_VERIFY_WITH_TIMEOUT(stub.isNull(), 30000);
         }
@@ -261,32 +265,33 @@ private slots:
         queue->registerOperation(row, id);
         queue->setRunning(row, id);
 
-        // Stands for the row's operation: it lives on the operation thread.
-        QObject watcher;
-        watcher.moveToThread(OperationManager::threadInstance());
-        std::atomic<bool> seen{false};
-        connect(queue, &QueueOperationManager::cancelOperation, &watcher,
-                [&seen, row](QUuid globalId) { seen = seen || globalId == row; });
+        // Stands for the row's operation: it lives on the operation thread and is deleted
+        // there, whatever way the case ends. What it and the calls posted there touch is
+        // theirs, so none of them reaches this case's stack.
+        auto* watcher = new QObject;
+        watcher->moveToThread(OperationManager::threadInstance());
+        const auto dropWatcher = qScopeGuard([watcher] { watcher->deleteLater(); });
+        const auto seen = std::make_shared<std::atomic<bool>>(false);
+        connect(queue, &QueueOperationManager::cancelOperation, watcher, [seen, row](QUuid globalId) {
+            if (globalId == row)
+                seen->store(true);
+        });
         // The operation thread is busy when the cancel is sent.
-        QSemaphore busy;
+        const auto busy = std::make_shared<QSemaphore>();
         QMetaObject::invokeMethod(
-            OperationManager::instance(), [&busy] { busy.tryAcquire(1, 20000); }, Qt::QueuedConnection);
-        QTimer::singleShot(100, [&busy] { busy.release(); });
+            OperationManager::instance(), [busy] { busy->tryAcquire(1, 20000); }, Qt::QueuedConnection);
+        QTimer::singleShot(100, [busy] { busy->release(); });
 
         int calls = 0;
         bool seenAtCall = false;
         OperationManager::cancelAll(30000, [&] {
             ++calls;
-            seenAtCall = seen.load();
+            seenAtCall = seen->load();
             QTimer::singleShot(0, [queue, row, id] { queue->removeId(row, id); });
         });
         QCOMPARE(calls, 1);
         QVERIFY(seenAtCall);
         QVERIFY(!queue->findItem(row));
-        disconnect(queue, nullptr, &watcher, nullptr);
-        // Deleted on its own thread's terms: back to this one first.
-        QMetaObject::invokeMethod(
-            &watcher, [&watcher] { watcher.moveToThread(qApp->thread()); }, Qt::BlockingQueuedConnection);
     }
 
     void cancelOfAnUnknownRowDoesNothing()

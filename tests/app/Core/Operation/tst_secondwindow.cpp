@@ -130,7 +130,7 @@ private slots:
             expected.append(i);
         QCOMPARE(all, expected);
         QCOMPARE(objectDigest(kind, key), sha256(content));
-        QCOMPARE(unfinishedUploads(kind, key), QStringList());
+        QCOMPARE(settledUploads(kind, key, {}), QStringList());
     }
 
     void clearKeepsCancelledUploads_data()
@@ -187,7 +187,7 @@ private slots:
                                   300000);
         QCOMPARE(lastStatusOf(file), QString(EventRecord::StatusSuccess));
         QCOMPARE(objectDigest(kind, key), sha256(content));
-        QCOMPARE(unfinishedUploads(kind, key), QStringList());
+        QCOMPARE(settledUploads(kind, key, {}), QStringList());
         QVERIFY(journal.interruptedUploads().isEmpty());
     }
 

@@ -224,7 +224,9 @@ private slots:
         operation->setGlobalId(QUuid::createUuid());
         QPointer<SimpleDeleteOperation> guard(operation);
         QMap<QString, QJsonObject> records;
-        connect(operation, &SimpleDeleteOperation::sendEvent, this,
+        // Gone before the map: an operation that outlives a failed wait reaches none of it.
+        QObject watch;
+        connect(operation, &SimpleDeleteOperation::sendEvent, &watch,
                 [&records](const QJsonObject& record) {
                     records.insert(record.value(EventRecord::Path).toString(), record);
                 },

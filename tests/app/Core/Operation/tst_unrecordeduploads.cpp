@@ -299,7 +299,7 @@ private slots:
         QVERIFY2(output.contains("status Success"), output.constData());
         QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("sha256")).toString(),
                  sha256(content));
-        QCOMPARE(unfinishedUploads(key), QStringList());
+        QCOMPARE(settledUploads(key, {}), QStringList());
     }
 
     void sweepTakesOnlyUploadsOfTheBeginsTime_data()
@@ -328,7 +328,10 @@ private slots:
                                                    QDateTime::currentDateTimeUtc().addSecs(-recordAgeSeconds))});
         AbandonedUploads::waitForAborts();
         QCOMPARE(keptAborts(), QJsonArray());
-        QCOMPARE(unfinishedUploads(key), taken ? QStringList() : QStringList{QString::fromUtf8(uploadId)});
+        if (taken)
+            QCOMPARE(settledUploads(key, {}), QStringList());
+        else
+            QCOMPARE(unfinishedUploads(key), QStringList{QString::fromUtf8(uploadId)});
         if (!taken)
             connection->abortMultipartUpload(m_bucket, QLatin1Char('/') + key, uploadId);
     }
@@ -373,7 +376,7 @@ private slots:
         m_relay.release(QStringLiteral("abort"));
         AbandonedUploads::waitForAborts();
         QCOMPARE(keptAborts(), QJsonArray());
-        QCOMPARE(unfinishedUploads(key), QStringList());
+        QCOMPARE(settledUploads(key, {}), QStringList());
     }
 
 private:
@@ -381,7 +384,7 @@ private:
     void expectNothingLeftOf(const QString& key) const
     {
         NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
-        QCOMPARE(unfinishedUploads(key), QStringList());
+        QCOMPARE(settledUploads(key, {}), QStringList());
         QCOMPARE(keptAborts(), QJsonArray());
         QCOMPARE(storedResumeRecords(), QJsonArray());
     }
@@ -391,6 +394,10 @@ private:
     QStringList unfinishedUploads(const QString& key) const
     {
         return unfinishedUploadsAt(m_python, m_peer, m_bucket, key);
+    }
+    QStringList settledUploads(const QString& key, const QStringList& expected) const
+    {
+        return settledListing([&] { return unfinishedUploads(key); }, expected);
     }
 
     static QJsonArray storedResumeRecords()

@@ -21,12 +21,12 @@
 #include "heldbandwidth.h"
 #include "progresswait.h"
 #include "skoveltest.h"
+#include "threadhold.h"
 #include "uploadtestsupport.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -471,17 +471,8 @@ private slots:
         std::unique_ptr<Answerer> answerer;
         if (when == QLatin1String("listed")) {
             // Accepted by the copy window while it was there; the preparation starts after the change.
-            QSemaphore holding;
-            QSemaphore released;
-            QMetaObject::invokeMethod(
-                OperationManager::instance(),
-                [&] {
-                    holding.release();
-                    released.acquire();
-                },
-                Qt::QueuedConnection);
-            const auto release = qScopeGuard([&] { released.release(); });
-            QVERIFY2(holding.tryAcquire(1, 30000), "the operation thread did not take the hold");
+            NrqTest::ThreadHold held(OperationManager::instance());
+            QVERIFY2(held.entered(), "the operation thread did not take the hold");
             submit(0, m_source, target, {path}, account);
             replace();
         } else if (when == QLatin1String("asked")) {

@@ -163,6 +163,20 @@ private:
     QString m_bucket;
 };
 
+/// The listing once it is the expected one, listed again for at most boundMs: the peer's
+/// listing of unfinished uploads can lag behind the completion or the abort of one. The
+/// last listing is the answer, so that what is really left still fails the comparison.
+inline QStringList settledListing(const std::function<QStringList()>& list, const QStringList& expected,
+                                  int boundMs = 30000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    QStringList listed = list();
+    while (listed != expected && waited.elapsed() < boundMs)
+        listed = list();
+    return listed;
+}
+
 // Polls the peer's own listing of the bucket's unfinished uploads, without holding the
 // event loop, until it holds a stored part: the upload then has its id. The last answer
 // goes to seen, when given.

@@ -15,12 +15,14 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -423,21 +425,30 @@ private slots:
     // of the file only ever sees a complete document.
     void concurrentUseKeepsAWholeObject()
     {
-        SettingsManager settings;
-        std::atomic<bool> done{false};
-        std::atomic<int> brokenReads{0};
-        QThread* reader = QThread::create([&]() {
-            while (!done.load()) {
+        // The threads' own: one that outlives a failed wait below reaches nothing freed, and
+        // the reader ends whatever way the case does.
+        struct Shared
+        {
+            SettingsManager settings;
+            std::atomic<bool> done{false};
+            std::atomic<int> brokenReads{0};
+        };
+        const auto shared = std::make_shared<Shared>();
+        const auto endReader = qScopeGuard([shared] { shared->done.store(true); });
+        SettingsManager& settings = shared->settings;
+        QThread* reader = QThread::create([shared]() {
+            while (!shared->done.load()) {
                 const QByteArray bytes = fileBytes(settingsFile());
                 if (!QJsonDocument::fromJson(bytes).isObject())
-                    brokenReads.fetch_add(1);
+                    shared->brokenReads.fetch_add(1);
             }
         });
         reader->start();
 
         QList<QThread*> workers;
         for (int t = 0; t < 6; ++t) {
-            workers.append(QThread::create([&settings, t]() {
+            workers.append(QThread::create([shared, t]() {
+                SettingsManager& settings = shared->settings;
                 for (int i = 0; i < 60; ++i) {
                     switch ((t + i) % 6) {
                     case 0:
@@ -471,11 +482,11 @@ private slots:
             QVERIFY(worker->wait(120000));
             delete worker;
         }
-        done.store(true);
+        shared->done.store(true);
         QVERIFY(reader->wait(10000));
         delete reader;
 
-        QCOMPARE(brokenReads.load(), 0);
+        QCOMPARE(shared->brokenReads.load(), 0);
         const QJsonObject file = fileObject();
         QCOMPARE(file.size(), 10);
         QVERIFY(file.value("UserEmail").toString().startsWith(QStringLiteral("worker")));

@@ -659,7 +659,8 @@ private slots:
         QPointer<QAbstractItemModel> model = m_left->tabModels(1).value(id).data();
         PanelWidget::setReloadDelay(60000);
         // The wait ends when the tab's model goes with its tab.
-        QTimer::singleShot(0, this, [this] { tabs()->onCloseTab(1); });
+        // Tied to this case's tabs: a wait that never runs the loop leaves no call for the next case.
+        QTimer::singleShot(0, tabs(), [closing = tabs()] { closing->onCloseTab(1); });
         m_left->reloadMountPoint(share, id);
         PanelWidget::setReloadDelay(20000);
         QVERIFY(!model);

@@ -34,6 +34,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QThreadPool>
@@ -276,7 +277,9 @@ private slots:
         QPointer<CloudContentModel> shown = model();
         // Going up starts a listing; the row to select waits for it while the tab closes.
         doubleClick("..");
-        QTimer::singleShot(0, this, [this] { m_left->findChild<NRQ::Skovel::GUI::TabWidget*>()->onCloseTab(0); });
+        // Tied to this case's tabs: a wait that gives up leaves no call for the next case.
+        auto* tabs = m_left->findChild<NRQ::Skovel::GUI::TabWidget*>();
+        QTimer::singleShot(0, tabs, [tabs] { tabs->onCloseTab(0); });
         QTRY_VERIFY_WITH_TIMEOUT(!shown, 60000);
         QCOMPARE(m_left->tabCount(), 1);
         QCOMPARE(m_left->currentModelType(), 1);
@@ -402,6 +405,11 @@ private slots:
         const FolderSizeJobs::Item many{0, m_bucket + "/many/"};
         QCOMPARE(jobs.measureCloud(settings, {0, m_bucket + "/dir/"}).value_or(0), quint64(8));
         QFuture<std::optional<quint64>> walk = QtConcurrent::run([&] { return jobs.measureCloud(settings, many); });
+        // The walk reads this frame: it has ended before the frame goes, whatever way.
+        const auto joinWalk = qScopeGuard([&] {
+            jobs.stop();
+            walk.waitForFinished();
+        });
         QVERIFY(!jobs.stop());
         QVERIFY(!walk.result().has_value());
         // Once stopped, no walk starts.

@@ -535,7 +535,9 @@ private slots:
         accounts.load();
         QSignalSpy activated(m_line.get(), &PathLineWidget::activated);
         QStringList texts;
-        QTimer::singleShot(0, this, [&texts]() {
+        // Gone before the list: a menu that never runs its loop takes the call with it.
+        QObject context;
+        QTimer::singleShot(0, &context, [&texts]() {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu)
                 return;

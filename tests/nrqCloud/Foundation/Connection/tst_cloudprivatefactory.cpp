@@ -229,15 +229,20 @@ void TestCloudPrivateFactory::pluginLoadsOnceFromConfiguredFolder()
 
     LogCapture log;
     QList<QThread*> threads;
-    QAtomicInt loaded;
-    QAtomicInt failed;
+    // The threads' own: one that outlives a failed wait below counts into nothing freed.
+    struct Counts
+    {
+        QAtomicInt loaded;
+        QAtomicInt failed;
+    };
+    const auto counts = std::make_shared<Counts>();
     for (int i = 0; i < 8; ++i) {
-        threads.append(QThread::create([&loaded, &failed] {
+        threads.append(QThread::create([counts] {
             try {
                 if (CloudPrivateFactory::instance().loadCustomCloudPlugin())
-                    loaded.fetchAndAddOrdered(1);
+                    counts->loaded.fetchAndAddOrdered(1);
             } catch (const Api::Exception::Base&) {
-                failed.fetchAndAddOrdered(1);
+                counts->failed.fetchAndAddOrdered(1);
             }
         }));
     }
@@ -248,8 +253,8 @@ void TestCloudPrivateFactory::pluginLoadsOnceFromConfiguredFolder()
         delete thread;
     }
 
-    QCOMPARE(failed.loadAcquire(), 0);
-    QCOMPARE(loaded.loadAcquire(), 8);
+    QCOMPARE(counts->failed.loadAcquire(), 0);
+    QCOMPARE(counts->loaded.loadAcquire(), 8);
     QCOMPARE(log.matching(QStringLiteral("Load Custom Cloud plugin")).size(), 1);
     QVERIFY(QPluginLoader(QStringLiteral("%1/%2.%3").arg(libraryDir(), kProviderPlugin, kSuffix))
                 .isLoaded());

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <QUuid>
 #include <QtTest>
@@ -490,6 +491,11 @@ void TestProgress::stopWhileReportsArrive()
         }
     }));
     sender->start();
+    // The flood ends whatever way the case does, before what it reads goes.
+    const auto stopSender = qScopeGuard([&] {
+        done = true;
+        sender->wait(10000);
+    });
     for (int i = 0; i < 5; ++i) {
         Progress progress;
         Observer observer(progress);

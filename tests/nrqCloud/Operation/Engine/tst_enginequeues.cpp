@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
@@ -142,14 +143,24 @@ private slots:
     void jobsWaitInTheirTaskThreadWhileEveryWorkerIsBusy()
     {
         OperationManager& engine = OperationManager::instance();
-        QSemaphore release;
-        std::atomic<int> blocked{0};
-        ScriptedConnection::setScript([&](const QString&, const QString& path, const QVariantMap&) {
+        // Shared with the held jobs, which may still wait on it as a failed check ends the
+        // case; the guard lets them go and drops the script whatever way the case ends.
+        struct Hold
+        {
+            QSemaphore release;
+            std::atomic<int> blocked{0};
+        };
+        const auto hold = std::make_shared<Hold>();
+        ScriptedConnection::setScript([hold](const QString&, const QString& path, const QVariantMap&) {
             if (path.startsWith(QLatin1String("/block"))) {
-                ++blocked;
-                release.tryAcquire(1, 60000);
+                ++hold->blocked;
+                hold->release.tryAcquire(1, 60000);
             }
             return QByteArray("{}");
+        });
+        const auto unhold = qScopeGuard([hold] {
+            hold->release.release(2);
+            ScriptedConnection::setScript(nullptr);
         });
         // Both workers are held by jobs whose operations are gone.
         QList<std::shared_ptr<QBuffer>> sources;
@@ -160,7 +171,7 @@ private slots:
             sources << source;
             auto blocker = engine.upload(account(), QStringLiteral("/block/%1").arg(i), {}, source.get());
             blocker->exec();
-            QTRY_COMPARE_WITH_TIMEOUT(blocked.load(), i + 1, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(hold->blocked.load(), i + 1, 60000);
             blocker->remove();
         }
         // An operation that lets many jobs out at once, as a multipart upload does.
@@ -172,13 +183,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(jobs->sent() > 0, 60000);
         QVERIFY(jobs->answered().isEmpty());
         QCOMPARE(finished.count(), 0);
-        release.release(2);
+        hold->release.release(2);
         QVERIFY2(finished.count() > 0 || finished.wait(60000), qPrintable(NrqTest::noSignal("finished", *many)));
         QCOMPARE(many->state(), 3);
         QCOMPARE(static_cast<ManyJobs*>(many.data())->answered(), QSet<int>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
         many->remove();
         engine.stop();
-        ScriptedConnection::setScript(nullptr);
     }
 };
 

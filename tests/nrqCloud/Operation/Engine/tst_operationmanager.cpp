@@ -28,6 +28,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -62,6 +63,17 @@ bool run(const QSharedPointer<IOperation>& operation, int timeoutMs = FinishTime
 {
     return NrqTest::runToEnd(operation, timeoutMs);
 }
+
+// What a case's scripted calls wait on, shared with the engine's workers that run them: a
+// failed check may end the case while a call still waits, and lift() on every way out lets
+// it go without reaching the case's stack.
+struct ScriptHold
+{
+    QSemaphore entered;
+    QSemaphore release;
+    std::atomic<bool> reached{false};
+    void lift() { release.release(1000); }
+};
 
 // A job type of this test whose function answers nothing at all.
 QJsonDocument answerNothing(Api::IConnection*, const QJsonObject&)
@@ -384,11 +396,12 @@ private slots:
         };
         constexpr int Threads = 4;
         constexpr int PerThread = 30;
-        QVector<Outcome> outcomes(Threads);
+        // The threads' own: one that outlives a failed wait below writes nothing freed.
+        const auto outcomes = std::make_shared<QVector<Outcome>>(Threads);
         QList<QThread*> threads;
         for (int t = 0; t < Threads; ++t) {
-            threads << QThread::create([this, t, &outcomes] {
-                Outcome& outcome = outcomes[t];
+            threads << QThread::create([this, t, outcomes] {
+                Outcome& outcome = (*outcomes)[t];
                 QEventLoop loop;
                 QList<QSharedPointer<IOperation>> operations;
                 QList<std::shared_ptr<QBuffer>> devices;
@@ -434,7 +447,7 @@ private slots:
             QVERIFY(thread->wait(FinishTimeoutMs + 10000));
             delete thread;
         }
-        for (const Outcome& outcome : outcomes) {
+        for (const Outcome& outcome : qAsConst(*outcomes)) {
             QVERIFY2(outcome.failures.isEmpty(), qPrintable(outcome.failures.join(QLatin1Char('\n'))));
             QCOMPARE(outcome.done, PerThread);
         }
@@ -476,11 +489,20 @@ private slots:
 
     void keysReachTheConnectionUnchanged()
     {
-        QString seen;
-        QMutex lock;
-        ScriptedConnection::setScript([&](const QString& call, const QString& path, const QVariantMap&) {
-            QMutexLocker locker(&lock);
-            seen = path;
+        struct Seen
+        {
+            QMutex lock;
+            QString path;
+            QString last()
+            {
+                QMutexLocker locker(&lock);
+                return path;
+            }
+        };
+        const auto seen = std::make_shared<Seen>();
+        ScriptedConnection::setScript([seen](const QString& call, const QString& path, const QVariantMap&) {
+            QMutexLocker locker(&seen->lock);
+            seen->path = path;
             return call == QLatin1String("upload") ? QByteArray("{}") : QByteArray("payload");
         });
         const QString key = QStringLiteral("/50%zz/a%20b?#+ü.txt");
@@ -489,12 +511,12 @@ private slots:
         source.open(QIODevice::ReadOnly);
         const auto upload = m_engine->upload(m_scripted, key, {}, &source);
         QVERIFY(run(upload));
-        QCOMPARE(seen, key);
+        QCOMPARE(seen->last(), key);
         QBuffer out;
         out.open(QIODevice::WriteOnly);
         const auto range = m_engine->downloadBlob2Stream(m_scripted, key, 1, 2, &out);
         QVERIFY(run(range));
-        QCOMPARE(seen, key);
+        QCOMPARE(seen->last(), key);
         QCOMPARE(out.data(), QByteArray("ayl"));
         upload->remove();
         range->remove();
@@ -600,9 +622,9 @@ private slots:
         QFETCH(bool, thrown);
         QFETCH(int, state);
         QFETCH(int, code);
-        std::atomic<int> calls{0};
-        ScriptedConnection::setScript([&](const QString&, const QString&, const QVariantMap&) {
-            ++calls;
+        const auto calls = std::make_shared<std::atomic<int>>(0);
+        ScriptedConnection::setScript([calls](const QString&, const QString&, const QVariantMap&) {
+            ++*calls;
             return QByteArray("{}");
         });
         QBuffer source;
@@ -618,15 +640,15 @@ private slots:
         if (state == 4)
             QCOMPARE(operation->errorMessage(), QStringLiteral("The engine could not deliver a job's answer to its operation"));
         // The answer is sent again; the job itself runs once.
-        QCOMPARE(calls.load(), 1);
+        QCOMPARE(calls->load(), 1);
         operation->remove();
 
         // Every worker lives on: as many jobs as workers run at the same time.
-        QSemaphore entered;
-        QSemaphore release;
-        ScriptedConnection::setScript([&](const QString&, const QString&, const QVariantMap&) {
-            entered.release();
-            release.tryAcquire(1, FinishTimeoutMs);
+        const auto hold = std::make_shared<ScriptHold>();
+        const auto lift = qScopeGuard([hold] { hold->lift(); });
+        ScriptedConnection::setScript([hold](const QString&, const QString&, const QVariantMap&) {
+            hold->entered.release();
+            hold->release.tryAcquire(1, FinishTimeoutMs);
             return QByteArray("{}");
         });
         QList<QSharedPointer<IOperation>> next;
@@ -640,8 +662,8 @@ private slots:
             spies << std::make_shared<QSignalSpy>(next.last().data(), &IOperation::finished);
             next.last()->exec();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(entered.available(), EngineThreads, FinishTimeoutMs);
-        release.release(EngineThreads);
+        QTRY_COMPARE_WITH_TIMEOUT(hold->entered.available(), EngineThreads, FinishTimeoutMs);
+        hold->release.release(EngineThreads);
         for (int i = 0; i < EngineThreads; ++i) {
             QVERIFY2(spies[i]->count() == 1 || spies[i]->wait(FinishTimeoutMs),
                      qPrintable(NrqTest::noSignal("finished", *next[i])));
@@ -668,12 +690,12 @@ private slots:
 
     void slowJobDoesNotHoldTheOthers()
     {
-        QSemaphore release;
-        std::atomic<bool> entered{false};
-        ScriptedConnection::setScript([&](const QString&, const QString& path, const QVariantMap&) {
+        const auto hold = std::make_shared<ScriptHold>();
+        const auto lift = qScopeGuard([hold] { hold->lift(); });
+        ScriptedConnection::setScript([hold](const QString&, const QString& path, const QVariantMap&) {
             if (path == QLatin1String("/slow")) {
-                entered = true;
-                release.tryAcquire(1, FinishTimeoutMs);
+                hold->reached = true;
+                hold->release.tryAcquire(1, FinishTimeoutMs);
             }
             return QByteArray("{}");
         });
@@ -683,7 +705,7 @@ private slots:
         const auto slow = m_engine->upload(m_scripted, QStringLiteral("/slow"), {}, &slowSource);
         QSignalSpy slowFinished(slow.data(), &IOperation::finished);
         slow->exec();
-        QTRY_VERIFY_WITH_TIMEOUT(entered.load(), FinishTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(hold->reached.load(), FinishTimeoutMs);
         for (int i = 0; i < 10; ++i) {
             QBuffer source;
             source.setData("quick");
@@ -695,7 +717,7 @@ private slots:
         }
         QCOMPARE(slowFinished.count(), 0);
         QCOMPARE(slow->state(), 2);
-        release.release();
+        hold->release.release();
         QVERIFY2(slowFinished.count() > 0 || slowFinished.wait(FinishTimeoutMs),
                  qPrintable(NrqTest::noSignal("finished", *slow)));
         QCOMPARE(slow->state(), 3);
@@ -704,11 +726,11 @@ private slots:
 
     void answerOfARemovedOperationIsDroppedAndFreesItsBuffer()
     {
-        QSemaphore release;
-        std::atomic<bool> entered{false};
-        ScriptedConnection::setScript([&](const QString&, const QString&, const QVariantMap&) {
-            entered = true;
-            release.tryAcquire(1, FinishTimeoutMs);
+        const auto hold = std::make_shared<ScriptHold>();
+        const auto lift = qScopeGuard([hold] { hold->lift(); });
+        ScriptedConnection::setScript([hold](const QString&, const QString&, const QVariantMap&) {
+            hold->reached = true;
+            hold->release.tryAcquire(1, FinishTimeoutMs);
             return QByteArray("{}");
         });
         QBuffer source;
@@ -716,12 +738,12 @@ private slots:
         source.open(QIODevice::ReadOnly);
         QSharedPointer<IOperation> operation = m_engine->upload(m_scripted, QStringLiteral("/gone"), {}, &source);
         operation->exec();
-        QTRY_VERIFY_WITH_TIMEOUT(entered.load(), FinishTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(hold->reached.load(), FinishTimeoutMs);
         QCOMPARE(MemoryManager::instance().used(), quint64(5000));
         operation->remove();
         operation.reset();
         QTRY_COMPARE_WITH_TIMEOUT(MemoryManager::instance().used(), quint64(0), FinishTimeoutMs);
-        release.release();
+        hold->release.release();
         // The next operation on the same threads is not confused by the late answer.
         ScriptedConnection::setScript([](const QString&, const QString&, const QVariantMap&) { return QByteArray("{}"); });
         for (int i = 0; i < EngineThreads; ++i) {
@@ -764,10 +786,10 @@ private slots:
 
     void secondExecRunsNothingTwice()
     {
-        std::atomic<int> calls{0};
-        ScriptedConnection::setScript([&](const QString&, const QString& path, const QVariantMap&) {
+        const auto calls = std::make_shared<std::atomic<int>>(0);
+        ScriptedConnection::setScript([calls](const QString&, const QString& path, const QVariantMap&) {
             if (path == QLatin1String("/once"))
-                ++calls;
+                ++*calls;
             return QByteArray("{}");
         });
         QBuffer source;
@@ -785,7 +807,7 @@ private slots:
         QVERIFY(run(later));
         later->remove();
         QCoreApplication::processEvents();
-        QCOMPARE(calls.load(), 1);
+        QCOMPARE(calls->load(), 1);
         QCOMPARE(finished.count(), 1);
         operation->remove();
     }

@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 
 using NRQ::Skovel::Core::Operation::Cloud::CloudCall;
@@ -263,20 +264,21 @@ private slots:
     // one finished() still arrives, after which the operation is released.
     void deadlineEndsTheWait()
     {
-        QSemaphore release;
-        // A failed check must not leave the call blocked, or the process never ends.
-        const auto unblock = qScopeGuard([&release]() { release.release(); });
-        FakeConnection::script().listing = [&release](const QString&, const QString&, QString&) {
-            release.acquire();
+        // A failed check must not leave the call blocked, or the process never ends; the call
+        // shares what it waits on, as it may still wake from it when the case has ended.
+        const auto release = std::make_shared<QSemaphore>();
+        const auto unblock = qScopeGuard([release]() { release->release(); });
+        FakeConnection::script().listing = [release](const QString&, const QString&, QString&) {
+            release->acquire();
             return entries(1);
         };
         QPointer<CloudOperation> watched;
-        std::atomic<int> finished{0};
+        const auto finished = std::make_shared<std::atomic<int>>(0);
         {
             const QSharedPointer<CloudOperation> operation = CloudCall::make(FakeConnection::config());
             watched = operation.data();
-            // Counted on the emitting thread: the pool's.
-            connect(operation.data(), &CloudOperation::finished, [&finished]() { ++finished; });
+            // Counted on the emitting thread, the pool's, which may emit after the case ended.
+            connect(operation.data(), &CloudOperation::finished, [finished]() { ++*finished; });
             QElapsedTimer clock;
             clock.start();
             QCOMPARE(CloudCall::run(operation, [](CloudOperation& call) {
@@ -289,10 +291,10 @@ private slots:
             QVERIFY(clock.elapsed() < 60000);
         }
         QVERIFY(!watched.isNull());
-        release.release();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.load(), 1, 60000);
+        release->release();
+        QTRY_COMPARE_WITH_TIMEOUT(finished->load(), 1, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 60000);
-        QCOMPARE(finished.load(), 1);
+        QCOMPARE(finished->load(), 1);
     }
 };
 
