@@ -190,7 +190,7 @@ private slots:
             QCOMPARE(keptAborts(), QJsonArray());
             QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("missing")).toBool(), true);
         }
-        QCOMPARE(unfinishedUploads(key), QStringList());
+        QCOMPARE(UploadTest::settledListing([&] { return unfinishedUploads(key); }, {}), QStringList());
         QVERIFY(EventManager::instance().interruptedUploads().isEmpty());
     }
 

@@ -224,7 +224,8 @@ private slots:
             QCOMPARE(keptAborts(), QJsonArray());
             QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("missing")).toBool(), true);
         }
-        QCOMPARE(unfinishedUploadsAt(m_python, m_peer, m_bucket, key), QStringList());
+        QCOMPARE(UploadTest::settledListing([&] { return unfinishedUploadsAt(m_python, m_peer, m_bucket, key); }, {}),
+                 QStringList());
         QCOMPARE(resumeRecords(), QJsonArray());
         QVERIFY(journal.interruptedUploads().isEmpty());
     }
@@ -267,7 +268,8 @@ private slots:
         QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("sha256")).toString(),
                  sha256(content));
         QVERIFY(!CountingConnection::snapshot().partsSent.contains(1));
-        QCOMPARE(unfinishedUploadsAt(m_python, m_peer, m_bucket, key), QStringList());
+        QCOMPARE(UploadTest::settledListing([&] { return unfinishedUploadsAt(m_python, m_peer, m_bucket, key); }, {}),
+                 QStringList());
         QCOMPARE(resumeRecords(), QJsonArray());
     }
 

@@ -170,8 +170,7 @@ private slots:
         if (!refused) {
             // Aborted from memory: nothing of it stays billed (the peer's listing may lag
             // behind the abort), and the log says so.
-            (void)QTest::qWaitFor([&] { return unfinishedUploads(key).isEmpty(); }, 120000);
-            QCOMPARE(unfinishedUploads(key), QStringList());
+            QCOMPARE(UploadTest::settledListing([&] { return unfinishedUploads(key); }, {}, 120000), QStringList());
             const bool logged = QTest::qWaitFor(
                 [&] { return !abortLines(cloudPath, uploadId, QStringLiteral("aborted at the storage")).isEmpty(); },
                 60000);
