@@ -59,7 +59,9 @@ ReportDialog::ReportDialog(bool all, QWidget* parent)
     clear->setAutoDefault(false);
 
     m_journal = EventManager::instance().history();
-    if (m_journal.isEmpty()) {
+    // A failure that never reached the journal (one that cannot be written) is still listed.
+    const bool nothingToList = m_journal.isEmpty() && (m_allForm || errorsSinceStart().isEmpty());
+    if (nothingToList) {
         auto* empty = new QLabel(QStringLiteral("<span style = 'font-size: 14px;'>%1</span>").arg(tr("History is empty")),
                                  this);
         empty->setObjectName(QStringLiteral("emptyLabel"));
@@ -92,6 +94,7 @@ ReportDialog::ReportDialog(bool all, QWidget* parent)
         }
         sortNewestFirst();
         buttons->addWidget(clear);
+        clear->setVisible(!m_journal.isEmpty());
         buttons->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
         buttons->addWidget(m_all);
         buttons->addWidget(m_errors);

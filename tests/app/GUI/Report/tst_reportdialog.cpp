@@ -233,6 +233,21 @@ private slots:
         QVERIFY(OperationManager::instance()->errors().isEmpty());
     }
 
+    void errorsThatNeverReachedTheJournal()
+    {
+        // A failure to write the journal itself is reported to the manager alone.
+        QJsonObject failure = makeRecord(7, QStringLiteral("Error"));
+        QVERIFY(OperationManager::reportError(failure));
+        auto window = openWindow(false);
+        QVERIFY(window);
+        QVERIFY(!window->findChild<QLabel*>(QStringLiteral("emptyLabel")));
+        auto* table = window->findChild<QTableView*>();
+        QVERIFY(table);
+        QCOMPARE(column(table, ReportModel::Description), QStringList{"message 7"});
+        // There is no history to clear.
+        QVERIFY(!byText<QPushButton>(window.get(), QStringLiteral("Clear"))->isVisible());
+    }
+
     void newRecordsWhileOpen()
     {
         writeJournal(records(12));
