@@ -94,8 +94,10 @@ public:
         return true;
     }
 
-    /// Reads the peer directly, past any relay.
-    const UploadTest::S3Reader& reader() const { return m_reader; }
+    /// The ids of the bucket's unfinished uploads as the peer itself lists them, past any relay.
+    QStringList unfinishedUploads() const { return m_reader.unfinishedUploads(QString()); }
+    /// Where the file goes, as the window's records and log name it.
+    QString cloudPath() const { return m_bucket + QLatin1Char('/') + FileName; }
 
 private:
     inline static const QString FileName = QStringLiteral("big.bin");

@@ -3,7 +3,7 @@
 // Drives the application's main window as a user would: starts it as main() does, finds
 // menu entries, shows folders in the two panes, clicks rows once they are listed and waits
 // for their selection, waits for the refresh that follows the queue's end, presses F5 and
-// confirms the copy window, and reads the journal.
+// confirms the copy window, closes it with Yes to its question, and reads the journal.
 
 #include "Core/Operation/abandoneduploads.h"
 #include "Core/Operation/operationmanager.h"
@@ -68,6 +68,26 @@ inline void finish(std::unique_ptr<MainWindow>& window)
     NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
     window.reset();
 }
+
+/// A window started as main() starts it and finished as main() finishes it whatever way the
+/// case ends: the volume watcher must stop, or the test cannot end.
+class StartedWindow
+{
+public:
+    StartedWindow()
+        : m_window(start())
+    {
+    }
+    ~StartedWindow() { finish(m_window); }
+    StartedWindow(const StartedWindow&) = delete;
+    StartedWindow& operator=(const StartedWindow&) = delete;
+
+    MainWindow& operator*() const { return *m_window; }
+    MainWindow* operator->() const { return m_window.get(); }
+
+private:
+    std::unique_ptr<MainWindow> m_window;
+};
 
 inline QMenu* menuOf(MainWindow& window, const QString& title)
 {
@@ -387,6 +407,20 @@ inline bool copyWithF5(MainWindow& window, QString* failure = nullptr)
                                      .arg(focus ? QString::fromLatin1(focus->metaObject()->className())
                                                 : QStringLiteral("nothing"),
                                           shownWindows()));
+    return true;
+}
+
+/// Closes the window as a user does who answers Yes to its question about running
+/// transfers; whether it closed after asking that, else false with what it did in failure.
+inline bool closeWithYes(MainWindow& window, QString* failure = nullptr)
+{
+    QString question;
+    SkovelTest::ModalAnswer yes(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes, &question));
+    if (!window.close())
+        return failWith(failure, QStringLiteral("the window stayed open; its question: %1").arg(question));
+    if (!question.contains(QStringLiteral("terminate all operations")))
+        return failWith(failure,
+                        QStringLiteral("the close asked no question about running transfers: %1").arg(question));
     return true;
 }
 

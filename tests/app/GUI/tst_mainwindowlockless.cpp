@@ -10,15 +10,8 @@
 // for a later start; the history records the upload cancelled and says that it cannot be
 // continued after a crash and that it was removed, and nothing is offered for continuing.
 
-#include "Core/Operation/abandoneduploads.h"
-
 #include "locklesscopy.h"
 #include "peers.h"
-
-#include <QDir>
-#include <QFile>
-#include <QMessageBox>
-#include <QScopeGuard>
 
 using namespace MainWindowDriver;
 namespace EventRecord = NRQ::Skovel::Core::EventRecord;
@@ -37,23 +30,14 @@ private slots:
 
     void closeAbortsTheRunningUpload()
     {
-        std::unique_ptr<MainWindow> window = start();
-        // The volume watcher must stop on every way out, or the test cannot end.
-        const auto stop = qScopeGuard([&window] { finish(window); });
+        StartedWindow window;
         QString failure;
         QVERIFY2(m_copy.untilPartStored(*window, &failure), qPrintable(failure));
-
-        QString question;
-        SkovelTest::ModalAnswer yes(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes, &question));
-        QVERIFY(window->close());
-        QVERIFY2(question.contains(QStringLiteral("terminate all operations")), qPrintable(question));
+        QVERIFY2(closeWithYes(*window, &failure), qPrintable(failure));
 
         // Aborted before the close returned, while the provider could still be reached.
-        const QJsonObject uploads = m_copy.reader().ask(QStringLiteral("uploads"), QString());
-        QVERIFY2(uploads.contains("uploads") && uploads.value("uploads").toArray().isEmpty(),
-                 qPrintable(QJsonDocument(uploads).toJson()));
-        QFile kept(NRQ::Skovel::Core::Operation::AbandonedUploads::filePath());
-        QVERIFY(!kept.open(QIODevice::ReadOnly) || QJsonDocument::fromJson(kept.readAll()).array().isEmpty());
+        QCOMPARE(m_copy.unfinishedUploads(), QStringList());
+        QCOMPARE(UploadTest::keptAborts(), QJsonArray());
 
         const QList<QJsonObject> cancelled = journalRecords(EventRecord::StatusCancel);
         QCOMPARE(cancelled.size(), 1);

@@ -15,9 +15,6 @@
 #include "peers.h"
 #include "requestrelay.h"
 
-#include <QFile>
-#include <QMessageBox>
-#include <QScopeGuard>
 #include <QSemaphore>
 
 #include <atomic>
@@ -33,14 +30,6 @@ const QRegularExpression AbortLine(QStringLiteral("^DELETE \\S*[?&]uploadId="));
 // How long a close that still waits for the held abort is given before the hold goes, so
 // that the failing test ends.
 constexpr int CloseBoundMs = 120000;
-
-QJsonArray keptAborts()
-{
-    QFile file(AbandonedUploads::filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonArray();
-    return QJsonDocument::fromJson(file.readAll()).array();
-}
 
 } // namespace
 
@@ -59,18 +48,14 @@ private slots:
 
     void closeLeavesAHeldAbortKept()
     {
-        std::unique_ptr<MainWindow> window = start();
-        // The volume watcher must stop on every way out, or the test cannot end.
-        const auto stop = qScopeGuard([&window] { finish(window); });
+        StartedWindow window;
         QString failure;
         QVERIFY2(m_copy.untilPartStored(*window, &failure), qPrintable(failure));
-        const QStringList begun = uploadsAtPeer();
+        const QStringList begun = m_copy.unfinishedUploads();
         QCOMPARE(begun.size(), 1);
 
         m_relay.hold(QStringLiteral("abort"), AbortLine);
         window->setAbortWaitMs(300);
-        QString question;
-        SkovelTest::ModalAnswer yes(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes, &question));
         // A close that waits for the held abort does not return: the hold goes after a bound
         // and the test fails.
         QSemaphore returned;
@@ -81,39 +66,29 @@ private slots:
                 m_relay.release(QStringLiteral("abort"));
             }
         });
-        const bool closed = window->close();
+        const bool closed = closeWithYes(*window, &failure);
         returned.release();
         watchdog.join();
         QVERIFY2(!released, "the close had not returned 120 s after it began, with the abort held at the relay");
-        QVERIFY(closed);
-        QVERIFY2(question.contains(QStringLiteral("terminate all operations")), qPrintable(question));
+        QVERIFY2(closed, qPrintable(failure));
 
         // The stop of the transfers ends the held request; the upload stays at the provider,
         // kept for the next start.
         AbandonedUploads::waitForAborts();
-        const QJsonArray kept = keptAborts();
+        const QJsonArray kept = UploadTest::keptAborts();
         QVERIFY2(kept.size() == 1 && kept.first().toObject().value(EventRecord::UploadInfo).toString() == begun.first(),
                  qPrintable(QJsonDocument(kept).toJson()));
-        QCOMPARE(uploadsAtPeer(), begun);
+        QCOMPARE(m_copy.unfinishedUploads(), begun);
 
         // Transfers run again, as at the next start, whose pass aborts the kept upload.
         NRQ::Cloud::Api::ClientCurl::Terminate = false;
         m_relay.release(QStringLiteral("abort"));
         AbandonedUploads::abortPending();
-        QCOMPARE(keptAborts(), QJsonArray());
-        QCOMPARE(UploadTest::settledListing([this] { return uploadsAtPeer(); }, {}), QStringList());
+        QCOMPARE(UploadTest::keptAborts(), QJsonArray());
+        QCOMPARE(UploadTest::settledListing([this] { return m_copy.unfinishedUploads(); }, {}), QStringList());
     }
 
 private:
-    QStringList uploadsAtPeer() const
-    {
-        const QJsonObject answer = m_copy.reader().ask(QStringLiteral("uploads"), QString());
-        QStringList ids;
-        for (const QJsonValue& id : answer.value("uploads").toArray())
-            ids.append(id.toString());
-        return ids;
-    }
-
     NrqTest::RequestRelay m_relay;
     LocklessCopy m_copy;
 };

@@ -21,8 +21,6 @@
 #include "peers.h"
 
 #include <QFile>
-#include <QMessageBox>
-#include <QScopeGuard>
 
 using namespace MainWindowDriver;
 using NRQ::Skovel::Core::Operation::AbandonedUploads;
@@ -44,14 +42,6 @@ QStringList logLines()
             lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     }
     return lines;
-}
-
-QJsonArray keptAborts()
-{
-    QFile file(AbandonedUploads::filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonArray();
-    return QJsonDocument::fromJson(file.readAll()).array();
 }
 
 } // namespace
@@ -99,12 +89,10 @@ private slots:
 
     void closeAbortsThisWindowsUploadFirst()
     {
-        std::unique_ptr<MainWindow> window = start();
-        // The volume watcher must stop on every way out, or the test cannot end.
-        const auto stop = qScopeGuard([&window] { finish(window); });
+        StartedWindow window;
         QString failure;
         QVERIFY2(m_copy.untilPartStored(*window, &failure), qPrintable(failure));
-        const QStringList begun = uploadsAtPeer();
+        const QStringList begun = m_copy.unfinishedUploads();
         QCOMPARE(begun.size(), 1);
 
         // A pass over the kept aborts, as each start runs one, is in its pauses between
@@ -113,46 +101,28 @@ private slots:
         AbandonedUploads::abortPendingLater();
         QTRY_VERIFY_WITH_TIMEOUT(m_gone.connections() >= connections + 2, 60000);
 
-        QString question;
-        SkovelTest::ModalAnswer yes(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes, &question));
-        QVERIFY(window->close());
-        QVERIFY2(question.contains(QStringLiteral("terminate all operations")), qPrintable(question));
+        QVERIFY2(closeWithYes(*window, &failure), qPrintable(failure));
 
         // Aborted within the close's wait, before the engine stopped under it.
         // The peer's listing may lag behind the abort; a failing wait ends once, at its bound.
-        (void)QTest::qWaitFor([this] { return uploadsAtPeer().isEmpty(); }, 60000);
-        QCOMPARE(uploadsAtPeer(), QStringList());
+        (void)QTest::qWaitFor([this] { return m_copy.unfinishedUploads().isEmpty(); }, 60000);
+        QCOMPARE(m_copy.unfinishedUploads(), QStringList());
         const QStringList lines = logLines();
-        int aborted = -1;
-        int stopped = -1;
-        for (int i = 0; i < lines.size(); ++i) {
-            if (aborted < 0 && lines.at(i).contains(begun.first()) && lines.at(i).contains(QStringLiteral("aborted at the storage")))
-                aborted = i;
-            if (stopped < 0 && lines.at(i).contains(QStringLiteral("Background work stopped")))
-                stopped = i;
-        }
-        QVERIFY2(aborted >= 0 && stopped > aborted,
+        const QStringList aborted = UploadTest::abortLines(lines, m_copy.cloudPath(), begun.first(),
+                                                           QStringLiteral("aborted at the storage"));
+        const QStringList stopped = lines.filter(QStringLiteral("Background work stopped"));
+        QVERIFY2(!aborted.isEmpty() && !stopped.isEmpty()
+                     && lines.indexOf(aborted.first()) < lines.indexOf(stopped.first()),
                  qPrintable(lines.filter(begun.first()).join(QLatin1Char('\n'))));
 
         // The older abort is tried again at the next start.
         AbandonedUploads::waitForAborts();
-        const QJsonArray kept = keptAborts();
+        const QJsonArray kept = UploadTest::keptAborts();
         QVERIFY2(kept.size() == 1 && kept.first().toObject().value(EventRecord::UploadInfo).toString() == OlderUploadId,
                  qPrintable(QJsonDocument(kept).toJson()));
     }
 
 private:
-    QStringList uploadsAtPeer() const
-    {
-        const QJsonObject answer = m_copy.reader().ask(QStringLiteral("uploads"), QString());
-        if (!answer.contains("uploads"))
-            return {QStringLiteral("listing failed")};
-        QStringList ids;
-        for (const QJsonValue& id : answer.value("uploads").toArray())
-            ids.append(id.toString());
-        return ids;
-    }
-
     NrqTest::FaultRelay m_gone;
     LocklessCopy m_copy;
 };

@@ -4,23 +4,18 @@
 // uploads through the application's real path and holds its upload after some parts (or
 // cancels it there and stays up, or dies right after the provider issued the upload id),
 // the accounts of Swift's s3api, moto and the local folder, and the readers of what the
-// providers hold (stored parts, unfinished uploads, object bytes).
+// providers hold (stored parts, unfinished uploads, object bytes). The tests of continued
+// uploads that need Swift's s3api alone share its bucket and a cancelled upload there.
 
 #include "../../../nrqCloud/Operation/countingconnection.h"
 
-#include "Core/Operation/abandoneduploads.h"
-#include "Core/Settings/settingsmanager.h"
 #include "Core/account.h"
 #include "Core/accountmanager.h"
-#include "Core/resumestore.h"
 #include "Config/globalconfig.h"
 #include "Foundation/Connection/cloudfactory.h"
-#include "Foundation/Progress/progress.h"
-#include "Foundation/Progress/progressreporter.h"
 #include "Operation/Engine/operationmanager.h"
 #include "S3/cloudamazons3like.h"
 
-#include "progresswait.h"
 #include "skoveltest.h"
 #include "uploadtestsupport.h"
 
@@ -162,14 +157,6 @@ private:
     }
 };
 
-inline void useChunks()
-{
-    NRQ::Skovel::Core::Settings::SettingsManager::instance().setChunkSize(quint64(Chunk));
-    NRQ::Cloud::Utility::ProgressReporter reporter;
-    QPointer<NRQ::Cloud::Utility::Progress> progress = NRQ::Cloud::Utility::Progress::instance();
-    NrqTest::waitForProgressRecord(reporter, *progress, QUuid::createUuid(), QStringLiteral("warm-up"), 1, true);
-}
-
 // Roles "upload" and "cancel" with "<file> <account file> <target path> <parts let
 // through>": uploads the file and waits to be killed; "cancel" cancels the upload after
 // those parts, says "cancelled" once the journal holds its record, and stays up.
@@ -218,46 +205,37 @@ inline int childMain(const QString& role)
     return QCoreApplication::exec();
 }
 
-inline const char* uploadsClient()
+/// A fresh folder for the case's files and an empty journal, for each case.
+class CaseFixture : public QObject
 {
-    return R"(
-import boto3, botocore, json, sys
-endpoint, key_id, secret, region, bucket, key = sys.argv[1:7]
-s3 = boto3.client('s3', endpoint_url=endpoint, aws_access_key_id=key_id, aws_secret_access_key=secret,
-                  region_name=region, config=botocore.config.Config(s3={'addressing_style': 'path'},
-                                                                    signature_version='s3v4'))
-got = s3.list_multipart_uploads(Bucket=bucket, Prefix=key).get('Uploads', [])
-print(json.dumps({'uploads': [u['UploadId'] for u in got if u['Key'] == key]}))
-)";
-}
+protected:
+    void startCase()
+    {
+        QVERIFY(EventManager::instance().save(QJsonArray()));
+        CountingConnection::reset();
+        ++m_case;
+        m_source = m_root.path() + QStringLiteral("/case%1").arg(m_case);
+        QVERIFY(QDir().mkpath(m_source));
+    }
 
-// The ids of the unfinished uploads of the key at the peer, by the independent client.
-inline QStringList unfinishedUploadsAt(const QString& python, const NrqTestPeers::S3Peer& peer, const QString& bucket,
-                                       const QString& key)
-{
-    QProcess client;
-    client.start(python, {QStringLiteral("-c"), QString::fromLatin1(uploadsClient()),
-                          QStringLiteral("http://") + peer.endpoint, peer.accessKey, peer.secretKey, peer.region,
-                          bucket, key});
-    if (!client.waitForFinished(120000) || client.exitCode() != 0)
-        return {QStringLiteral("listing failed: ") + QString::fromUtf8(client.readAllStandardError())};
-    QStringList ids;
-    for (const QJsonValue& id : QJsonDocument::fromJson(client.readAllStandardOutput()).object().value("uploads").toArray())
-        ids.append(id.toString());
-    return ids;
-}
+    static void stopManager()
+    {
+        OperationManager::threadInstance()->quit();
+        OperationManager::threadInstance()->wait();
+    }
 
-// The failed aborts kept for the next start.
-inline QJsonArray keptAborts()
-{
-    QFile file(NRQ::Skovel::Core::Operation::AbandonedUploads::filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonArray();
-    return QJsonDocument::fromJson(file.readAll()).array();
-}
+    static QString journalText()
+    {
+        return QString::fromUtf8(QJsonDocument(EventManager::instance().load()).toJson());
+    }
+
+    QTemporaryDir m_root;
+    QString m_source;
+    int m_case = 0;
+};
 
 /// The peers' accounts and buckets, the child that is killed, and the readers.
-class Fixture : public QObject
+class Fixture : public CaseFixture
 {
 protected:
     void setUpPeers()
@@ -286,28 +264,9 @@ protected:
                 bucket.insert(QStringLiteral("region"), QStringLiteral("eu-central-1"));
             QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*connection).createContainers(bucket));
         }
-        NRQ::Skovel::Core::AccountManager* accounts = NRQ::Skovel::Core::AccountManager::instance();
-        for (const QVariantMap& account : qAsConst(m_accounts))
-            QVERIFY(accounts->addAccount(
-                NRQ::Skovel::Core::Account::createNew(QJsonObject::fromVariantMap(account))));
+        QVERIFY(addAccounts(m_accounts.values()));
         QVERIFY(OperationManager::instance());
     }
-
-    void startCase()
-    {
-        QVERIFY(EventManager::instance().save(QJsonArray()));
-        CountingConnection::reset();
-        ++m_case;
-        m_source = m_root.path() + QStringLiteral("/case%1").arg(m_case);
-        QVERIFY(QDir().mkpath(m_source));
-    }
-
-    static void stopManager()
-    {
-        OperationManager::threadInstance()->quit();
-        OperationManager::threadInstance()->wait();
-    }
-
 
     /// Cuts off an upload after its first part, abandons it as how says ("declined", "row
     /// removed", "changed", "vanished") and waits until the provider lists no unfinished upload.
@@ -463,15 +422,6 @@ protected:
         return QString();
     }
 
-    // The records in the resume store's file, whichever process wrote them.
-    static QJsonArray storedResumeRecords()
-    {
-        QFile store(NRQ::Skovel::Core::ResumeStore::filePath());
-        if (!store.open(QIODevice::ReadOnly))
-            return QJsonArray();
-        return QJsonDocument::fromJson(store.readAll()).array();
-    }
-
     // What the local-folder storage keeps of unfinished uploads under its root: the
     // hidden multipart records and the staged parts beside destinations.
     QStringList folderLeftovers() const
@@ -490,10 +440,7 @@ protected:
     // The upload id of the file's record written ahead by the child.
     static QString writtenAheadId(const QString& file)
     {
-        QFile store(NRQ::Skovel::Core::ResumeStore::filePath());
-        if (!store.open(QIODevice::ReadOnly))
-            return QString();
-        for (const QJsonValue& value : QJsonDocument::fromJson(store.readAll()).array()) {
+        for (const QJsonValue& value : storedResumeRecords()) {
             if (value.toObject().value(EventRecord::Path).toString() == file)
                 return value.toObject().value(EventRecord::UploadInfo).toString();
         }
@@ -529,7 +476,8 @@ protected:
 
     QStringList unfinishedUploads(const QString& kind, const QString& key) const
     {
-        return unfinishedUploadsAt(m_python, kind == QLatin1String("moto") ? m_motoPeer : m_swiftPeer, m_bucket, key);
+        return m_readers.value(kind == QLatin1String("moto") ? QStringLiteral("moto") : QStringLiteral("swift"))
+            .unfinishedUploads(key);
     }
     /// The listing once it is expected, or the last one: see settledListing().
     QStringList settledUploads(const QString& kind, const QString& key, const QStringList& expected) const
@@ -537,7 +485,6 @@ protected:
         return settledListing([&] { return unfinishedUploads(kind, key); }, expected);
     }
 
-    QTemporaryDir m_root;
     QMap<QString, QVariantMap> m_accounts;
     QMap<QString, S3Reader> m_readers;
     NrqTestPeers::S3Peer m_swiftPeer;
@@ -545,8 +492,78 @@ protected:
     QString m_python;
     QString m_bucket;
     QString m_store;
-    QString m_source;
-    int m_case = 0;
+};
+
+/// A file of the case's folder whose multipart upload was begun at the bucket, its first
+/// part stored, and then cancelled.
+struct CancelledUpload
+{
+    QString file;
+    QString key;
+    QByteArray content;
+    QByteArray id; // empty when it could not be made so
+};
+
+/// A bucket of Swift's s3api, its account in the store and a connection to it, for the
+/// tests that need no other peer.
+class SwiftBucketFixture : public CaseFixture
+{
+protected:
+    /// Makes a bucket named after prefix and adds its account to the store; the manager is
+    /// made last, after what the test set before (its connection factory, its threads).
+    void setUpSwiftBucket(const QString& prefix)
+    {
+        NRQ_REQUIRE_S3(swift);
+        m_bucket = NrqTestPeers::uniqueName(prefix);
+        m_account = s3Account(swift, m_bucket, SwiftId);
+        m_reader = S3Reader(swift, NrqTestPeers::pythonWith(QStringLiteral("boto3")), m_bucket);
+        m_connection.reset(NRQ::Cloud::Api::CloudFactory::create(m_account));
+        QVERIFY(m_connection);
+        QVERIFY(makeBucket(m_account));
+        QVERIFY(addAccounts({m_account}));
+        QVERIFY(OperationManager::instance());
+    }
+
+    /// Writes a file of three parts by that name in the case's folder, begins its upload to
+    /// the case's folder of the bucket, stores its first part and saves the journal's record
+    /// of its cancel, alone, as the window writes it.
+    CancelledUpload cancelledWithFirstPart(const QString& name)
+    {
+        CancelledUpload upload{m_source + QLatin1Char('/') + name, QStringLiteral("case%1/").arg(m_case) + name,
+                               randomBytes(2 * Chunk + Chunk / 2), QByteArray()};
+        if (!writeFile(upload.file, upload.content))
+            return upload;
+        const QString path = QLatin1Char('/') + upload.key;
+        const QByteArray uploadId = m_connection->beginMultipartUpload(m_bucket, path, {});
+        if (uploadId.isEmpty()
+            || m_connection
+                   ->uploadMultipart(m_bucket, path, uploadId, 1, upload.content.left(Chunk), QUuid::createUuid())
+                   .isEmpty())
+            return upload;
+        const QFileInfo info(upload.file);
+        const QJsonObject record{{EventRecord::Id, QUuid::createUuid().toString()},
+                                 {EventRecord::Path, upload.file},
+                                 {EventRecord::Type, EventRecord::TypeCopy},
+                                 {EventRecord::IsFile, true},
+                                 {EventRecord::Status, EventRecord::StatusCancel},
+                                 {EventRecord::UploadInfo, QString::fromUtf8(uploadId)},
+                                 {EventRecord::UploadSize, QString::number(Chunk)},
+                                 {EventRecord::CloudId, SwiftId},
+                                 {EventRecord::CloudPath, m_bucket + QLatin1Char('/') + upload.key},
+                                 {EventRecord::DateModified, info.lastModified().toString(EventRecord::DateFormat)},
+                                 {EventRecord::FileSize, QString::number(info.size())},
+                                 {EventRecord::TimeModified, QString::number(info.lastModified().toSecsSinceEpoch())}};
+        if (EventManager::instance().save(QJsonArray{record}))
+            upload.id = uploadId;
+        return upload;
+    }
+
+    QStringList unfinishedUploads(const QString& key) const { return m_reader.unfinishedUploads(key); }
+
+    std::unique_ptr<NRQ::Cloud::Api::IConnection> m_connection;
+    QVariantMap m_account;
+    S3Reader m_reader;
+    QString m_bucket;
 };
 
 } // namespace CrashTest

@@ -255,3 +255,17 @@ private:
         });
     }
 };
+
+/// Holds bodies or answers as mode says (see HeldBodyConnection::arm()) for a scope, and lets
+/// everything held go on whatever way the scope ends.
+class HeldWhileInScope
+{
+public:
+    explicit HeldWhileInScope(HeldBodyConnection::Mode mode, quint64 firstHeldPart = 0)
+    {
+        HeldBodyConnection::arm(mode, firstHeldPart);
+    }
+    ~HeldWhileInScope() { HeldBodyConnection::release(); }
+    HeldWhileInScope(const HeldWhileInScope&) = delete;
+    HeldWhileInScope& operator=(const HeldWhileInScope&) = delete;
+};

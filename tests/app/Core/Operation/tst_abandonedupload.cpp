@@ -43,7 +43,7 @@ private slots:
             return;
         const QString cloudPath = m_bucket + QStringLiteral("/case%1/parts.big").arg(m_case);
         const QStringList logged = NrqTest::LogCapture::matching(uploadId);
-        QVERIFY2(!logged.filter(cloudPath).filter(QStringLiteral("aborted at the storage")).isEmpty(),
+        QVERIFY2(!abortLines(logged, cloudPath, uploadId, QStringLiteral("aborted at the storage")).isEmpty(),
                  qPrintable(logged.join(QLatin1Char('\n'))));
     }
 
@@ -91,8 +91,7 @@ private slots:
         // The log names the upload by its key and id, and the refusal.
         const QString cloudPath = m_bucket + QLatin1Char('/') + key;
         const QStringList logged = NrqTest::LogCapture::matching(QString::fromUtf8(uploadId));
-        QVERIFY2(!logged.filter(cloudPath)
-                      .filter(QStringLiteral("not aborted"))
+        QVERIFY2(!abortLines(logged, cloudPath, QString::fromUtf8(uploadId), QStringLiteral("not aborted"))
                       .filter(QStringLiteral("Failed to connect to 127.0.0.1 port 1"))
                       .isEmpty(),
                  qPrintable(logged.join(QLatin1Char('\n'))));

@@ -22,49 +22,26 @@ namespace {
 
 constexpr int EngineThreads = 4;
 
-// Lets every held answer go whatever way the test ends.
-struct HeldAnswers
-{
-    HeldAnswers() { HeldBodyConnection::arm(HeldBodyConnection::Mode::HoldAnswers); }
-    ~HeldAnswers() { HeldBodyConnection::release(); }
-};
-
 } // namespace
 
-class CancelledContinuationTest : public QObject
+class CancelledContinuationTest : public SwiftBucketFixture
 {
     Q_OBJECT
 
 private slots:
     void initTestCase()
     {
-        NRQ_REQUIRE_S3(swift);
-        m_peer = swift;
-        m_python = NrqTestPeers::pythonWith(QStringLiteral("boto3"));
         NRQ::Cloud::OperationManager::setConnectionFactory(&HeldBodyConnection::factory);
         useChunks();
         // After the settings, which set the engine's thread count from the user's.
         NRQ::Cloud::OperationManager::setThreadCount(EngineThreads);
-        m_bucket = NrqTestPeers::uniqueName(QStringLiteral("nrq-recancel"));
-        m_account = s3Account(swift, m_bucket, SwiftId);
-        m_reader = S3Reader(swift, m_python, m_bucket);
-        m_connection.reset(NRQ::Cloud::Api::CloudFactory::create(m_account));
-        QVERIFY(m_connection);
-        QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*m_connection)
-                    .createContainers(QJsonObject{{QStringLiteral("name"), m_bucket}}));
-        QVERIFY(NRQ::Skovel::Core::AccountManager::instance()->addAccount(
-            NRQ::Skovel::Core::Account::createNew(QJsonObject::fromVariantMap(m_account))));
-        QVERIFY(OperationManager::instance());
+        setUpSwiftBucket(QStringLiteral("nrq-recancel"));
     }
 
     void init()
     {
         HeldBodyConnection::release();
-        CountingConnection::reset();
-        QVERIFY(EventManager::instance().save(QJsonArray()));
-        ++m_case;
-        m_source = m_root.path() + QStringLiteral("/case%1").arg(m_case);
-        QVERIFY(QDir().mkpath(m_source));
+        startCase();
     }
 
     void cleanup()
@@ -78,8 +55,7 @@ private slots:
     void cleanupTestCase()
     {
         HeldBodyConnection::release();
-        OperationManager::threadInstance()->quit();
-        OperationManager::threadInstance()->wait();
+        stopManager();
     }
 
     void cancelledBeforeItSentAnything_data()
@@ -96,17 +72,9 @@ private slots:
     {
         QFETCH(QString, stage);
         QFETCH(bool, continued);
-        const QString file = m_source + QStringLiteral("/resumed.big");
-        const QByteArray content = randomBytes(2 * Chunk + Chunk / 2);
-        QVERIFY(writeFile(file, content));
-        const QString key = QStringLiteral("case%1/resumed.big").arg(m_case);
         // Cancelled before, with its first part stored.
-        const QByteArray uploadId = m_connection->beginMultipartUpload(m_bucket, QLatin1Char('/') + key, {});
-        QVERIFY(!uploadId.isEmpty());
-        QVERIFY(!m_connection->uploadMultipart(m_bucket, QLatin1Char('/') + key, uploadId, 1, content.left(Chunk),
-                                               QUuid::createUuid())
-                     .isEmpty());
-        QVERIFY(EventManager::instance().save(QJsonArray{cancelRecord(file, key, uploadId)}));
+        const CancelledUpload upload = cancelledWithFirstPart(QStringLiteral("resumed.big"));
+        QVERIFY(!upload.id.isEmpty());
         QCOMPARE(EventManager::instance().interruptedUploads().size(), 1);
         EventManager::instance().restoreInterruptedUploads();
         const QUuid row(EventManager::instance().interruptedUploads().first().toObject().value(EventRecord::Id).toString());
@@ -119,7 +87,7 @@ private slots:
             queue->continueInterrupted(row);
             queue->onRemoveItem(row);
         } else {
-            HeldAnswers answers;
+            HeldWhileInScope answers(HeldBodyConnection::Mode::HoldAnswers);
             const bool freeStart = stage == QLatin1String("before its first job");
             // Every start of the queue taken, or every thread of the engine.
             const int limit = NRQ::Skovel::Core::Settings::SettingsManager::instance().currentThreadCount();
@@ -161,10 +129,10 @@ private slots:
         const QJsonArray offered = EventManager::instance().interruptedUploads();
         QVERIFY2(offered.size() == 1, qPrintable(journalText()));
         const QJsonObject again = offered.first().toObject();
-        QCOMPARE(again.value(EventRecord::Path).toString(), file);
+        QCOMPARE(again.value(EventRecord::Path).toString(), upload.file);
         QCOMPARE(again.value(EventRecord::Status).toString(), QString(EventRecord::StatusCancel));
-        QCOMPARE(again.value(EventRecord::UploadInfo).toString(), QString::fromUtf8(uploadId));
-        QCOMPARE(again.value(EventRecord::CloudPath).toString(), m_bucket + QLatin1Char('/') + key);
+        QCOMPARE(again.value(EventRecord::UploadInfo).toString(), QString::fromUtf8(upload.id));
+        QCOMPARE(again.value(EventRecord::CloudPath).toString(), m_bucket + QLatin1Char('/') + upload.key);
         QCOMPARE(again.value(EventRecord::UploadSize).toString(), QString::number(Chunk));
         EventManager::instance().restoreInterruptedUploads();
         const QUuid offeredRow(again.value(EventRecord::Id).toString());
@@ -177,8 +145,8 @@ private slots:
                                                                 .arg(journalText())));
             const QJsonObject last = EventManager::instance().load().last().toObject();
             QCOMPARE(last.value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
-            QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("sha256")).toString(),
-                     sha256(content));
+            QCOMPARE(m_reader.ask(QStringLiteral("sha256"), upload.key).value(QStringLiteral("sha256")).toString(),
+                     sha256(upload.content));
             const QList<quint64> sent = CountingConnection::snapshot().partsSent;
             QStringList parts;
             for (quint64 part : sent)
@@ -188,49 +156,12 @@ private slots:
             queue->removeInterruptedItem(offeredRow);
             NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
             QCOMPARE(keptAborts(), QJsonArray());
-            QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("missing")).toBool(), true);
+            QCOMPARE(m_reader.ask(QStringLiteral("sha256"), upload.key).value(QStringLiteral("missing")).toBool(),
+                     true);
         }
-        QCOMPARE(UploadTest::settledListing([&] { return unfinishedUploads(key); }, {}), QStringList());
+        QCOMPARE(UploadTest::settledListing([&] { return unfinishedUploads(upload.key); }, {}), QStringList());
         QVERIFY(EventManager::instance().interruptedUploads().isEmpty());
     }
-
-private:
-    static QString journalText()
-    {
-        return QString::fromUtf8(QJsonDocument(EventManager::instance().load()).toJson());
-    }
-
-    QJsonObject cancelRecord(const QString& file, const QString& key, const QByteArray& uploadId) const
-    {
-        const QFileInfo info(file);
-        return {{EventRecord::Id, QUuid::createUuid().toString()},
-                {EventRecord::Path, file},
-                {EventRecord::Type, EventRecord::TypeCopy},
-                {EventRecord::IsFile, true},
-                {EventRecord::Status, EventRecord::StatusCancel},
-                {EventRecord::UploadInfo, QString::fromUtf8(uploadId)},
-                {EventRecord::UploadSize, QString::number(Chunk)},
-                {EventRecord::CloudId, SwiftId},
-                {EventRecord::CloudPath, m_bucket + QLatin1Char('/') + key},
-                {EventRecord::DateModified, info.lastModified().toString(EventRecord::DateFormat)},
-                {EventRecord::FileSize, QString::number(info.size())},
-                {EventRecord::TimeModified, QString::number(info.lastModified().toSecsSinceEpoch())}};
-    }
-
-    QStringList unfinishedUploads(const QString& key) const
-    {
-        return unfinishedUploadsAt(m_python, m_peer, m_bucket, key);
-    }
-
-    QTemporaryDir m_root;
-    NrqTestPeers::S3Peer m_peer;
-    std::unique_ptr<NRQ::Cloud::Api::IConnection> m_connection;
-    QVariantMap m_account;
-    S3Reader m_reader;
-    QString m_python;
-    QString m_bucket;
-    QString m_source;
-    int m_case = 0;
 };
 
 SKOVEL_TEST_MAIN(CancelledContinuationTest)

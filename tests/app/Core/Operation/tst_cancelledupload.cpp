@@ -14,25 +14,15 @@
 
 #include "heldbodyconnection.h"
 
-#include "Core/Settings/settingsmanager.h"
-#include "Core/account.h"
-#include "Core/accountmanager.h"
-#include "Foundation/Connection/cloudfactory.h"
-#include "Foundation/Progress/progress.h"
-#include "Foundation/Progress/progressreporter.h"
 #include "Foundation/Utility/bandwidth.h"
 #include "Operation/Engine/operationmanager.h"
-#include "S3/cloudamazons3like.h"
 
-#include "progresswait.h"
 #include "skoveltest.h"
 #include "uploadtestsupport.h"
 
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
 
 using namespace UploadTest;
 using NRQ::Cloud::Utility::Bandwidth;
@@ -62,16 +52,6 @@ struct SpeedLimit
     }
 };
 
-// Lets everything held go on whatever way a test function ends.
-struct Held
-{
-    explicit Held(HeldBodyConnection::Mode mode, quint64 firstHeldPart = 0)
-    {
-        HeldBodyConnection::arm(mode, firstHeldPart);
-    }
-    ~Held() { HeldBodyConnection::release(); }
-};
-
 } // namespace
 
 class CancelledUploadTest : public QObject
@@ -83,28 +63,17 @@ private slots:
     {
         NRQ_REQUIRE_S3(swift);
         NRQ::Cloud::OperationManager::setConnectionFactory(&HeldBodyConnection::factory);
-        NRQ::Skovel::Core::Settings::SettingsManager::instance().setChunkSize(quint64(Chunk));
+        QVERIFY(useChunks());
         // After the settings, which set the engine's thread count from the user's.
         NRQ::Cloud::OperationManager::setThreadCount(Threads);
-        NRQ::Cloud::Utility::ProgressReporter reporter;
-        QPointer<NRQ::Cloud::Utility::Progress> progress = NRQ::Cloud::Utility::Progress::instance();
-        QVERIFY(NrqTest::waitForProgressRecord(reporter, *progress, QUuid::createUuid(), QStringLiteral("warm-up"), 1,
-                                               true));
         m_bucket = NrqTestPeers::uniqueName(QStringLiteral("nrq-cancel"));
         m_store = m_root.path() + QStringLiteral("/store");
         QVERIFY(QDir().mkpath(m_store));
         m_accounts.insert("swift", s3Account(swift, m_bucket, SwiftId));
         m_accounts.insert("folder", folderAccount(m_store, FolderId));
         m_reader = S3Reader(swift, NrqTestPeers::pythonWith(QStringLiteral("boto3")), m_bucket);
-        std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(
-            NRQ::Cloud::Api::CloudFactory::create(m_accounts.value("swift")));
-        QVERIFY(connection);
-        QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*connection)
-                    .createContainers(QJsonObject{{QStringLiteral("name"), m_bucket}}));
-        NRQ::Skovel::Core::AccountManager* accounts = NRQ::Skovel::Core::AccountManager::instance();
-        for (const QVariantMap& account : qAsConst(m_accounts))
-            QVERIFY(accounts->addAccount(
-                NRQ::Skovel::Core::Account::createNew(QJsonObject::fromVariantMap(account))));
+        QVERIFY(makeBucket(m_accounts.value("swift")));
+        QVERIFY(addAccounts(m_accounts.values()));
         QVERIFY(OperationManager::instance());
     }
 
@@ -157,7 +126,7 @@ private slots:
 
         {
             SpeedLimit limit;
-            Held held(HeldBodyConnection::Mode::HoldBodies, quint64(firstHeld));
+            HeldWhileInScope held(HeldBodyConnection::Mode::HoldBodies, quint64(firstHeld));
             const QList<QUuid> rows = submit(0, m_source, targetOf(kind), {file}, m_accounts.value(kind));
             QTRY_COMPARE_WITH_TIMEOUT(HeldBodyConnection::held(), onTheWire, 120000);
             // The queue row's cancel button.
@@ -234,7 +203,7 @@ private slots:
         QVERIFY(writeFile(file, content));
         const QString key = QStringLiteral("case%1/done.bin").arg(m_case);
         {
-            Held held(HeldBodyConnection::Mode::HoldAnswers);
+            HeldWhileInScope held(HeldBodyConnection::Mode::HoldAnswers);
             const QList<QUuid> rows = submit(0, m_source, targetOf(kind), {file}, m_accounts.value(kind));
             // The provider has stored the object; its answer is on the way back.
             QTRY_COMPARE_WITH_TIMEOUT(HeldBodyConnection::held(), 1, 120000);
@@ -251,17 +220,6 @@ private slots:
     }
 
 private:
-    // The operations take the queue's cancel in the manager's thread, in the order it was
-    // posted: once a call posted after it has run there, the upload has taken the cancel.
-    static bool cancelSeen()
-    {
-        // Owned by the call: a wait that gives up leaves it nothing freed to write to.
-        auto seen = std::make_shared<std::atomic<bool>>(false);
-        QMetaObject::invokeMethod(
-            OperationManager::instance(), [seen] { seen->store(true); }, Qt::QueuedConnection);
-        return QTest::qWaitFor([seen] { return seen->load(); }, 30000);
-    }
-
     QString targetOf(const QString& kind) const
     {
         const QString container = kind == QLatin1String("folder") ? QStringLiteral("box") : m_bucket;

@@ -113,46 +113,23 @@ int handoverChild(const QString& role)
 
 } // namespace
 
-class ContinuationHandoverTest : public QObject
+class ContinuationHandoverTest : public SwiftBucketFixture
 {
     Q_OBJECT
 
 private slots:
     void initTestCase()
     {
-        NRQ_REQUIRE_S3(swift);
-        m_peer = swift;
-        m_python = NrqTestPeers::pythonWith(QStringLiteral("boto3"));
         NRQ::Cloud::OperationManager::setConnectionFactory(&CountingConnection::factory);
         useChunks();
-        m_bucket = NrqTestPeers::uniqueName(QStringLiteral("nrq-handover"));
-        m_account = s3Account(swift, m_bucket, SwiftId);
-        m_reader = S3Reader(swift, m_python, m_bucket);
-        m_connection.reset(NRQ::Cloud::Api::CloudFactory::create(m_account));
-        QVERIFY(m_connection);
-        QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*m_connection)
-                    .createContainers(QJsonObject{{QStringLiteral("name"), m_bucket}}));
-        QVERIFY(NRQ::Skovel::Core::AccountManager::instance()->addAccount(
-            NRQ::Skovel::Core::Account::createNew(QJsonObject::fromVariantMap(m_account))));
-        QVERIFY(OperationManager::instance());
+        setUpSwiftBucket(QStringLiteral("nrq-handover"));
     }
 
-    void init()
-    {
-        CountingConnection::reset();
-        QVERIFY(EventManager::instance().save(QJsonArray()));
-        ++m_case;
-        m_source = m_root.path() + QStringLiteral("/case%1").arg(m_case);
-        QVERIFY(QDir().mkpath(m_source));
-    }
+    void init() { startCase(); }
 
     void cleanup() { NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts(); }
 
-    void cleanupTestCase()
-    {
-        OperationManager::threadInstance()->quit();
-        OperationManager::threadInstance()->wait();
-    }
+    void cleanupTestCase() { stopManager(); }
 
     void notTakenOverIsOfferedAgain_data()
     {
@@ -169,12 +146,8 @@ private slots:
         QFETCH(QString, ending);
         QFETCH(bool, continued);
         const bool closed = ending.startsWith(QLatin1String("closed"));
-        const QString file = m_source + QStringLiteral("/resumed.big");
-        const QByteArray content = randomBytes(2 * Chunk + Chunk / 2);
-        QVERIFY(writeFile(file, content));
-        const QString key = QStringLiteral("case%1/resumed.big").arg(m_case);
-        const QByteArray uploadId = cancelledWithFirstPart(file, key);
-        QVERIFY(!uploadId.isEmpty());
+        const CancelledUpload upload = cancelledWithFirstPart(QStringLiteral("resumed.big"));
+        QVERIFY(!upload.id.isEmpty());
         const QString accountFile = m_source + QStringLiteral("/account.json");
         QVERIFY(writeFile(accountFile, QJsonDocument(QJsonObject::fromVariantMap(m_account)).toJson()));
         const QStringList arguments{m_source, accountFile, m_bucket + QStringLiteral("/case%1/").arg(m_case)};
@@ -194,10 +167,10 @@ private slots:
         const QJsonArray offered = journal.interruptedUploads();
         QVERIFY2(offered.size() == 1, qPrintable(journalText() + QString::fromUtf8(output.right(3000))));
         const QJsonObject again = offered.first().toObject();
-        QCOMPARE(again.value(EventRecord::Path).toString(), file);
+        QCOMPARE(again.value(EventRecord::Path).toString(), upload.file);
         QCOMPARE(again.value(EventRecord::Status).toString(), QString(EventRecord::StatusCancel));
-        QCOMPARE(again.value(EventRecord::UploadInfo).toString(), QString::fromUtf8(uploadId));
-        QCOMPARE(again.value(EventRecord::CloudPath).toString(), m_bucket + QLatin1Char('/') + key);
+        QCOMPARE(again.value(EventRecord::UploadInfo).toString(), QString::fromUtf8(upload.id));
+        QCOMPARE(again.value(EventRecord::CloudPath).toString(), m_bucket + QLatin1Char('/') + upload.key);
         QCOMPARE(again.value(EventRecord::UploadSize).toString(), QString::number(Chunk));
         // Never continued: the history holds the cancel once, as before the Continue.
         if (closed)
@@ -211,8 +184,8 @@ private slots:
             QVERIFY2(waitForRecords(records + 1), qPrintable(journalText()));
             QCOMPARE(journal.load().last().toObject().value(EventRecord::Status).toString(),
                      QString(EventRecord::StatusSuccess));
-            QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("sha256")).toString(),
-                     sha256(content));
+            QCOMPARE(m_reader.ask(QStringLiteral("sha256"), upload.key).value(QStringLiteral("sha256")).toString(),
+                     sha256(upload.content));
             const QList<quint64> sent = CountingConnection::snapshot().partsSent;
             QStringList parts;
             for (quint64 part : sent)
@@ -222,22 +195,18 @@ private slots:
             QueueOperationManager::instance()->removeInterruptedItem(row);
             NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
             QCOMPARE(keptAborts(), QJsonArray());
-            QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("missing")).toBool(), true);
+            QCOMPARE(m_reader.ask(QStringLiteral("sha256"), upload.key).value(QStringLiteral("missing")).toBool(),
+                     true);
         }
-        QCOMPARE(UploadTest::settledListing([&] { return unfinishedUploadsAt(m_python, m_peer, m_bucket, key); }, {}),
-                 QStringList());
-        QCOMPARE(resumeRecords(), QJsonArray());
+        QCOMPARE(UploadTest::settledListing([&] { return unfinishedUploads(upload.key); }, {}), QStringList());
+        QCOMPARE(storedResumeRecords(), QJsonArray());
         QVERIFY(journal.interruptedUploads().isEmpty());
     }
 
     void unwritableResumeRecordKeepsTheRowOffered()
     {
-        const QString file = m_source + QStringLiteral("/kept.big");
-        const QByteArray content = randomBytes(2 * Chunk + Chunk / 2);
-        QVERIFY(writeFile(file, content));
-        const QString key = QStringLiteral("case%1/kept.big").arg(m_case);
-        const QByteArray uploadId = cancelledWithFirstPart(file, key);
-        QVERIFY(!uploadId.isEmpty());
+        const CancelledUpload upload = cancelledWithFirstPart(QStringLiteral("kept.big"));
+        QVERIFY(!upload.id.isEmpty());
         EventManager& journal = EventManager::instance();
         QCOMPARE(journal.interruptedUploads().size(), 1);
         journal.restoreInterruptedUploads();
@@ -247,7 +216,7 @@ private slots:
 
         // A folder where the resume records belong: no write can replace it, root's neither.
         const QString store = NRQ::Skovel::Core::ResumeStore::filePath();
-        QCOMPARE(resumeRecords(), QJsonArray());
+        QCOMPARE(storedResumeRecords(), QJsonArray());
         QVERIFY(!QFileInfo::exists(store) || QFile::remove(store));
         QVERIFY(QDir().mkpath(store));
         QSignalSpy continuations(queue, &QueueOperationManager::continueUpload);
@@ -259,60 +228,20 @@ private slots:
         QCOMPARE(queue->interruptedItems().first()->globalId(), row);
         const QJsonArray offered = journal.interruptedUploads();
         QCOMPARE(offered.size(), 1);
-        QCOMPARE(offered.first().toObject().value(EventRecord::UploadInfo).toString(), QString::fromUtf8(uploadId));
+        QCOMPARE(offered.first().toObject().value(EventRecord::UploadInfo).toString(), QString::fromUtf8(upload.id));
 
         // Nothing of it was lost: continued now, it sends only what the provider lacks.
         queue->continueInterrupted(row);
         QCOMPARE(continuations.size(), 1);
         QVERIFY2(waitForRecords(2), qPrintable(journalText()));
-        QCOMPARE(m_reader.ask(QStringLiteral("sha256"), key).value(QStringLiteral("sha256")).toString(),
-                 sha256(content));
+        QCOMPARE(m_reader.ask(QStringLiteral("sha256"), upload.key).value(QStringLiteral("sha256")).toString(),
+                 sha256(upload.content));
         QVERIFY(!CountingConnection::snapshot().partsSent.contains(1));
-        QCOMPARE(UploadTest::settledListing([&] { return unfinishedUploadsAt(m_python, m_peer, m_bucket, key); }, {}),
-                 QStringList());
-        QCOMPARE(resumeRecords(), QJsonArray());
+        QCOMPARE(UploadTest::settledListing([&] { return unfinishedUploads(upload.key); }, {}), QStringList());
+        QCOMPARE(storedResumeRecords(), QJsonArray());
     }
 
 private:
-    static QString journalText()
-    {
-        return QString::fromUtf8(QJsonDocument(EventManager::instance().load()).toJson());
-    }
-
-    static QJsonArray resumeRecords()
-    {
-        QFile store(NRQ::Skovel::Core::ResumeStore::filePath());
-        if (!store.open(QIODevice::ReadOnly))
-            return QJsonArray();
-        return QJsonDocument::fromJson(store.readAll()).array();
-    }
-
-    // Begins the upload at the peer, stores its first part and saves the journal's record of
-    // its cancel; the upload id, empty when the peer refused.
-    QByteArray cancelledWithFirstPart(const QString& file, const QString& key)
-    {
-        const QString path = QLatin1Char('/') + key;
-        const QByteArray uploadId = m_connection->beginMultipartUpload(m_bucket, path, {});
-        if (uploadId.isEmpty()
-            || m_connection->uploadMultipart(m_bucket, path, uploadId, 1, fileBytes(file).left(Chunk), QUuid::createUuid())
-                   .isEmpty())
-            return QByteArray();
-        const QFileInfo info(file);
-        const QJsonObject record{{EventRecord::Id, QUuid::createUuid().toString()},
-                                 {EventRecord::Path, file},
-                                 {EventRecord::Type, EventRecord::TypeCopy},
-                                 {EventRecord::IsFile, true},
-                                 {EventRecord::Status, EventRecord::StatusCancel},
-                                 {EventRecord::UploadInfo, QString::fromUtf8(uploadId)},
-                                 {EventRecord::UploadSize, QString::number(Chunk)},
-                                 {EventRecord::CloudId, SwiftId},
-                                 {EventRecord::CloudPath, m_bucket + QLatin1Char('/') + key},
-                                 {EventRecord::DateModified, info.lastModified().toString(EventRecord::DateFormat)},
-                                 {EventRecord::FileSize, QString::number(info.size())},
-                                 {EventRecord::TimeModified, QString::number(info.lastModified().toSecsSinceEpoch())}};
-        return EventManager::instance().save(QJsonArray{record}) ? uploadId : QByteArray();
-    }
-
     // Runs the "kill" child until its continuation waits for a free start, then kills it.
     static bool killWhileWaiting(const QStringList& arguments, QByteArray* output)
     {
@@ -340,16 +269,6 @@ private:
         ::kill(pid_t(child.processId()), SIGKILL);
         return child.waitForFinished(30000) && child.exitStatus() == QProcess::CrashExit;
     }
-
-    QTemporaryDir m_root;
-    NrqTestPeers::S3Peer m_peer;
-    std::unique_ptr<NRQ::Cloud::Api::IConnection> m_connection;
-    QVariantMap m_account;
-    S3Reader m_reader;
-    QString m_python;
-    QString m_bucket;
-    QString m_source;
-    int m_case = 0;
 };
 
 SKOVEL_TEST_MAIN_WITH_CHILD(ContinuationHandoverTest, handoverChild)

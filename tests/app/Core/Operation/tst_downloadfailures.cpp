@@ -14,7 +14,6 @@
 
 #include "Foundation/Connection/cloudfactory.h"
 #include "Operation/Engine/operationmanager.h"
-#include "S3/cloudamazons3like.h"
 
 #include "containertestsupport.h"
 #include "heldpartconnection.h"
@@ -69,10 +68,7 @@ private slots:
         NRQ_REQUIRE_S3(peer);
         m_bucket = NrqTestPeers::uniqueName(QStringLiteral("nrq-dlfail"));
         m_account = s3Account(peer, m_bucket, AccountId);
-        std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(m_account));
-        QVERIFY(connection);
-        QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*connection)
-                    .createContainers(QJsonObject{{QStringLiteral("name"), m_bucket}}));
+        QVERIFY(makeBucket(m_account));
         // The small file system the destination is on.
         QVERIFY2(::geteuid() == 0, "a tmpfs for the full disk needs root");
         m_mount = m_root.path() + QStringLiteral("/small");

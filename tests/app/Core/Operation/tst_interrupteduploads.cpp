@@ -11,18 +11,10 @@
 #include "../../../nrqCloud/Operation/countingconnection.h"
 
 #include "Core/Operation/uploadfileoperation.h"
-#include "Core/Settings/settingsmanager.h"
-#include "Core/account.h"
-#include "Core/accountmanager.h"
-#include "Foundation/Connection/cloudfactory.h"
-#include "Foundation/Progress/progress.h"
-#include "Foundation/Progress/progressreporter.h"
 #include "Foundation/Utility/bandwidth.h"
 #include "Operation/Engine/operationmanager.h"
-#include "S3/cloudamazons3like.h"
 
 #include "heldbandwidth.h"
-#include "progresswait.h"
 #include "skoveltest.h"
 #include "uploadtestsupport.h"
 
@@ -30,7 +22,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <memory>
 #include <utime.h>
 
 using namespace UploadTest;
@@ -52,11 +43,7 @@ bool prepare(QVariantMap* account, S3Reader* reader, const QString& bucket)
         return false;
     *account = s3Account(peer, bucket, AccountId);
     *reader = S3Reader(peer, NrqTestPeers::pythonWith(QStringLiteral("boto3")), bucket);
-    NRQ::Skovel::Core::Settings::SettingsManager::instance().setChunkSize(quint64(Chunk));
-    NRQ::Cloud::Utility::ProgressReporter reporter;
-    QPointer<NRQ::Cloud::Utility::Progress> progress = NRQ::Cloud::Utility::Progress::instance();
-    return NrqTest::waitForProgressRecord(reporter, *progress, QUuid::createUuid(), QStringLiteral("warm-up"), 1,
-                                          true);
+    return useChunks();
 }
 
 void stopManager()
@@ -120,12 +107,8 @@ private slots:
         // The parts this process sends are counted.
         NRQ::Cloud::OperationManager::setConnectionFactory(&CountingConnection::factory);
         QVERIFY(prepare(&m_account, &m_reader, m_bucket));
-        std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(m_account));
-        QVERIFY(connection);
-        QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*connection)
-                    .createContainers(QJsonObject{{QStringLiteral("name"), m_bucket}}));
-        NRQ::Skovel::Core::AccountManager* accounts = NRQ::Skovel::Core::AccountManager::instance();
-        QVERIFY(accounts->addAccount(NRQ::Skovel::Core::Account::createNew(QJsonObject::fromVariantMap(m_account))));
+        QVERIFY(makeBucket(m_account));
+        QVERIFY(addAccounts({m_account}));
         // The manager is up before a queue row is continued, as at start-up.
         QVERIFY(OperationManager::instance());
     }

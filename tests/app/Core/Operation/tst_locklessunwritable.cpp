@@ -15,23 +15,16 @@
 #include "heldbodyconnection.h"
 
 #include "Core/Operation/abandoneduploads.h"
-#include "Core/Settings/settingsmanager.h"
 #include "Core/resumestore.h"
-#include "Foundation/Progress/progress.h"
-#include "Foundation/Progress/progressreporter.h"
 #include "Models/reportmodel.h"
 #include "Operation/Engine/operationmanager.h"
-#include "S3/cloudamazons3like.h"
 
 #include "logcapture.h"
-#include "progresswait.h"
 #include "requestrelay.h"
 #include "skoveltest.h"
 #include "uploadtestsupport.h"
 
 #include <QTemporaryDir>
-
-#include <atomic>
 
 using namespace UploadTest;
 using NRQ::Skovel::Models::ReportModel;
@@ -41,13 +34,6 @@ namespace {
 const QString DirectId = QStringLiteral("{5d1e7a30-8b2c-4e6f-a1d9-3c4b5a6e7f01}");
 const QString RefusingId = QStringLiteral("{5d1e7a30-8b2c-4e6f-a1d9-3c4b5a6e7f02}");
 constexpr int Threads = 4;
-
-// Lets everything held go on whatever way a test function ends.
-struct Held
-{
-    Held() { HeldBodyConnection::arm(HeldBodyConnection::Mode::HoldBodies); }
-    ~Held() { HeldBodyConnection::release(); }
-};
 
 // The records of the error list that name the file.
 int noticesOf(const QString& path)
@@ -87,13 +73,9 @@ private slots:
         QVERIFY(withoutSessionLock());
         NrqTest::LogCapture::install();
         NRQ::Cloud::OperationManager::setConnectionFactory(&HeldBodyConnection::factory);
-        NRQ::Skovel::Core::Settings::SettingsManager::instance().setChunkSize(quint64(Chunk));
+        QVERIFY(useChunks());
         // After the settings, which set the engine's thread count from the user's.
         NRQ::Cloud::OperationManager::setThreadCount(Threads);
-        NRQ::Cloud::Utility::ProgressReporter reporter;
-        QPointer<NRQ::Cloud::Utility::Progress> progress = NRQ::Cloud::Utility::Progress::instance();
-        QVERIFY(NrqTest::waitForProgressRecord(reporter, *progress, QUuid::createUuid(), QStringLiteral("warm-up"), 1,
-                                               true));
 
         m_secret = swift.secretKey;
         m_bucket = NrqTestPeers::uniqueName(QStringLiteral("nrq-unwritable"));
@@ -107,14 +89,8 @@ private slots:
         relayed.endpoint = m_relay.endpoint();
         m_refusing = s3Account(relayed, m_bucket, RefusingId);
         m_reader = S3Reader(swift, NrqTestPeers::pythonWith(QStringLiteral("boto3")), m_bucket);
-        std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(m_direct));
-        QVERIFY(connection);
-        QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*connection)
-                    .createContainers(QJsonObject{{QStringLiteral("name"), m_bucket}}));
-        // Its own aborts reach the accounts through the store, as in a window.
-        NRQ::Skovel::Core::AccountManager* accounts = NRQ::Skovel::Core::AccountManager::instance();
-        for (const QVariantMap& account : {m_direct, m_refusing})
-            QVERIFY(accounts->addAccount(NRQ::Skovel::Core::Account::createNew(QJsonObject::fromVariantMap(account))));
+        QVERIFY(makeBucket(m_direct));
+        QVERIFY(addAccounts({m_direct, m_refusing}));
         QVERIFY(OperationManager::instance());
 
         m_unwritable = QStringList{EventManager::filePath(), NRQ::Skovel::Core::ResumeStore::filePath(),
@@ -155,13 +131,13 @@ private slots:
 
         QString uploadId;
         {
-            Held held;
+            HeldWhileInScope held(HeldBodyConnection::Mode::HoldBodies);
             const QList<QUuid> rows = submit(0, source, m_bucket + QStringLiteral("/case%1/").arg(m_case), {file},
                                              refused ? m_refusing : m_direct);
             // The provider has begun the upload and is sent its parts.
             QTRY_VERIFY_WITH_TIMEOUT(HeldBodyConnection::held() >= 1, 120000);
-            QTRY_COMPARE_WITH_TIMEOUT(unfinishedUploads(key).size(), 1, 60000);
-            uploadId = unfinishedUploads(key).first();
+            QTRY_COMPARE_WITH_TIMEOUT(m_reader.unfinishedUploads(key).size(), 1, 60000);
+            uploadId = m_reader.unfinishedUploads(key).first();
             QueueOperationManager::instance()->onRemoveItem(rows.first());
             QVERIFY(cancelSeen());
         }
@@ -170,9 +146,14 @@ private slots:
         if (!refused) {
             // Aborted from memory: nothing of it stays billed (the peer's listing may lag
             // behind the abort), and the log says so.
-            QCOMPARE(UploadTest::settledListing([&] { return unfinishedUploads(key); }, {}, 120000), QStringList());
+            QCOMPARE(UploadTest::settledListing([&] { return m_reader.unfinishedUploads(key); }, {}, 120000),
+                     QStringList());
             const bool logged = QTest::qWaitFor(
-                [&] { return !abortLines(cloudPath, uploadId, QStringLiteral("aborted at the storage")).isEmpty(); },
+                [&] {
+                    return !abortLines(NrqTest::LogCapture::lines(), cloudPath, uploadId,
+                                       QStringLiteral("aborted at the storage"))
+                                .isEmpty();
+                },
                 60000);
             QVERIFY2(logged, qPrintable(NrqTest::LogCapture::matching(uploadId).join(QLatin1Char('\n'))));
         } else {
@@ -185,9 +166,10 @@ private slots:
             QVERIFY2(description.contains(cloudPath) && description.contains(QStringLiteral("stays"))
                          && !description.contains(QStringLiteral("tried again")),
                      qPrintable(description));
-            QVERIFY2(!abortLines(cloudPath, uploadId, QStringLiteral("not aborted")).isEmpty(),
+            QVERIFY2(!abortLines(NrqTest::LogCapture::lines(), cloudPath, uploadId, QStringLiteral("not aborted"))
+                          .isEmpty(),
                      qPrintable(NrqTest::LogCapture::matching(uploadId).join(QLatin1Char('\n'))));
-            QCOMPARE(unfinishedUploads(key), QStringList{uploadId});
+            QCOMPARE(m_reader.unfinishedUploads(key), QStringList{uploadId});
             std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(m_direct));
             QVERIFY(connection);
             connection->abortMultipartUpload(m_bucket, QLatin1Char('/') + key, uploadId.toUtf8());
@@ -204,39 +186,6 @@ private slots:
     }
 
 private:
-    // The operations take the queue's cancel in the manager's thread, in the order it was
-    // posted: once a call posted after it has run there, the upload has taken the cancel.
-    static bool cancelSeen()
-    {
-        auto seen = std::make_shared<std::atomic<bool>>(false);
-        QMetaObject::invokeMethod(
-            OperationManager::instance(), [seen] { seen->store(true); }, Qt::QueuedConnection);
-        return QTest::qWaitFor([seen] { return seen->load(); }, 30000);
-    }
-
-    // The log lines that name the upload by its key and id and say the outcome.
-    static QStringList abortLines(const QString& cloudPath, const QString& uploadId, const QString& outcome)
-    {
-        QStringList found;
-        for (const QString& line : NrqTest::LogCapture::matching(uploadId)) {
-            if (line.contains(cloudPath) && line.contains(outcome))
-                found.append(line);
-        }
-        return found;
-    }
-
-    // The unfinished uploads of the key, as the provider lists them.
-    QStringList unfinishedUploads(const QString& key) const
-    {
-        const QJsonObject answer = m_reader.ask("uploads", key);
-        if (!answer.contains("uploads"))
-            return {QStringLiteral("listing failed")};
-        QStringList ids;
-        for (const QJsonValue& id : answer.value("uploads").toArray())
-            ids.append(id.toString());
-        return ids;
-    }
-
     QTemporaryDir m_root;
     NrqTest::RequestRelay m_relay;
     QString m_bucket;

@@ -13,21 +13,14 @@
 
 #include "heldbodyconnection.h"
 
-#include "Core/Settings/settingsmanager.h"
 #include "Core/processsession.h"
-#include "Core/resumestore.h"
-#include "Foundation/Progress/progress.h"
-#include "Foundation/Progress/progressreporter.h"
 #include "Models/reportmodel.h"
 #include "Operation/Engine/operationmanager.h"
 
-#include "progresswait.h"
 #include "skoveltest.h"
 #include "uploadtestsupport.h"
 
 #include <QTemporaryDir>
-
-#include <atomic>
 
 using namespace UploadTest;
 using NRQ::Skovel::Core::ProcessSession;
@@ -38,21 +31,6 @@ namespace {
 
 const QString SwiftId = QStringLiteral("{8a3c5e71-2b4d-4f6a-9c8e-1d2f3a4b5c01}");
 constexpr int Threads = 4;
-
-// Lets everything held go on whatever way a test function ends.
-struct Held
-{
-    explicit Held(HeldBodyConnection::Mode mode) { HeldBodyConnection::arm(mode); }
-    ~Held() { HeldBodyConnection::release(); }
-};
-
-QJsonArray storedResumeRecords()
-{
-    QFile store(NRQ::Skovel::Core::ResumeStore::filePath());
-    if (!store.open(QIODevice::ReadOnly))
-        return QJsonArray();
-    return QJsonDocument::fromJson(store.readAll()).array();
-}
 
 } // namespace
 
@@ -69,13 +47,9 @@ private slots:
                  qPrintable(ProcessSession::lockFailure()));
 
         NRQ::Cloud::OperationManager::setConnectionFactory(&HeldBodyConnection::factory);
-        NRQ::Skovel::Core::Settings::SettingsManager::instance().setChunkSize(quint64(Chunk));
+        QVERIFY(useChunks());
         // After the settings, which set the engine's thread count from the user's.
         NRQ::Cloud::OperationManager::setThreadCount(Threads);
-        NRQ::Cloud::Utility::ProgressReporter reporter;
-        QPointer<NRQ::Cloud::Utility::Progress> progress = NRQ::Cloud::Utility::Progress::instance();
-        QVERIFY(NrqTest::waitForProgressRecord(reporter, *progress, QUuid::createUuid(), QStringLiteral("warm-up"), 1,
-                                               true));
         m_bucket = NrqTestPeers::uniqueName(QStringLiteral("nrq-lockless"));
         m_account = s3Account(swift, m_bucket, SwiftId);
         m_reader = S3Reader(swift, NrqTestPeers::pythonWith(QStringLiteral("boto3")), m_bucket);
@@ -116,14 +90,15 @@ private slots:
         const QString key = QStringLiteral("case%1/three.bin").arg(m_case);
         QString uploadId;
         {
-            Held held(cancel ? HeldBodyConnection::Mode::HoldBodies : HeldBodyConnection::Mode::PassThrough);
+            HeldWhileInScope held(cancel ? HeldBodyConnection::Mode::HoldBodies
+                                         : HeldBodyConnection::Mode::PassThrough);
             const QList<QUuid> rows = submit(0, m_source, m_bucket + QStringLiteral("/case%1/").arg(m_case), {file},
                                              m_account);
             if (cancel) {
                 // The provider has begun the upload and is sent its parts.
                 QTRY_VERIFY_WITH_TIMEOUT(HeldBodyConnection::held() >= 1, 120000);
-                QTRY_COMPARE_WITH_TIMEOUT(unfinishedUploads(key).size(), 1, 60000);
-                uploadId = unfinishedUploads(key).first();
+                QTRY_COMPARE_WITH_TIMEOUT(m_reader.unfinishedUploads(key).size(), 1, 60000);
+                uploadId = m_reader.unfinishedUploads(key).first();
                 QCOMPARE(storedResumeRecords(), QJsonArray());
                 QueueOperationManager::instance()->onRemoveItem(rows.first());
                 QVERIFY(cancelSeen());
@@ -139,11 +114,11 @@ private slots:
         if (cancel) {
             QCOMPARE(CountingConnection::snapshot().calls.value(QStringLiteral("endMultipartUpload")), 0);
             // Aborted by this window: nothing of it stays billed.
-            QTRY_COMPARE_WITH_TIMEOUT(unfinishedUploads(key), QStringList(), 120000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_reader.unfinishedUploads(key), QStringList(), 120000);
             QVERIFY(m_reader.ask("sha256", key).value("missing").toBool());
         } else {
             QCOMPARE(m_reader.ask("sha256", key).value("sha256").toString(), sha256(content));
-            QCOMPARE(settledListing([&] { return unfinishedUploads(key); }, {}), QStringList());
+            QCOMPARE(settledListing([&] { return m_reader.unfinishedUploads(key); }, {}), QStringList());
         }
         QVERIFY(EventManager::instance().interruptedUploads().isEmpty());
 
@@ -163,28 +138,6 @@ private slots:
     }
 
 private:
-    // The operations take the queue's cancel in the manager's thread, in the order it was
-    // posted: once a call posted after it has run there, the upload has taken the cancel.
-    static bool cancelSeen()
-    {
-        auto seen = std::make_shared<std::atomic<bool>>(false);
-        QMetaObject::invokeMethod(
-            OperationManager::instance(), [seen] { seen->store(true); }, Qt::QueuedConnection);
-        return QTest::qWaitFor([seen] { return seen->load(); }, 30000);
-    }
-
-    // The unfinished uploads of the key, as the provider lists them.
-    QStringList unfinishedUploads(const QString& key) const
-    {
-        const QJsonObject answer = m_reader.ask("uploads", key);
-        if (!answer.contains("uploads"))
-            return {QStringLiteral("listing failed")};
-        QStringList ids;
-        for (const QJsonValue& id : answer.value("uploads").toArray())
-            ids.append(id.toString());
-        return ids;
-    }
-
     QTemporaryDir m_root;
     QString m_source;
     QString m_bucket;

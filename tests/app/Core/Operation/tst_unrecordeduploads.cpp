@@ -82,8 +82,6 @@ private slots:
     void initTestCase()
     {
         NRQ_REQUIRE_S3(swift);
-        m_python = NrqTestPeers::pythonWith(QStringLiteral("boto3"));
-        m_peer = swift;
         QVERIFY(m_relay.start(swift.port));
         m_bucket = NrqTestPeers::uniqueName(QStringLiteral("nrq-unrecorded"));
         useChunks();
@@ -91,14 +89,9 @@ private slots:
         NrqTestPeers::S3Peer relayed = swift;
         relayed.endpoint = m_relay.endpoint();
         m_relayed = s3Account(relayed, m_bucket, RelayId);
-        m_reader = S3Reader(m_peer, m_python, m_bucket);
-        std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(m_direct));
-        QVERIFY(connection);
-        QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*connection)
-                    .createContainers(QJsonObject{{QStringLiteral("name"), m_bucket}}));
-        NRQ::Skovel::Core::AccountManager* accounts = NRQ::Skovel::Core::AccountManager::instance();
-        for (const QVariantMap& account : {m_direct, m_relayed})
-            QVERIFY(accounts->addAccount(NRQ::Skovel::Core::Account::createNew(QJsonObject::fromVariantMap(account))));
+        m_reader = S3Reader(swift, NrqTestPeers::pythonWith(QStringLiteral("boto3")), m_bucket);
+        QVERIFY(makeBucket(m_direct));
+        QVERIFY(addAccounts({m_direct, m_relayed}));
         QVERIFY(OperationManager::instance());
         NrqTest::LogCapture::install();
     }
@@ -391,21 +384,10 @@ private:
 
     QString targetPath() const { return m_bucket + QStringLiteral("/case%1/").arg(m_case); }
 
-    QStringList unfinishedUploads(const QString& key) const
-    {
-        return unfinishedUploadsAt(m_python, m_peer, m_bucket, key);
-    }
+    QStringList unfinishedUploads(const QString& key) const { return m_reader.unfinishedUploads(key); }
     QStringList settledUploads(const QString& key, const QStringList& expected) const
     {
         return settledListing([&] { return unfinishedUploads(key); }, expected);
-    }
-
-    static QJsonArray storedResumeRecords()
-    {
-        QFile store(NRQ::Skovel::Core::ResumeStore::filePath());
-        if (!store.open(QIODevice::ReadOnly))
-            return QJsonArray();
-        return QJsonDocument::fromJson(store.readAll()).array();
     }
 
     // The time of the record the resume store holds for the file before its begin, or empty.
@@ -432,11 +414,9 @@ private:
 
     QTemporaryDir m_root;
     NrqTest::RequestRelay m_relay;
-    NrqTestPeers::S3Peer m_peer;
     QVariantMap m_direct;
     QVariantMap m_relayed;
     S3Reader m_reader;
-    QString m_python;
     QString m_bucket;
     QString m_source;
     int m_case = 0;

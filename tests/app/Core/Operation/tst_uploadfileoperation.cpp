@@ -8,24 +8,16 @@
 // source. Every object is read back past the relay (boto3).
 
 #include "Config/globalconfig.h"
-#include "Core/Settings/settingsmanager.h"
-#include "Foundation/Connection/cloudfactory.h"
-#include "Foundation/Progress/progress.h"
-#include "Foundation/Progress/progressreporter.h"
 #include "Operation/Engine/operationmanager.h"
 #include "Operation/ioperation.h"
-#include "S3/cloudamazons3like.h"
 
 #include "faultrelay.h"
-#include "progresswait.h"
 #include "skoveltest.h"
 #include "uploadtestsupport.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
-#include <memory>
 
 using namespace UploadTest;
 
@@ -41,19 +33,10 @@ private slots:
         const QString python = NrqTestPeers::pythonWith(QStringLiteral("boto3"));
         QVERIFY2(!python.isEmpty(), "no Python 3 with boto3 for the independent client");
         m_reader = S3Reader(peer, python, NrqTestPeers::uniqueName(QStringLiteral("nrq-faults")));
-        std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(
-            NRQ::Cloud::Api::CloudFactory::create(s3Account(peer, m_reader.bucket(), QUuid::createUuid().toString())));
-        QVERIFY(connection);
-        QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*connection)
-                    .createContainers(QJsonObject{{QStringLiteral("name"), m_reader.bucket()}}));
-        NRQ::Skovel::Core::Settings::SettingsManager::instance().setChunkSize(quint64(Chunk));
+        QVERIFY(makeBucket(s3Account(peer, m_reader.bucket(), QUuid::createUuid().toString())));
+        QVERIFY(useChunks());
         // Short pauses between the engine's attempts; their number stays the configured one.
         NRQ::Core::GlobalConfig::instance().setRetryTimeout(50);
-
-        NRQ::Cloud::Utility::ProgressReporter reporter;
-        QPointer<NRQ::Cloud::Utility::Progress> progress = NRQ::Cloud::Utility::Progress::instance();
-        QVERIFY(NrqTest::waitForProgressRecord(reporter, *progress, QUuid::createUuid(), QStringLiteral("warm-up"), 1,
-                                               true));
     }
 
     void init()

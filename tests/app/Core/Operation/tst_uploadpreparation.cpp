@@ -9,17 +9,13 @@
 // per entry. Every object is read back independently (boto3, the folder on disk).
 
 #include "Core/Operation/uploadfileoperation.h"
-#include "Core/Settings/settingsmanager.h"
 #include "Foundation/Connection/cloudfactory.h"
-#include "Foundation/Progress/progress.h"
-#include "Foundation/Progress/progressreporter.h"
 #include "Foundation/Utility/bandwidth.h"
 #include "Local/durablerename.h"
 #include "Operation/Engine/operationmanager.h"
 #include "S3/cloudamazons3like.h"
 
 #include "heldbandwidth.h"
-#include "progresswait.h"
 #include "skoveltest.h"
 #include "threadhold.h"
 #include "uploadtestsupport.h"
@@ -88,12 +84,7 @@ private slots:
         QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*amazon).createContainers(
             QJsonObject{{QStringLiteral("name"), m_motoReader.bucket()},
                         {QStringLiteral("region"), m_moto.value(NRQ::Cloud::Config::S3::Region).toString()}}));
-        NRQ::Skovel::Core::Settings::SettingsManager::instance().setChunkSize(quint64(Chunk));
-
-        NRQ::Cloud::Utility::ProgressReporter reporter;
-        QPointer<NRQ::Cloud::Utility::Progress> progress = NRQ::Cloud::Utility::Progress::instance();
-        QVERIFY(NrqTest::waitForProgressRecord(reporter, *progress, QUuid::createUuid(), QStringLiteral("warm-up"), 1,
-                                               true));
+        QVERIFY(useChunks());
     }
 
     void init()

@@ -1,19 +1,25 @@
 #pragma once
 
 // Shared by the upload tests: requests sent to the real operation manager as the copy
-// window sends them, the accounts of the peers, and an independent reader of the
-// uploaded objects (boto3 for S3 and moto, the folder on disk for the local-folder connection).
+// window sends them, the accounts of the peers and their buckets, an independent reader of
+// the uploaded objects and unfinished uploads (boto3 for S3 and moto, the folder on disk for
+// the local-folder connection), and the readers of what a window keeps on disk and logs.
 
+#include "Core/Operation/abandoneduploads.h"
 #include "Core/Operation/data.h"
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/queueoperationmanager.h"
+#include "Core/Settings/settingsmanager.h"
 #include "Core/account.h"
 #include "Core/accountmanager.h"
 #include "Core/eventmanager.h"
 #include "Core/eventrecord.h"
 #include "Core/processsession.h"
+#include "Core/resumestore.h"
 #include "Foundation/Connection/cloudfactory.h"
 #include "Foundation/Connection/icloud.h"
+#include "Foundation/Progress/progress.h"
+#include "Foundation/Progress/progressreporter.h"
 #include "Foundation/cloudconfignames.h"
 #include "Foundation/cloudtype.h"
 #include "Operation/Engine/operationmanager.h"
@@ -21,6 +27,7 @@
 
 #include "motoaccount.h"
 #include "peers.h"
+#include "progresswait.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -37,6 +44,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -85,6 +93,17 @@ elif op == 'uploads':
     got = s3.list_multipart_uploads(Bucket=bucket, Prefix=key).get('Uploads', [])
     print(json.dumps({'uploads': [u['UploadId'] for u in got if not key or u['Key'] == key]}))
 )";
+}
+
+/// Uploads go in parts of Chunk bytes, and the progress channel is up (a record sent
+/// before it is lost); whether the progress table took a record.
+inline bool useChunks()
+{
+    NRQ::Skovel::Core::Settings::SettingsManager::instance().setChunkSize(quint64(Chunk));
+    NRQ::Cloud::Utility::ProgressReporter reporter;
+    QPointer<NRQ::Cloud::Utility::Progress> progress = NRQ::Cloud::Utility::Progress::instance();
+    return NrqTest::waitForProgressRecord(reporter, *progress, QUuid::createUuid(), QStringLiteral("warm-up"), 1,
+                                          true);
 }
 
 inline QVariantMap s3Account(const NrqTestPeers::S3Peer& peer, const QString& bucket, const QString& id)
@@ -155,6 +174,18 @@ public:
             arguments.append(extra);
         python.start(m_python, arguments);
     }
+    /// The ids of the key's unfinished uploads (of the bucket's, for an empty key); "listing
+    /// failed" alone when the provider gives no listing, so that it never passes for none.
+    QStringList unfinishedUploads(const QString& key) const
+    {
+        const QJsonObject answer = ask(QStringLiteral("uploads"), key);
+        if (!answer.contains(QStringLiteral("uploads")))
+            return {QStringLiteral("listing failed")};
+        QStringList ids;
+        for (const QJsonValue& id : answer.value(QStringLiteral("uploads")).toArray())
+            ids.append(id.toString());
+        return ids;
+    }
     QString bucket() const { return m_bucket; }
 
 private:
@@ -219,6 +250,34 @@ inline bool withoutSessionLock()
     return !ProcessSession::isHeld();
 }
 
+/// The JSON array a record file holds; empty when there is none.
+inline QJsonArray jsonArrayIn(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonArray();
+    return QJsonDocument::fromJson(file.readAll()).array();
+}
+
+/// The failed aborts kept for the next start.
+inline QJsonArray keptAborts()
+{
+    return jsonArrayIn(NRQ::Skovel::Core::Operation::AbandonedUploads::filePath());
+}
+
+/// The records in the resume store's file, whichever process wrote them.
+inline QJsonArray storedResumeRecords()
+{
+    return jsonArrayIn(NRQ::Skovel::Core::ResumeStore::filePath());
+}
+
+/// The log lines that tell the abort of the upload, by its key and id, with the outcome.
+inline QStringList abortLines(const QStringList& log, const QString& cloudPath, const QString& uploadId,
+                              const QString& outcome)
+{
+    return log.filter(uploadId).filter(cloudPath).filter(outcome);
+}
+
 inline QByteArray randomBytes(qint64 size)
 {
     QByteArray bytes(int(size), Qt::Uninitialized);
@@ -245,6 +304,29 @@ inline QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+/// Makes the configuration's container (its "ContainerName") at the provider the
+/// configuration reaches; whether it was made.
+inline bool makeBucket(const QVariantMap& config)
+{
+    std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(config));
+    auto* cloud = dynamic_cast<NRQ::Cloud::Api::ICloud*>(connection.get());
+    return cloud
+           && cloud->createContainers(
+               QJsonObject{{QStringLiteral("name"), config.value(QStringLiteral("ContainerName")).toString()}});
+}
+
+/// Adds the configurations to the account store as they are, as a window holds its accounts:
+/// the window's own aborts reach an account there. Whether every one was added.
+inline bool addAccounts(const QList<QVariantMap>& configs)
+{
+    NRQ::Skovel::Core::AccountManager* accounts = NRQ::Skovel::Core::AccountManager::instance();
+    for (const QVariantMap& config : configs) {
+        if (!accounts->addAccount(NRQ::Skovel::Core::Account::createNew(QJsonObject::fromVariantMap(config))))
+            return false;
+    }
+    return true;
+}
+
 /// Makes the configuration's container at its provider and adds the account to the store,
 /// opened at that container as the account dialog saves it; whether both were done.
 /// The account may reach the peer through another endpoint (a relay); the bucket is made at
@@ -252,9 +334,7 @@ inline QByteArray fileBytes(const QString& path)
 inline bool addBucketAccount(const QVariantMap& config, const QString& accountEndpoint = QString())
 {
     const QString bucket = config.value(QStringLiteral("ContainerName")).toString();
-    std::unique_ptr<NRQ::Cloud::Api::IConnection> connection(NRQ::Cloud::Api::CloudFactory::create(config));
-    auto* cloud = dynamic_cast<NRQ::Cloud::Api::ICloud*>(connection.get());
-    if (!cloud || !cloud->createContainers(QJsonObject{{"name", bucket}}))
+    if (!makeBucket(config))
         return false;
     QJsonObject record = QJsonObject::fromVariantMap(config);
     if (!accountEndpoint.isEmpty())
@@ -359,6 +439,17 @@ inline bool waitForRecords(int count, const std::function<void()>& sample = {}, 
         QTest::qWait(20);
     }
     return recordsNotReached(count);
+}
+
+/// The operations take the queue's cancel in the manager's thread, in the order it was
+/// posted: once a call posted after it has run there, the upload has taken the cancel.
+inline bool cancelSeen()
+{
+    // Owned by the call: a wait that gives up leaves it nothing freed to write to.
+    auto seen = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(
+        OperationManager::instance(), [seen] { seen->store(true); }, Qt::QueuedConnection);
+    return QTest::qWaitFor([seen] { return seen->load(); }, 30000);
 }
 
 inline QJsonObject recordOf(const QString& path)
