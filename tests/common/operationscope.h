@@ -37,8 +37,9 @@ public:
     ~OperationScope()
     {
         bool stopped = false;
-        for (const QSharedPointer<NRQ::Cloud::IOperation>& operation : qAsConst(m_operations)) {
-            if (hasEnded(operation) || operation->requestedState() == NRQ::Cloud::IOperation::Created)
+        for (const QWeakPointer<NRQ::Cloud::IOperation>& watched : qAsConst(m_operations)) {
+            const QSharedPointer<NRQ::Cloud::IOperation> operation = watched.toStrongRef();
+            if (!operation || hasEnded(operation) || operation->requestedState() == NRQ::Cloud::IOperation::Created)
                 continue;
             operation->fail(NRQ::Cloud::ErrorCode::Terminated,
                             QStringLiteral("stopped: the test ended while the operation ran"));
@@ -73,6 +74,7 @@ public:
     }
 
     /// Watches operation (null passes through): stopped at the scope's end if it still runs.
+    /// The scope does not hold it: one the test removed and let go is no longer watched.
     QSharedPointer<NRQ::Cloud::IOperation> watch(const QSharedPointer<NRQ::Cloud::IOperation>& operation)
     {
         if (operation)
@@ -91,8 +93,10 @@ private:
 
     bool allApplied() const
     {
-        for (const QSharedPointer<NRQ::Cloud::IOperation>& operation : m_operations) {
-            if (operation->requestedState() != NRQ::Cloud::IOperation::Created && !operation->isComplite())
+        for (const QWeakPointer<NRQ::Cloud::IOperation>& watched : m_operations) {
+            const QSharedPointer<NRQ::Cloud::IOperation> operation = watched.toStrongRef();
+            if (operation && operation->requestedState() != NRQ::Cloud::IOperation::Created
+                && !operation->isComplite())
                 return false;
         }
         return true;
@@ -107,7 +111,7 @@ private:
             kept->push_back(std::move(one));
     }
 
-    QList<QSharedPointer<NRQ::Cloud::IOperation>> m_operations;
+    QList<QWeakPointer<NRQ::Cloud::IOperation>> m_operations;
     std::vector<std::shared_ptr<void>> m_kept;
 };
 

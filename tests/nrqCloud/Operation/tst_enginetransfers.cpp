@@ -648,13 +648,14 @@ private slots:
         QVERIFY(multipart);
         connect(multipart.data(), &Operation::UploadMultipart::beginningUpload, multipart.data(),
                 [] { CountingConnection::note(QStringLiteral("beginningUpload")); }, Qt::DirectConnection);
-        const QThread*& taskThread = scope.make<const QThread*>(nullptr);
+        // Written by the engine's threads, which may still run when a failed check ends the case.
+        const auto taskThread = std::make_shared<std::atomic<const QThread*>>(nullptr);
         connect(multipart.data(), &Operation::UploadMultipart::beginningUpload, multipart.data(),
-                [&taskThread] { taskThread = QThread::currentThread(); }, Qt::DirectConnection);
-        const QThread*& sendingThread = scope.make<const QThread*>(nullptr);
+                [taskThread] { *taskThread = QThread::currentThread(); }, Qt::DirectConnection);
+        const auto sendingThread = std::make_shared<std::atomic<const QThread*>>(nullptr);
         connect(multipart.data(), &Operation::UploadMultipart::beginGoingOut, multipart.data(),
-                [&sendingThread] {
-                    sendingThread = QThread::currentThread();
+                [sendingThread] {
+                    *sendingThread = QThread::currentThread();
                     CountingConnection::note(QStringLiteral("beginGoingOut"));
                 },
                 Qt::DirectConnection);
@@ -662,8 +663,8 @@ private slots:
         QVERIFY2(upload->state() == 3, qPrintable(failureOf(upload)));
         QVERIFY(stored(key) == content);
         // Announced by the task thread that made the begin, gone out from a worker.
-        QCOMPARE(taskThread == nullptr, sendingThread == nullptr);
-        QVERIFY(!taskThread || taskThread != sendingThread);
+        QCOMPARE(taskThread->load() == nullptr, sendingThread->load() == nullptr);
+        QVERIFY(!taskThread->load() || taskThread->load() != sendingThread->load());
 
         QStringList seen = CountingConnection::snapshot().order;
         const QStringList watched{QStringLiteral("beginningUpload"), QStringLiteral("beginGoingOut"),
@@ -715,9 +716,9 @@ private slots:
             scope.watch(m_engine->uploadMultipart(config, QStringLiteral("/queued"), {}, &source, QByteArray()));
         QVERIFY(queued);
         const auto multipart = qSharedPointerCast<Operation::UploadMultipart>(queued);
-        std::atomic<bool>& announced = scope.make<std::atomic<bool>>(false);
+        const auto announced = std::make_shared<std::atomic<bool>>(false);
         connect(multipart.data(), &Operation::UploadMultipart::beginningUpload, multipart.data(),
-                [&announced] { announced = true; }, Qt::DirectConnection);
+                [announced] { *announced = true; }, Qt::DirectConnection);
         connect(multipart.data(), &Operation::UploadMultipart::beginGoingOut, multipart.data(),
                 [refused, upload = multipart.data()] {
                     CountingConnection::note(QStringLiteral("going out"));
@@ -727,7 +728,7 @@ private slots:
                 Qt::DirectConnection);
         QSignalSpy finished(queued.data(), &IOperation::finished);
         queued->exec();
-        QTRY_VERIFY_WITH_TIMEOUT(announced.load(), FinishTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(announced->load(), FinishTimeoutMs);
         // Every engine thread still holds a part: the begin is made and waits in the queue.
         CountingConnection::note(QStringLiteral("gate opened"));
         openPartGate(true);
