@@ -1,7 +1,7 @@
 #pragma once
 
-// What a test hands engine operations (a source or target device, what a receiver connected
-// directly writes to) lives as long as they may still use it. The scope owns that state and
+// What a test hands engine operations (a source or target device, other state their threads
+// use) lives as long as they may still use it. The scope owns that state and
 // watches the operations; when it ends while one still runs (a failed check returned early),
 // it stops them, waits a bounded time for their end, and then keeps the state for the rest of
 // the process: a job an engine thread took before the stop may still read or write it.
@@ -104,8 +104,8 @@ private:
 
     static void keepForTheProcess(std::vector<std::shared_ptr<void>> state)
     {
-        // Never freed: the engine's threads end only at the process's exit, after the statics
-        // a holder of its own would be destroyed with.
+        // Never freed: the engine's threads may use it until they are joined at the process's
+        // exit, and a static holder could be destroyed before that.
         static auto* kept = new std::vector<std::shared_ptr<void>>;
         for (std::shared_ptr<void>& one : state)
             kept->push_back(std::move(one));
