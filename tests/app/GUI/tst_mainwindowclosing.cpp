@@ -185,25 +185,26 @@ private slots:
             QCOMPARE(declinedAgain.answered(), 1);
         }
 
-        // What the stop sequence sees, in order.
-        QStringList steps;
+        // What the stop sequence sees, in order; shared with the slot that runs on the operation
+        // thread, which a failed close may leave running as this function ends.
+        const auto steps = std::make_shared<QStringList>();
         qint64 limitWhileStopping = -1;
         QString storedWhileStopping;
         // Gone before what it writes: the singletons' later signals reach none of it.
         QObject watch;
         connect(NRQ::Skovel::Core::Search::SearchControl::instance(),
-                &NRQ::Skovel::Core::Search::SearchControl::searchStopped, &watch, [&] { steps << "search"; });
-        connect(OperationManager::instance(), &OperationManager::clearAll, &watch, [&] { steps << "manager"; },
+                &NRQ::Skovel::Core::Search::SearchControl::searchStopped, &watch, [steps] { *steps << "search"; });
+        connect(OperationManager::instance(), &OperationManager::clearAll, &watch, [steps] { *steps << "manager"; },
                 Qt::DirectConnection);
         connect(queue, &QueueOperationManager::cancelOperation, &watch, [&] {
-            steps << "rows";
+            *steps << "rows";
             limitWhileStopping = NRQ::Cloud::Utility::Bandwidth::instance()->networkMaxSpeed();
             storedWhileStopping = storedMaxSpeed();
         });
         SkovelTest::ModalAnswer accepted(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes));
         QVERIFY(window.close());
         QCOMPARE(accepted.answered(), 1);
-        QCOMPARE(steps, (QStringList{"search", "manager", "rows"}));
+        QCOMPARE(*steps, (QStringList{"search", "manager", "rows"}));
         // The rows are cancelled while the limit still holds: unthrottled first, an upload
         // could end its last parts before it sees the stop. The limit goes after that.
         QCOMPARE(limitWhileStopping, qint64(100 * 1024));

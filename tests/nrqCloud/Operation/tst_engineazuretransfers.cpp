@@ -7,6 +7,7 @@
 
 #include "countingconnection.h"
 #include "operationrun.h"
+#include "operationscope.h"
 #include "peers.h"
 
 #include "Azure/cloudazureblob.h"
@@ -182,10 +183,11 @@ private slots:
         QVERIFY(!uploadId.isEmpty());
 
         CountingConnection::reset();
-        QFile source(path);
+        NrqTest::OperationScope scope;
+        QFile& source = scope.make<QFile>(path);
         QVERIFY(source.open(QIODevice::ReadOnly));
-        const auto resumed = m_engine->uploadMultipart(azureAccount(m_peer, m_container), QStringLiteral("/resumed.bin"),
-                                                       metadata(), &source, uploadId);
+        const auto resumed = scope.watch(m_engine->uploadMultipart(
+            azureAccount(m_peer, m_container), QStringLiteral("/resumed.bin"), metadata(), &source, uploadId));
         QVERIFY(run(resumed));
         QVERIFY2(resumed->state() == 3, qPrintable(resumed->errorMessage()));
         const CountingConnection::Counts counts = CountingConnection::snapshot();

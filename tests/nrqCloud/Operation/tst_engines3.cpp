@@ -5,6 +5,7 @@
 // failures with their codes, and many transfers at once.
 
 #include "operationrun.h"
+#include "operationscope.h"
 #include "peers.h"
 
 #include "Exception/exception.h"
@@ -145,15 +146,15 @@ private slots:
         const QVariantMap config = account(signature);
         const QByteArray content = randomBytes(size);
         const QString key = QStringLiteral("/bytes/%1-%2.bin").arg(signature).arg(size);
-        QBuffer source;
-        const auto upload = uploadBytes(config, key, source, content);
+        NrqTest::OperationScope scope;
+        const auto upload = scope.watch(uploadBytes(config, key, scope.make<QBuffer>(), content));
         QVERIFY(run(upload));
         QVERIFY2(!upload->isError(), qPrintable(failureOf(upload)));
         QCOMPARE(qSharedPointerCast<Operation::UploadOnce>(upload)->size(), qint64(size));
 
-        QBuffer whole;
+        QBuffer& whole = scope.make<QBuffer>();
         whole.open(QIODevice::WriteOnly);
-        const auto download = m_engine->download2Stream(config, key, &whole);
+        const auto download = scope.watch(m_engine->download2Stream(config, key, &whole));
         QVERIFY(run(download));
         QVERIFY2(!download->isError(), qPrintable(failureOf(download)));
         QVERIFY(whole.data() == content);
@@ -161,9 +162,9 @@ private slots:
         if (size > 1) {
             const quint64 first = quint64(size / 3);
             const quint64 extent = quint64(size / 2);
-            QBuffer part;
+            QBuffer& part = scope.make<QBuffer>();
             part.open(QIODevice::WriteOnly);
-            const auto range = m_engine->downloadBlob2Stream(config, key, first, extent, &part);
+            const auto range = scope.watch(m_engine->downloadBlob2Stream(config, key, first, extent, &part));
             QVERIFY(run(range));
             QVERIFY2(!range->isError(), qPrintable(failureOf(range)));
             QVERIFY(part.data() == content.mid(int(first), int(extent + 1)));
@@ -182,19 +183,20 @@ private slots:
     void fileStreamsGoUpAndComeBack()
     {
         const QByteArray content = randomBytes(5 * 1024 * 1024 + 3);
-        QFile source(m_files.filePath(QStringLiteral("source.bin")));
+        NrqTest::OperationScope scope;
+        QFile& source = scope.make<QFile>(m_files.filePath(QStringLiteral("source.bin")));
         QVERIFY(source.open(QIODevice::WriteOnly));
         source.write(content);
         source.close();
         QVERIFY(source.open(QIODevice::ReadOnly));
         const QString key = QStringLiteral("/files/ä b+c%.bin");
-        const auto upload = m_engine->upload(account(), key, {}, &source);
+        const auto upload = scope.watch(m_engine->upload(account(), key, {}, &source));
         QVERIFY(run(upload));
         QVERIFY2(!upload->isError(), qPrintable(failureOf(upload)));
 
-        QFile target(m_files.filePath(QStringLiteral("target.bin")));
+        QFile& target = scope.make<QFile>(m_files.filePath(QStringLiteral("target.bin")));
         QVERIFY(target.open(QIODevice::WriteOnly));
-        const auto download = m_engine->download2Stream(account(), key, &target);
+        const auto download = scope.watch(m_engine->download2Stream(account(), key, &target));
         QVERIFY(run(download));
         QVERIFY2(!download->isError(), qPrintable(failureOf(download)));
         target.close();
@@ -227,8 +229,9 @@ private slots:
 
     void signedLinkServesTheObject()
     {
-        QBuffer source;
-        const auto upload = uploadBytes(account(), QStringLiteral("/linked.txt"), source, "shared through a link");
+        NrqTest::OperationScope scope;
+        const auto upload =
+            scope.watch(uploadBytes(account(), QStringLiteral("/linked.txt"), scope.make<QBuffer>(), "shared through a link"));
         QVERIFY(run(upload));
         const auto sign = m_engine->signUrl(account(), QStringLiteral("/linked.txt"), false,
                                             QDateTime::currentDateTimeUtc().addSecs(300));
@@ -263,7 +266,8 @@ private slots:
         const QVariantMap config = failure.startsWith(QLatin1String("secret"))
                                        ? account(QStringLiteral("V4"), QStringLiteral("not-the-secret"))
                                        : account();
-        QBuffer device;
+        NrqTest::OperationScope scope;
+        QBuffer& device = scope.make<QBuffer>();
         QSharedPointer<IOperation> operation;
         if (failure == QLatin1String("secret upload")) {
             operation = uploadBytes(config, QStringLiteral("/refused.txt"), device, "refused");
@@ -274,6 +278,7 @@ private slots:
             else
                 operation = m_engine->download2Stream(config, QStringLiteral("/no/such/key"), &device);
         }
+        scope.watch(operation);
         QVERIFY(run(operation));
         QCOMPARE(operation->state(), 4);
         QVERIFY(operation->isError());
@@ -285,14 +290,15 @@ private slots:
     void manyTransfersAtOnce()
     {
         constexpr int Count = 40;
+        NrqTest::OperationScope scope;
         QList<QByteArray> contents;
         QList<std::shared_ptr<QBuffer>> devices;
         QList<QSharedPointer<IOperation>> uploads;
         for (int i = 0; i < Count; ++i) {
             contents << randomBytes(1000 + 7919 * i);
-            auto device = std::make_shared<QBuffer>();
+            auto device = scope.keep(std::make_shared<QBuffer>());
             devices << device;
-            uploads << uploadBytes(account(), QStringLiteral("/many/%1").arg(i), *device, contents.last());
+            uploads << scope.watch(uploadBytes(account(), QStringLiteral("/many/%1").arg(i), *device, contents.last()));
         }
         QList<std::shared_ptr<QSignalSpy>> spies;
         for (const auto& upload : uploads) {
@@ -309,10 +315,10 @@ private slots:
         QList<QSharedPointer<IOperation>> downloads;
         spies.clear();
         for (int i = 0; i < Count; ++i) {
-            auto out = std::make_shared<QBuffer>();
+            auto out = scope.keep(std::make_shared<QBuffer>());
             out->open(QIODevice::WriteOnly);
             outputs << out;
-            downloads << m_engine->download2Stream(account(), QStringLiteral("/many/%1").arg(i), out.get());
+            downloads << scope.watch(m_engine->download2Stream(account(), QStringLiteral("/many/%1").arg(i), out.get()));
             spies << std::make_shared<QSignalSpy>(downloads.last().data(), &IOperation::finished);
             downloads.last()->exec();
         }

@@ -9,6 +9,7 @@
 #include "countingconnection.h"
 #include "dyingpartconnection.h"
 #include "operationrun.h"
+#include "operationscope.h"
 #include "peers.h"
 
 #include "Config/globalconfig.h"
@@ -292,14 +293,15 @@ private slots:
     void partsGoInParallelAndCompleteInOrder()
     {
         const QByteArray content = randomBytes(3 * qint64(Chunk) + 1);
-        QFile source(writeFile(QStringLiteral("parallel.bin"), content));
+        NrqTest::OperationScope scope;
+        QFile& source = scope.make<QFile>(writeFile(QStringLiteral("parallel.bin"), content));
         QVERIFY(source.open(QIODevice::ReadOnly));
         // Each part, counted as running, waits until a second one runs beside it.
-        PartMeeting meeting(2);
+        PartMeeting& meeting = scope.make<PartMeeting>(2);
         CountingConnection::partHold() = [&meeting](quint64) { meeting.arrive(); };
         const auto unhold = qScopeGuard([] { CountingConnection::partHold() = nullptr; });
-        const auto upload = m_engine->uploadMultipart(account(), QStringLiteral("/parallel.bin"), {}, &source,
-                                                      QByteArray());
+        const auto upload =
+            scope.watch(m_engine->uploadMultipart(account(), QStringLiteral("/parallel.bin"), {}, &source, QByteArray()));
         QVERIFY(run(upload));
         QVERIFY2(upload->state() == 3, qPrintable(failureOf(upload)));
         QCOMPARE(qSharedPointerCast<Operation::IUpload>(upload)->size(), qint64(content.size()));
@@ -342,11 +344,12 @@ private slots:
         const QList<int> stored = storedParts(QStringLiteral("killed.bin"), uploadId);
         QCOMPARE(stored, (QList<int>{1, 2}));
 
-        QFile source(path);
+        NrqTest::OperationScope scope;
+        QFile& source = scope.make<QFile>(path);
         QVERIFY(source.open(QIODevice::ReadOnly));
-        const auto resumed = m_engine->uploadMultipart(account(), QStringLiteral("/killed.bin"),
-                                                       {{QStringLiteral("Kept"), QStringLiteral("yes")}}, &source,
-                                                       uploadId);
+        const auto resumed =
+            scope.watch(m_engine->uploadMultipart(account(), QStringLiteral("/killed.bin"),
+                                                  {{QStringLiteral("Kept"), QStringLiteral("yes")}}, &source, uploadId));
         QVERIFY(run(resumed));
         QVERIFY2(resumed->state() == 3, qPrintable(failureOf(resumed)));
         // Ended: nothing in its configuration asks for a resume any more.
@@ -371,10 +374,11 @@ private slots:
     {
         const QByteArray content = randomBytes(3 * qint64(Chunk) + 10);
         const QString path = writeFile(QStringLiteral("fails.bin"), content);
-        FailingFile failing(path, 2 * qint64(Chunk) + 5);
+        NrqTest::OperationScope scope;
+        FailingFile& failing = scope.make<FailingFile>(path, 2 * qint64(Chunk) + 5);
         QVERIFY(failing.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
-        const auto upload = m_engine->uploadMultipart(account(), QStringLiteral("/fails.bin"), {}, &failing,
-                                                      QByteArray());
+        const auto upload =
+            scope.watch(m_engine->uploadMultipart(account(), QStringLiteral("/fails.bin"), {}, &failing, QByteArray()));
         QVERIFY(run(upload));
         QCOMPARE(upload->state(), 4);
         QCOMPARE(upload->errorCode(), 15);
@@ -389,9 +393,10 @@ private slots:
                                   qPrintable(QStringLiteral("parts stored: %1").arg(listed(arrived))), 60000);
 
         CountingConnection::reset();
-        QFile source(path);
+        QFile& source = scope.make<QFile>(path);
         QVERIFY(source.open(QIODevice::ReadOnly));
-        const auto resumed = m_engine->uploadMultipart(account(), QStringLiteral("/fails.bin"), {}, &source, uploadId);
+        const auto resumed =
+            scope.watch(m_engine->uploadMultipart(account(), QStringLiteral("/fails.bin"), {}, &source, uploadId));
         QVERIFY(run(resumed));
         QVERIFY2(resumed->state() == 3, qPrintable(failureOf(resumed)));
         QList<quint64> sent = CountingConnection::snapshot().partsSent;
@@ -406,8 +411,9 @@ private slots:
     void automaticUploadOfAOneWaySource()
     {
         const QByteArray content = randomBytes(2 * qint64(Chunk) + 10);
-        OneWay source(content);
-        const auto upload = m_engine->uploadAuto(account(), QStringLiteral("/oneway.bin"), {}, &source);
+        NrqTest::OperationScope scope;
+        OneWay& source = scope.make<OneWay>(content);
+        const auto upload = scope.watch(m_engine->uploadAuto(account(), QStringLiteral("/oneway.bin"), {}, &source));
         QVERIFY(run(upload));
         QVERIFY2(upload->state() == 3, qPrintable(failureOf(upload)));
         const auto automatic = qSharedPointerCast<Operation::UploadAuto>(upload);
@@ -422,10 +428,11 @@ private slots:
     void rangesSideBySideMakeTheObject()
     {
         const QByteArray content = randomBytes(3 * qint64(Chunk) + 17);
-        QBuffer whole;
+        NrqTest::OperationScope scope;
+        QBuffer& whole = scope.make<QBuffer>();
         whole.setData(content);
         whole.open(QIODevice::ReadOnly);
-        const auto upload = m_engine->uploadAuto(account(), QStringLiteral("/ranges.bin"), {}, &whole);
+        const auto upload = scope.watch(m_engine->uploadAuto(account(), QStringLiteral("/ranges.bin"), {}, &whole));
         QVERIFY(run(upload));
         upload->remove();
 
@@ -437,13 +444,13 @@ private slots:
         QList<QSharedPointer<IOperation>> downloads;
         QList<std::shared_ptr<QSignalSpy>> ended;
         for (int i = 0; i < Ranges; ++i) {
-            auto out = std::make_shared<QFile>(target);
+            auto out = scope.keep(std::make_shared<QFile>(target));
             QVERIFY(out->open(QIODevice::ReadWrite));
             QVERIFY(out->seek(i * step));
             outputs << out;
             const quint64 length = quint64(std::min<qint64>(step, content.size() - i * step));
-            downloads << m_engine->DownloadAuto2Stream(account(), QStringLiteral("/ranges.bin"), out.get(), true,
-                                                       length, quint64(i * step));
+            downloads << scope.watch(m_engine->DownloadAuto2Stream(account(), QStringLiteral("/ranges.bin"), out.get(),
+                                                                   true, length, quint64(i * step)));
             ended << std::make_shared<QSignalSpy>(downloads.last().data(), &IOperation::finished);
             downloads.last()->exec();
         }
@@ -459,20 +466,20 @@ private slots:
 
         // The edges: the first and the last byte, and past the end.
         for (const auto& edge : {qMakePair(quint64(0), quint64(1)), qMakePair(quint64(content.size() - 1), quint64(1))}) {
-            QBuffer out;
+            QBuffer& out = scope.make<QBuffer>();
             out.open(QIODevice::WriteOnly);
-            const auto one = m_engine->DownloadAuto2Stream(account(), QStringLiteral("/ranges.bin"), &out, true,
-                                                           edge.second, edge.first);
+            const auto one = scope.watch(m_engine->DownloadAuto2Stream(account(), QStringLiteral("/ranges.bin"), &out,
+                                                                       true, edge.second, edge.first));
             QVERIFY(run(one));
             QVERIFY2(one->state() == 3, qPrintable(failureOf(one)));
             QCOMPARE(out.data(), content.mid(int(edge.first), 1));
             one->remove();
         }
         NRQ::Core::GlobalConfig::instance().setRetryCount(2);
-        QBuffer past;
+        QBuffer& past = scope.make<QBuffer>();
         past.open(QIODevice::WriteOnly);
-        const auto beyond = m_engine->DownloadAuto2Stream(account(), QStringLiteral("/ranges.bin"), &past, true, 10,
-                                                          quint64(content.size()));
+        const auto beyond = scope.watch(m_engine->DownloadAuto2Stream(account(), QStringLiteral("/ranges.bin"), &past,
+                                                                      true, 10, quint64(content.size())));
         QVERIFY(run(beyond));
         QCOMPARE(beyond->state(), 4);
         QVERIFY(beyond->errorCode() != 0);

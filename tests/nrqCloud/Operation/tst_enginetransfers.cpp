@@ -8,6 +8,7 @@
 #include "countingconnection.h"
 #include "cutsource.h"
 #include "operationrun.h"
+#include "operationscope.h"
 #include "scriptedconnection.h"
 
 #include "Config/globalconfig.h"
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -336,10 +338,11 @@ private:
     void resumeWritesOnlyFromTheCutPart(const QString& key, const QByteArray& content, int parts,
                                         const QByteArray& uploadId)
     {
-        QBuffer source;
+        NrqTest::OperationScope scope;
+        QBuffer& source = scope.make<QBuffer>();
         source.setData(content);
         source.open(QIODevice::ReadOnly);
-        const auto resumed = m_engine->uploadMultipart(m_local, key, {}, &source, uploadId);
+        const auto resumed = scope.watch(m_engine->uploadMultipart(m_local, key, {}, &source, uploadId));
         QVERIFY(run(resumed));
         QVERIFY2(resumed->state() == 3, qPrintable(failureOf(resumed)));
         const CountingConnection::Counts counts = CountingConnection::snapshot();
@@ -403,11 +406,12 @@ private slots:
         QFETCH(int, size);
         QFETCH(int, parts);
         const QByteArray content = randomBytes(size);
-        QBuffer source;
+        NrqTest::OperationScope scope;
+        QBuffer& source = scope.make<QBuffer>();
         source.setData(content);
         source.open(QIODevice::ReadOnly);
         const QString key = QStringLiteral("/multi/%1.bin").arg(size);
-        const auto upload = m_engine->uploadMultipart(m_local, key, {}, &source, QByteArray());
+        const auto upload = scope.watch(m_engine->uploadMultipart(m_local, key, {}, &source, QByteArray()));
         QVERIFY(upload);
         QSignalSpy announced(upload.data(), SIGNAL(updateUploadInfo(QByteArray)));
         QVERIFY(run(upload));
@@ -433,7 +437,8 @@ private slots:
     void partsInFlightStayFullAsAnswersComeBack()
     {
         ScriptedConnection::setScript(&slowPartScript);
-        QBuffer source;
+        NrqTest::OperationScope scope;
+        QBuffer& source = scope.make<QBuffer>();
         source.setData(QByteArray(40 * 1000, 'p'));
         source.open(QIODevice::ReadOnly);
         const QVariantMap config{{Config::CloudType, QStringLiteral("S3Compatible")},
@@ -441,7 +446,8 @@ private slots:
                                  {QStringLiteral("Scripted"), true},
                                  {Config::ContainerName, QStringLiteral("box")},
                                  {Config::ChunkSize, 1000}};
-        const auto upload = m_engine->uploadMultipart(config, QStringLiteral("/slow"), {}, &source, QByteArray());
+        const auto upload =
+            scope.watch(m_engine->uploadMultipart(config, QStringLiteral("/slow"), {}, &source, QByteArray()));
         QVERIFY(run(upload));
         QVERIFY2(upload->state() == 3, qPrintable(failureOf(upload)));
         // Every answer is followed by new parts at once, up to the thread count.
@@ -495,12 +501,13 @@ private slots:
         constexpr int Parts = 5;
         const QByteArray content = randomBytes(Parts * Chunk - 1000);
         const QString key = QStringLiteral("/cancelled.bin");
-        QBuffer source;
+        NrqTest::OperationScope scope;
+        QBuffer& source = scope.make<QBuffer>();
         source.setData(content);
         source.open(QIODevice::ReadOnly);
         QVariantMap account = m_local;
         account.insert(QStringLiteral("Cut"), true);
-        const auto upload = m_engine->uploadMultipart(account, key, {}, &source, QByteArray());
+        const auto upload = scope.watch(m_engine->uploadMultipart(account, key, {}, &source, QByteArray()));
         QVERIFY(upload);
         // The queue's cancel, taken in this thread while the third part is half-way; by then
         // a failed wait may have ended the case and its upload.
@@ -535,11 +542,12 @@ private slots:
     void resumeOfAnUploadTheFolderDoesNotHoldBeginsAnew()
     {
         const QByteArray content = randomBytes(2 * Chunk + 5);
-        QBuffer source;
+        NrqTest::OperationScope scope;
+        QBuffer& source = scope.make<QBuffer>();
         source.setData(content);
         source.open(QIODevice::ReadOnly);
-        const auto upload = m_engine->uploadMultipart(m_local, QStringLiteral("/resumed.bin"), {}, &source,
-                                                      QByteArray("{00000000-0000-0000-0000-00000000beef}"));
+        const auto upload = scope.watch(m_engine->uploadMultipart(
+            m_local, QStringLiteral("/resumed.bin"), {}, &source, QByteArray("{00000000-0000-0000-0000-00000000beef}")));
         QVERIFY(run(upload));
         QVERIFY2(upload->state() == 3, qPrintable(failureOf(upload)));
         QVERIFY(stored(QStringLiteral("/resumed.bin")) == content);
@@ -569,12 +577,14 @@ private slots:
         QFETCH(bool, oneWay);
         QFETCH(int, type);
         const QByteArray content = randomBytes(size);
-        QBuffer file;
+        NrqTest::OperationScope scope;
+        QBuffer& file = scope.make<QBuffer>();
         file.setData(content);
         file.open(QIODevice::ReadOnly);
-        OneWay pipe(content);
+        OneWay& pipe = scope.make<OneWay>(content);
         const QString key = QStringLiteral("/auto/%1-%2.bin").arg(size).arg(oneWay);
-        const auto upload = m_engine->uploadAuto(m_local, key, {}, oneWay ? static_cast<QIODevice*>(&pipe) : &file);
+        const auto upload =
+            scope.watch(m_engine->uploadAuto(m_local, key, {}, oneWay ? static_cast<QIODevice*>(&pipe) : &file));
         QVERIFY(run(upload));
         QVERIFY2(upload->state() == 3, qPrintable(failureOf(upload)));
         const auto automatic = qSharedPointerCast<Operation::UploadAuto>(upload);
@@ -613,16 +623,17 @@ private slots:
         QFETCH(int, size);
         QFETCH(QStringList, order);
         const QByteArray content = randomBytes(size);
-        QBuffer file;
+        NrqTest::OperationScope scope;
+        QBuffer& file = scope.make<QBuffer>();
         file.setData(content);
         file.open(QIODevice::ReadOnly);
-        OneWay pipe(content);
+        OneWay& pipe = scope.make<OneWay>(content);
         const QString key = QStringLiteral("/announced/%1-%2.bin").arg(kind).arg(size);
         QSharedPointer<IOperation> upload;
         QSharedPointer<Operation::UploadMultipart> multipart;
         if (kind.startsWith(QLatin1String("auto"))) {
             QIODevice* source = kind.endsWith(QLatin1String("one-way")) ? static_cast<QIODevice*>(&pipe) : &file;
-            upload = m_engine->uploadAuto(m_local, key, {}, source);
+            upload = scope.watch(m_engine->uploadAuto(m_local, key, {}, source));
             QVERIFY(upload);
             multipart = qSharedPointerCast<Operation::UploadMultipart>(
                 qSharedPointerCast<Operation::UploadAuto>(upload)->uploadMultipartOperation());
@@ -630,20 +641,21 @@ private slots:
             const QByteArray resumed = kind == QLatin1String("resume")
                                            ? QByteArray("{00000000-0000-0000-0000-00000000beef}")
                                            : QByteArray();
-            upload = m_engine->uploadMultipart(m_local, key, {}, &file, resumed);
+            upload = scope.watch(m_engine->uploadMultipart(m_local, key, {}, &file, resumed));
             QVERIFY(upload);
             multipart = qSharedPointerCast<Operation::UploadMultipart>(upload);
         }
         QVERIFY(multipart);
         connect(multipart.data(), &Operation::UploadMultipart::beginningUpload, multipart.data(),
                 [] { CountingConnection::note(QStringLiteral("beginningUpload")); }, Qt::DirectConnection);
-        const QThread* taskThread = nullptr;
+        // Written by the engine's threads, which may still run when a failed check ends the case.
+        const auto taskThread = std::make_shared<std::atomic<const QThread*>>(nullptr);
         connect(multipart.data(), &Operation::UploadMultipart::beginningUpload, multipart.data(),
-                [&taskThread] { taskThread = QThread::currentThread(); }, Qt::DirectConnection);
-        const QThread* sendingThread = nullptr;
+                [taskThread] { *taskThread = QThread::currentThread(); }, Qt::DirectConnection);
+        const auto sendingThread = std::make_shared<std::atomic<const QThread*>>(nullptr);
         connect(multipart.data(), &Operation::UploadMultipart::beginGoingOut, multipart.data(),
-                [&sendingThread] {
-                    sendingThread = QThread::currentThread();
+                [sendingThread] {
+                    *sendingThread = QThread::currentThread();
                     CountingConnection::note(QStringLiteral("beginGoingOut"));
                 },
                 Qt::DirectConnection);
@@ -651,8 +663,8 @@ private slots:
         QVERIFY2(upload->state() == 3, qPrintable(failureOf(upload)));
         QVERIFY(stored(key) == content);
         // Announced by the task thread that made the begin, gone out from a worker.
-        QCOMPARE(taskThread == nullptr, sendingThread == nullptr);
-        QVERIFY(!taskThread || taskThread != sendingThread);
+        QCOMPARE(taskThread->load() == nullptr, sendingThread->load() == nullptr);
+        QVERIFY(!taskThread->load() || taskThread->load() != sendingThread->load());
 
         QStringList seen = CountingConnection::snapshot().order;
         const QStringList watched{QStringLiteral("beginningUpload"), QStringLiteral("beginGoingOut"),
@@ -684,24 +696,29 @@ private slots:
                                  {QStringLiteral("Scripted"), true},
                                  {Config::ContainerName, QStringLiteral("box")},
                                  {Config::ChunkSize, 1000}};
-        QBuffer busySource;
+        NrqTest::OperationScope scope;
+        // A failed check leaves no part waiting at the gate for the next case.
+        const auto gateOpened = qScopeGuard([] { openPartGate(true); });
+        QBuffer& busySource = scope.make<QBuffer>();
         busySource.setData(QByteArray(2 * EngineThreads * 1000, 'b'));
         busySource.open(QIODevice::ReadOnly);
-        const auto busy = m_engine->uploadMultipart(config, QStringLiteral("/busy"), {}, &busySource, QByteArray());
+        const auto busy =
+            scope.watch(m_engine->uploadMultipart(config, QStringLiteral("/busy"), {}, &busySource, QByteArray()));
         QVERIFY(busy);
         QSignalSpy busyFinished(busy.data(), &IOperation::finished);
         busy->exec();
         QTRY_COMPARE_WITH_TIMEOUT(partsAtTheGate(), EngineThreads, FinishTimeoutMs);
 
-        QBuffer source;
+        QBuffer& source = scope.make<QBuffer>();
         source.setData(QByteArray(3 * 1000, 'q'));
         source.open(QIODevice::ReadOnly);
-        const auto queued = m_engine->uploadMultipart(config, QStringLiteral("/queued"), {}, &source, QByteArray());
+        const auto queued =
+            scope.watch(m_engine->uploadMultipart(config, QStringLiteral("/queued"), {}, &source, QByteArray()));
         QVERIFY(queued);
         const auto multipart = qSharedPointerCast<Operation::UploadMultipart>(queued);
-        std::atomic<bool> announced{false};
+        const auto announced = std::make_shared<std::atomic<bool>>(false);
         connect(multipart.data(), &Operation::UploadMultipart::beginningUpload, multipart.data(),
-                [&announced] { announced = true; }, Qt::DirectConnection);
+                [announced] { *announced = true; }, Qt::DirectConnection);
         connect(multipart.data(), &Operation::UploadMultipart::beginGoingOut, multipart.data(),
                 [refused, upload = multipart.data()] {
                     CountingConnection::note(QStringLiteral("going out"));
@@ -711,7 +728,7 @@ private slots:
                 Qt::DirectConnection);
         QSignalSpy finished(queued.data(), &IOperation::finished);
         queued->exec();
-        QTRY_VERIFY_WITH_TIMEOUT(announced.load(), FinishTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(announced->load(), FinishTimeoutMs);
         // Every engine thread still holds a part: the begin is made and waits in the queue.
         CountingConnection::note(QStringLiteral("gate opened"));
         openPartGate(true);
@@ -761,10 +778,11 @@ private slots:
         QFETCH(quint64, length);
         const QByteArray content = randomBytes(3 * Chunk + 1);
         store(QStringLiteral("/down.bin"), content);
-        QBuffer out;
+        NrqTest::OperationScope scope;
+        QBuffer& out = scope.make<QBuffer>();
         out.open(QIODevice::WriteOnly);
-        const auto download = m_engine->DownloadAuto2Stream(m_local, QStringLiteral("/down.bin"), &out, ranged, length,
-                                                            start);
+        const auto download = scope.watch(
+            m_engine->DownloadAuto2Stream(m_local, QStringLiteral("/down.bin"), &out, ranged, length, start));
         QVERIFY(run(download));
         QVERIFY2(download->state() == 3, qPrintable(failureOf(download)));
         QVERIFY(out.data() == (ranged ? content.mid(int(start), int(length)) : content));
@@ -779,9 +797,11 @@ private slots:
         NRQ::Core::GlobalConfig::instance().setRetryCount(2);
         const QByteArray content = randomBytes(1000);
         store(QStringLiteral("/short.bin"), content);
-        QBuffer out;
+        NrqTest::OperationScope scope;
+        QBuffer& out = scope.make<QBuffer>();
         out.open(QIODevice::WriteOnly);
-        const auto download = m_engine->DownloadAuto2Stream(m_local, QStringLiteral("/short.bin"), &out, true, 20, 990);
+        const auto download =
+            scope.watch(m_engine->DownloadAuto2Stream(m_local, QStringLiteral("/short.bin"), &out, true, 20, 990));
         QVERIFY(run(download));
         QCOMPARE(download->state(), 4);
         QCOMPARE(download->errorCode(), 4);
@@ -794,10 +814,11 @@ private slots:
 
     void missingObjectIsNotRetried()
     {
-        QBuffer out;
+        NrqTest::OperationScope scope;
+        QBuffer& out = scope.make<QBuffer>();
         out.open(QIODevice::WriteOnly);
         const auto download =
-            m_engine->DownloadAuto2Stream(m_local, QStringLiteral("/no/such.bin"), &out, true, 10, 0);
+            scope.watch(m_engine->DownloadAuto2Stream(m_local, QStringLiteral("/no/such.bin"), &out, true, 10, 0));
         QVERIFY(run(download));
         QCOMPARE(download->errorCode(), 13);
         QCOMPARE(CountingConnection::snapshot().calls.value(QStringLiteral("downloadRange")), 1);

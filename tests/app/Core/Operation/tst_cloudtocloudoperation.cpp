@@ -15,6 +15,7 @@
 #include "Operation/Engine/operationmanager.h"
 #include "S3/cloudamazons3like.h"
 
+#include "operationscope.h"
 #include "peers.h"
 #include "skoveltest.h"
 
@@ -46,9 +47,10 @@ bool run(const QSharedPointer<NRQ::Cloud::IOperation>& operation)
 
 QByteArray readBack(const QVariantMap& account, const QString& key)
 {
-    QBuffer buffer;
+    NrqTest::OperationScope scope;
+    QBuffer& buffer = scope.make<QBuffer>();
     buffer.open(QIODevice::WriteOnly);
-    if (!run(NRQ::Cloud::OperationManager::instance().download2Stream(account, key, &buffer)))
+    if (!run(scope.watch(NRQ::Cloud::OperationManager::instance().download2Stream(account, key, &buffer))))
         return QByteArray("<missing>");
     return buffer.data();
 }
@@ -84,10 +86,12 @@ private slots:
             QVERIFY(dynamic_cast<NRQ::Cloud::Api::CloudAmazonS3Like&>(*connection).createContainers(
                 QJsonObject{{QStringLiteral("name"), *bucket}}));
         }
-        QBuffer buffer;
+        NrqTest::OperationScope scope;
+        QBuffer& buffer = scope.make<QBuffer>();
         buffer.setData(m_content);
         buffer.open(QIODevice::ReadOnly);
-        QVERIFY(run(NRQ::Cloud::OperationManager::instance().uploadAuto(s3Account(m_source), "/obj.bin", {}, &buffer)));
+        QVERIFY(run(scope.watch(
+            NRQ::Cloud::OperationManager::instance().uploadAuto(s3Account(m_source), "/obj.bin", {}, &buffer))));
     }
 
     void cleanupTestCase()

@@ -29,6 +29,7 @@
 #include "faultrelay.h"
 #include "logcapture.h"
 #include "motoaccount.h"
+#include "operationscope.h"
 #include "peers.h"
 #include "skoveltest.h"
 
@@ -571,10 +572,11 @@ private:
     {
         if (chunk != 0)
             config.insert(QStringLiteral("ChunkSize"), chunk);
-        QBuffer buffer;
+        NrqTest::OperationScope scope;
+        QBuffer& buffer = scope.make<QBuffer>();
         buffer.setData(content);
         buffer.open(QIODevice::ReadOnly);
-        const auto upload = NRQ::Cloud::OperationManager::instance().uploadAuto(config, key, meta, &buffer);
+        const auto upload = scope.watch(NRQ::Cloud::OperationManager::instance().uploadAuto(config, key, meta, &buffer));
         if (!upload)
             return false;
         QSignalSpy finished(upload.data(), &NRQ::Cloud::IOperation::finished);

@@ -12,6 +12,7 @@
 #include "Operation/ioperation.h"
 
 #include "faultrelay.h"
+#include "operationscope.h"
 #include "skoveltest.h"
 #include "uploadtestsupport.h"
 
@@ -144,10 +145,11 @@ private:
     // The code the engine itself answers for the same upload to the same endpoint.
     static int engineCode(const QVariantMap& account, const QString& key, const QByteArray& content)
     {
-        QBuffer buffer;
+        NrqTest::OperationScope scope;
+        QBuffer& buffer = scope.make<QBuffer>();
         buffer.setData(content);
         buffer.open(QIODevice::ReadOnly);
-        const auto upload = NRQ::Cloud::OperationManager::instance().uploadAuto(account, key, {}, &buffer);
+        const auto upload = scope.watch(NRQ::Cloud::OperationManager::instance().uploadAuto(account, key, {}, &buffer));
         if (!upload)
             return -1;
         QSignalSpy finished(upload.data(), &NRQ::Cloud::IOperation::finished);

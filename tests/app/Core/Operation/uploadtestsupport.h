@@ -26,6 +26,7 @@
 #include "Operation/ioperation.h"
 
 #include "motoaccount.h"
+#include "operationscope.h"
 #include "peers.h"
 #include "progresswait.h"
 
@@ -348,10 +349,11 @@ inline bool addBucketAccount(const QVariantMap& config, const QString& accountEn
 inline bool storeOwnKeys(const QVariantMap& account, const QStringList& keys)
 {
     for (const QString& key : keys) {
-        QBuffer buffer;
+        NrqTest::OperationScope scope;
+        QBuffer& buffer = scope.make<QBuffer>();
         buffer.setData(key.toUtf8());
         buffer.open(QIODevice::ReadOnly);
-        const auto upload = NRQ::Cloud::OperationManager::instance().uploadAuto(account, key, {}, &buffer);
+        const auto upload = scope.watch(NRQ::Cloud::OperationManager::instance().uploadAuto(account, key, {}, &buffer));
         if (!upload)
             return false;
         QSignalSpy finished(upload.data(), &NRQ::Cloud::IOperation::finished);

@@ -20,6 +20,7 @@
 #include "Operation/Engine/operationmanager.h"
 #include "S3/cloudamazons3like.h"
 #include "../Operation/heldpartconnection.h"
+#include "operationscope.h"
 #include "peers.h"
 #include "skoveltest.h"
 
@@ -298,8 +299,9 @@ private slots:
         const bool moving = path == QLatin1String("move") || path == QLatin1String("download-move");
         NRQ::Skovel::Core::Operation::Operation* operation = nullptr;
         const QString source = folder + QStringLiteral("/source.bin");
-        // The deletions of the object a download moves, counted on the thread that asks for them.
-        std::atomic<int> objectDeletes{0};
+        // The deletions of the object a download moves, counted on the thread that asks for them;
+        // shared with the operation, which may outlive a failed wait.
+        const auto objectDeletes = std::make_shared<std::atomic<int>>(0);
         const bool local = path == QLatin1String("copy") || path == QLatin1String("move");
         if (local) {
             QVERIFY(writeFile(source, "new"));
@@ -316,10 +318,10 @@ private slots:
             download->setMove(moving);
             if (moving)
                 QObject::connect(download, &NRQ::Skovel::Core::Operation::RestoreFileOperation::successCloudOperation,
-                                 download, [&objectDeletes] { ++objectDeletes; }, Qt::DirectConnection);
+                                 download, [objectDeletes] { ++*objectDeletes; }, Qt::DirectConnection);
             operation = download;
         }
-        const auto sourceGone = [&] { return local ? !QFileInfo::exists(source) : objectDeletes.load() > 0; };
+        const auto sourceGone = [&] { return local ? !QFileInfo::exists(source) : objectDeletes->load() > 0; };
         QStringList seen;
         bool goneBeforeSync = false;
         QMutex seenMutex;
@@ -544,10 +546,11 @@ private:
     static bool store(const QVariantMap& config, const QString& key, const QByteArray& content,
                       const QVariantMap& meta = {})
     {
-        QBuffer buffer;
+        NrqTest::OperationScope scope;
+        QBuffer& buffer = scope.make<QBuffer>();
         buffer.setData(content);
         buffer.open(QIODevice::ReadOnly);
-        const auto upload = NRQ::Cloud::OperationManager::instance().uploadAuto(config, key, meta, &buffer);
+        const auto upload = scope.watch(NRQ::Cloud::OperationManager::instance().uploadAuto(config, key, meta, &buffer));
         if (!upload)
             return false;
         QSignalSpy finished(upload.data(), &NRQ::Cloud::IOperation::finished);

@@ -3,6 +3,7 @@
 // the middle of the body, replies that never come, and errors no retry cures. The
 // requests the server records show where each attempt started.
 
+#include "operationscope.h"
 #include "scriptedhttpserver.h"
 
 #include "Config/globalconfig.h"
@@ -127,8 +128,9 @@ private slots:
         const ScriptedReply whole = rangeReply(0, Size - 1);
         m_server.enqueue(ScriptedReply(whole).drop(headAnd(whole, 40000)));
         m_server.enqueue(rangeReply(40000, Size - 1));
-        QBuffer out;
-        const auto operation = download(out, true, Size);
+        NrqTest::OperationScope scope;
+        QBuffer& out = scope.make<QBuffer>();
+        const auto operation = scope.watch(download(out, true, Size));
         QVERIFY2(operation->state() == 3, qPrintable(operation->errorMessage()));
         QVERIFY(out.data() == content());
         QCOMPARE(ranges(), (QList<QByteArray>{"bytes=0-99999", "bytes=40000-99999"}));
@@ -140,8 +142,9 @@ private slots:
         const ScriptedReply whole = ScriptedReply(200, content()).header("ETag", "\"e\"");
         m_server.enqueue(ScriptedReply(whole).drop(headAnd(whole, 25000)));
         m_server.enqueue(rangeReply(25000, Size - 1));
-        QBuffer out;
-        const auto operation = download(out, false, 0);
+        NrqTest::OperationScope scope;
+        QBuffer& out = scope.make<QBuffer>();
+        const auto operation = scope.watch(download(out, false, 0));
         QVERIFY2(operation->state() == 3, qPrintable(operation->errorMessage()));
         QVERIFY(out.data() == content());
         const QList<QByteArray> asked = ranges();
@@ -158,8 +161,9 @@ private slots:
         const ScriptedReply whole = rangeReply(0, Size - 1);
         m_server.enqueue(ScriptedReply(whole).stall(headAnd(whole, 30000)));
         m_server.enqueue(rangeReply(30000, Size - 1));
-        QBuffer out;
-        const auto operation = download(out, true, Size);
+        NrqTest::OperationScope scope;
+        QBuffer& out = scope.make<QBuffer>();
+        const auto operation = scope.watch(download(out, true, Size));
         QVERIFY2(operation->state() == 3, qPrintable(operation->errorMessage()));
         QVERIFY(out.data() == content());
         QCOMPARE(ranges(), (QList<QByteArray>{"bytes=0-99999", "bytes=30000-99999"}));
@@ -171,8 +175,9 @@ private slots:
         GlobalConfig::instance().setTimeout(1);
         const ScriptedReply whole = rangeReply(0, 999);
         m_server.setDefaultReply(ScriptedReply(whole).stall(headAnd(whole, 0)));
-        QBuffer out;
-        const auto operation = download(out, true, 1000);
+        NrqTest::OperationScope scope;
+        QBuffer& out = scope.make<QBuffer>();
+        const auto operation = scope.watch(download(out, true, 1000));
         QCOMPARE(operation->state(), 4);
         QCOMPARE(operation->errorCode(), 4);
         QVERIFY(!operation->errorMessage().isEmpty());
@@ -185,8 +190,9 @@ private slots:
         // Each request is tried twice by the connection, each job three times by the engine.
         GlobalConfig::instance().setRetryCount(2);
         m_server.setDefaultReply(ScriptedReply(500, errorBody("InternalError")).header("Content-Type", "application/xml"));
-        QBuffer out;
-        const auto operation = download(out, true, 1000);
+        NrqTest::OperationScope scope;
+        QBuffer& out = scope.make<QBuffer>();
+        const auto operation = scope.watch(download(out, true, 1000));
         QCOMPARE(operation->state(), 4);
         QCOMPARE(operation->errorCode(), 2);
         QVERIFY(!operation->errorMessage().isEmpty());
@@ -214,8 +220,9 @@ private slots:
         GlobalConfig::instance().setRetryCount(3);
         m_server.setDefaultReply(ScriptedReply(status, errorBody(code.constData()))
                                      .header("Content-Type", "application/xml"));
-        QBuffer out;
-        const auto operation = download(out, true, 1000);
+        NrqTest::OperationScope scope;
+        QBuffer& out = scope.make<QBuffer>();
+        const auto operation = scope.watch(download(out, true, 1000));
         QCOMPARE(operation->state(), 4);
         QCOMPARE(operation->errorCode(), errorCode);
         QCOMPARE(m_server.requestCount(), 1);

@@ -3,6 +3,7 @@
 // runs exactly once.
 
 #include "operationrun.h"
+#include "operationscope.h"
 #include "../scriptedconnection.h"
 
 #include "Foundation/cloudconfignames.h"
@@ -104,24 +105,26 @@ private slots:
 
     void everyOperationRunsOnceThroughFullQueues()
     {
-        std::atomic<int> calls{0};
-        ScriptedConnection::setScript([&](const QString&, const QString&, const QVariantMap&) {
-            ++calls;
+        // Counted by the workers, which may still run when a failed check ends the case.
+        const auto calls = std::make_shared<std::atomic<int>>(0);
+        ScriptedConnection::setScript([calls](const QString&, const QString&, const QVariantMap&) {
+            ++*calls;
             QThread::usleep(200);
             return QByteArray("{}");
         });
         OperationManager& engine = OperationManager::instance();
         constexpr int Count = 300;
+        NrqTest::OperationScope scope;
         QList<QSharedPointer<IOperation>> operations;
         QList<std::shared_ptr<QBuffer>> sources;
         QEventLoop loop;
         int pending = Count;
         for (int i = 0; i < Count; ++i) {
-            auto source = std::make_shared<QBuffer>();
+            auto source = scope.keep(std::make_shared<QBuffer>());
             source->setData(QByteArray::number(i));
             source->open(QIODevice::ReadOnly);
             sources << source;
-            operations << engine.upload(account(), QStringLiteral("/q/%1").arg(i), {}, source.get());
+            operations << scope.watch(engine.upload(account(), QStringLiteral("/q/%1").arg(i), {}, source.get()));
             connect(operations.last().data(), &IOperation::finished, &loop, [&] {
                 if (--pending == 0)
                     loop.quit();
@@ -137,7 +140,7 @@ private slots:
             QCOMPARE(operation->state(), 3);
             operation->remove();
         }
-        QCOMPARE(calls.load(), Count);
+        QCOMPARE(calls->load(), Count);
     }
 
     void jobsWaitInTheirTaskThreadWhileEveryWorkerIsBusy()
@@ -163,13 +166,14 @@ private slots:
             ScriptedConnection::setScript(nullptr);
         });
         // Both workers are held by jobs whose operations are gone.
+        NrqTest::OperationScope scope;
         QList<std::shared_ptr<QBuffer>> sources;
         for (int i = 0; i < 2; ++i) {
-            auto source = std::make_shared<QBuffer>();
+            auto source = scope.keep(std::make_shared<QBuffer>());
             source->setData("b");
             source->open(QIODevice::ReadOnly);
             sources << source;
-            auto blocker = engine.upload(account(), QStringLiteral("/block/%1").arg(i), {}, source.get());
+            auto blocker = scope.watch(engine.upload(account(), QStringLiteral("/block/%1").arg(i), {}, source.get()));
             blocker->exec();
             QTRY_COMPARE_WITH_TIMEOUT(hold->blocked.load(), i + 1, 60000);
             blocker->remove();

@@ -5,6 +5,7 @@
 // a stop in a child process of its own.
 
 #include "operationrun.h"
+#include "operationscope.h"
 #include "peers.h"
 #include "../scriptedconnection.h"
 
@@ -164,10 +165,11 @@ private slots:
             Utility::MonotonicClock::steadySleep(ms);
         });
         const auto restoreClock = qScopeGuard([bandwidth] { bandwidth->setClock({}, {}); });
-        QBuffer large;
+        NrqTest::OperationScope scope;
+        QBuffer& large = scope.make<QBuffer>();
         large.setData(QByteArray(4 * 1024 * 1024, 'L'));
         large.open(QIODevice::ReadOnly);
-        const auto wire = engine.upload(s3Account(), QStringLiteral("/slow/large.bin"), {}, &large);
+        const auto wire = scope.watch(engine.upload(s3Account(), QStringLiteral("/slow/large.bin"), {}, &large));
         QSignalSpy wireStarted(wire.data(), &IOperation::started);
         wire->exec();
         QVERIFY2(wireStarted.count() > 0 || wireStarted.wait(60000), qPrintable(NrqTest::noSignal("started", *wire)));
@@ -176,11 +178,12 @@ private slots:
         QList<QSharedPointer<IOperation>> operations{wire};
         QList<std::shared_ptr<QBuffer>> sources;
         for (int i = 0; i < 12; ++i) {
-            auto source = std::make_shared<QBuffer>();
+            auto source = scope.keep(std::make_shared<QBuffer>());
             source->setData(QByteArray(100 + i, 'q'));
             source->open(QIODevice::ReadOnly);
             sources << source;
-            operations << engine.upload(scriptedAccount(), QStringLiteral("/queued/%1").arg(i), {}, source.get());
+            operations << scope.watch(
+                engine.upload(scriptedAccount(), QStringLiteral("/queued/%1").arg(i), {}, source.get()));
         }
         QList<std::shared_ptr<QSignalSpy>> finished;
         for (const auto& operation : operations)

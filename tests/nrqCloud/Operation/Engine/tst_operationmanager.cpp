@@ -3,6 +3,7 @@
 // and the cases no peer produces through a scripted connection.
 
 #include "operationrun.h"
+#include "operationscope.h"
 #include "../messagecapture.h"
 #include "../scriptedconnection.h"
 
@@ -264,10 +265,12 @@ private slots:
 
     void registryKeepsOperationsUntilRemoved()
     {
-        QBuffer source;
+        NrqTest::OperationScope scope;
+        QBuffer& source = scope.make<QBuffer>();
         source.setData("registry");
         source.open(QIODevice::ReadOnly);
-        const QSharedPointer<IOperation> operation = m_engine->upload(m_local, QStringLiteral("/registry.txt"), {}, &source);
+        const QSharedPointer<IOperation> operation =
+            scope.watch(m_engine->upload(m_local, QStringLiteral("/registry.txt"), {}, &source));
         QVERIFY(operation);
         QCOMPARE(m_engine->getOperation(operation->id()), operation);
         QVERIFY(run(operation));
@@ -294,11 +297,12 @@ private slots:
     {
         QFETCH(int, size);
         const QByteArray content = randomBytes(size);
-        QBuffer source;
+        NrqTest::OperationScope scope;
+        QBuffer& source = scope.make<QBuffer>();
         source.setData(content);
         source.open(QIODevice::ReadOnly);
         const QString key = QStringLiteral("/up/%1.bin").arg(size);
-        const QSharedPointer<IOperation> operation = m_engine->upload(m_local, key, {}, &source);
+        const QSharedPointer<IOperation> operation = scope.watch(m_engine->upload(m_local, key, {}, &source));
         QSignalSpy started(operation.data(), &IOperation::started);
         QVERIFY(run(operation));
         QVERIFY2(!operation->isError(), qPrintable(operation->errorMessage()));
@@ -343,7 +347,8 @@ private slots:
         store(key, content);
         const QByteArray expected = kind == QLatin1String("whole") ? content : content.mid(int(position), int(size + 1));
 
-        QBuffer out;
+        NrqTest::OperationScope scope;
+        QBuffer& out = scope.make<QBuffer>();
         out.open(QIODevice::WriteOnly);
         QSharedPointer<IOperation> operation;
         if (kind == QLatin1String("whole"))
@@ -352,6 +357,7 @@ private slots:
             operation = m_engine->downloadBlob2Stream(m_local, key, position, size, &out);
         else
             operation = m_engine->downloadBlob(m_local, key, position, size);
+        scope.watch(operation);
         QVERIFY(run(operation));
         QVERIFY2(!operation->isError(), qPrintable(operation->errorMessage()));
         if (kind == QLatin1String("memory"))
@@ -365,9 +371,10 @@ private slots:
 
     void missingObjectIsCode13()
     {
-        QBuffer out;
+        NrqTest::OperationScope scope;
+        QBuffer& out = scope.make<QBuffer>();
         out.open(QIODevice::WriteOnly);
-        const auto operation = m_engine->download2Stream(m_local, QStringLiteral("/no/such/object"), &out);
+        const auto operation = scope.watch(m_engine->download2Stream(m_local, QStringLiteral("/no/such/object"), &out));
         QVERIFY(run(operation));
         QCOMPARE(operation->state(), 4);
         QCOMPARE(operation->errorCode(), 13);
@@ -402,6 +409,7 @@ private slots:
         for (int t = 0; t < Threads; ++t) {
             threads << QThread::create([this, t, outcomes] {
                 Outcome& outcome = (*outcomes)[t];
+                NrqTest::OperationScope scope;
                 QEventLoop loop;
                 QList<QSharedPointer<IOperation>> operations;
                 QList<std::shared_ptr<QBuffer>> devices;
@@ -409,12 +417,12 @@ private slots:
                 int pending = 0;
                 for (int i = 0; i < PerThread; ++i) {
                     contents << randomBytes(1000 + 97 * i + t);
-                    auto source = std::make_shared<QBuffer>();
+                    auto source = scope.keep(std::make_shared<QBuffer>());
                     source->setData(contents.last());
                     source->open(QIODevice::ReadOnly);
                     devices << source;
-                    const auto operation =
-                        m_engine->upload(m_local, QStringLiteral("/many/%1/%2").arg(t).arg(i), {}, source.get());
+                    const auto operation = scope.watch(
+                        m_engine->upload(m_local, QStringLiteral("/many/%1/%2").arg(t).arg(i), {}, source.get()));
                     operations << operation;
                     QObject::connect(operation.data(), &IOperation::finished, &loop, [&] {
                         if (--pending == 0)
@@ -475,10 +483,11 @@ private slots:
                 throw Api::Exception::Terminated();
             throw Api::Exception::Network(7, QStringLiteral("Couldn't connect to server"));
         });
-        QBuffer source;
+        NrqTest::OperationScope scope;
+        QBuffer& source = scope.make<QBuffer>();
         source.setData("x");
         source.open(QIODevice::ReadOnly);
-        const auto operation = m_engine->upload(m_scripted, QStringLiteral("/e"), {}, &source);
+        const auto operation = scope.watch(m_engine->upload(m_scripted, QStringLiteral("/e"), {}, &source));
         QVERIFY(run(operation));
         QCOMPARE(operation->state(), 4);
         QCOMPARE(operation->errorCode(), code);
@@ -506,15 +515,16 @@ private slots:
             return call == QLatin1String("upload") ? QByteArray("{}") : QByteArray("payload");
         });
         const QString key = QStringLiteral("/50%zz/a%20b?#+ü.txt");
-        QBuffer source;
+        NrqTest::OperationScope scope;
+        QBuffer& source = scope.make<QBuffer>();
         source.setData("k");
         source.open(QIODevice::ReadOnly);
-        const auto upload = m_engine->upload(m_scripted, key, {}, &source);
+        const auto upload = scope.watch(m_engine->upload(m_scripted, key, {}, &source));
         QVERIFY(run(upload));
         QCOMPARE(seen->last(), key);
-        QBuffer out;
+        QBuffer& out = scope.make<QBuffer>();
         out.open(QIODevice::WriteOnly);
-        const auto range = m_engine->downloadBlob2Stream(m_scripted, key, 1, 2, &out);
+        const auto range = scope.watch(m_engine->downloadBlob2Stream(m_scripted, key, 1, 2, &out));
         QVERIFY(run(range));
         QCOMPARE(seen->last(), key);
         QCOMPARE(out.data(), QByteArray("ayl"));
@@ -533,10 +543,11 @@ private slots:
             // Same account, credentials changed every other time.
             const QString secret = i % 2 ? QStringLiteral("second") : QStringLiteral("first");
             config.insert(QStringLiteral("SecretKey"), secret);
-            QBuffer source;
+            NrqTest::OperationScope scope;
+            QBuffer& source = scope.make<QBuffer>();
             source.setData("c");
             source.open(QIODevice::ReadOnly);
-            const auto operation = m_engine->upload(config, QStringLiteral("/c"), {}, &source);
+            const auto operation = scope.watch(m_engine->upload(config, QStringLiteral("/c"), {}, &source));
             QVERIFY(run(operation));
             QCOMPARE(qSharedPointerCast<Operation::UploadOnce>(operation)->info().value(QStringLiteral("secret")).toString(),
                      secret);
@@ -547,10 +558,11 @@ private slots:
         // Unchanged settings keep each worker's connection.
         const int reused = ScriptedConnection::created().loadAcquire();
         for (int i = 0; i < 12; ++i) {
-            QBuffer source;
+            NrqTest::OperationScope scope;
+            QBuffer& source = scope.make<QBuffer>();
             source.setData("r");
             source.open(QIODevice::ReadOnly);
-            const auto operation = m_engine->upload(m_scripted, QStringLiteral("/r"), {}, &source);
+            const auto operation = scope.watch(m_engine->upload(m_scripted, QStringLiteral("/r"), {}, &source));
             QVERIFY(run(operation));
             operation->remove();
         }
@@ -571,10 +583,11 @@ private slots:
         QFETCH(int, code);
         QVariantMap config = m_scripted;
         config.insert(key, true);
-        QBuffer source;
+        NrqTest::OperationScope scope;
+        QBuffer& source = scope.make<QBuffer>();
         source.setData("x");
         source.open(QIODevice::ReadOnly);
-        const auto operation = m_engine->upload(config, QStringLiteral("/x"), {}, &source);
+        const auto operation = scope.watch(m_engine->upload(config, QStringLiteral("/x"), {}, &source));
         QVERIFY(run(operation));
         QCOMPARE(operation->state(), 4);
         QCOMPARE(operation->errorCode(), code);
@@ -582,11 +595,11 @@ private slots:
         operation->remove();
         // The worker lives on.
         ScriptedConnection::setScript([](const QString&, const QString&, const QVariantMap&) { return QByteArray("{}"); });
-        QBuffer again;
+        QBuffer& again = scope.make<QBuffer>();
         again.setData("y");
         again.open(QIODevice::ReadOnly);
         for (int i = 0; i < EngineThreads * 2; ++i) {
-            const auto next = m_engine->upload(m_scripted, QStringLiteral("/y"), {}, &again);
+            const auto next = scope.watch(m_engine->upload(m_scripted, QStringLiteral("/y"), {}, &again));
             again.seek(0);
             QVERIFY(run(next));
             QCOMPARE(next->state(), 3);
@@ -627,10 +640,11 @@ private slots:
             ++*calls;
             return QByteArray("{}");
         });
-        QBuffer source;
+        NrqTest::OperationScope scope;
+        QBuffer& source = scope.make<QBuffer>();
         source.setData("answer");
         source.open(QIODevice::ReadOnly);
-        const auto operation = m_engine->upload(m_scripted, QStringLiteral("/answer"), {}, &source);
+        const auto operation = scope.watch(m_engine->upload(m_scripted, QStringLiteral("/answer"), {}, &source));
         OperationManager::setResultSendFaults(faults, thrown);
         const bool finished = run(operation);
         OperationManager::setResultSendFaults(0, false);
@@ -655,10 +669,10 @@ private slots:
         QList<std::shared_ptr<QBuffer>> sources;
         QList<std::shared_ptr<QSignalSpy>> spies;
         for (int i = 0; i < EngineThreads; ++i) {
-            sources << std::make_shared<QBuffer>();
+            sources << scope.keep(std::make_shared<QBuffer>());
             sources.last()->setData("n");
             sources.last()->open(QIODevice::ReadOnly);
-            next << m_engine->upload(m_scripted, QStringLiteral("/after/%1").arg(i), {}, sources.last().get());
+            next << scope.watch(m_engine->upload(m_scripted, QStringLiteral("/after/%1").arg(i), {}, sources.last().get()));
             spies << std::make_shared<QSignalSpy>(next.last().data(), &IOperation::finished);
             next.last()->exec();
         }
@@ -699,18 +713,19 @@ private slots:
             }
             return QByteArray("{}");
         });
-        QBuffer slowSource;
+        NrqTest::OperationScope scope;
+        QBuffer& slowSource = scope.make<QBuffer>();
         slowSource.setData("slow");
         slowSource.open(QIODevice::ReadOnly);
-        const auto slow = m_engine->upload(m_scripted, QStringLiteral("/slow"), {}, &slowSource);
+        const auto slow = scope.watch(m_engine->upload(m_scripted, QStringLiteral("/slow"), {}, &slowSource));
         QSignalSpy slowFinished(slow.data(), &IOperation::finished);
         slow->exec();
         QTRY_VERIFY_WITH_TIMEOUT(hold->reached.load(), FinishTimeoutMs);
         for (int i = 0; i < 10; ++i) {
-            QBuffer source;
+            QBuffer& source = scope.make<QBuffer>();
             source.setData("quick");
             source.open(QIODevice::ReadOnly);
-            const auto quick = m_engine->upload(m_scripted, QStringLiteral("/quick"), {}, &source);
+            const auto quick = scope.watch(m_engine->upload(m_scripted, QStringLiteral("/quick"), {}, &source));
             QVERIFY(run(quick));
             QCOMPARE(quick->state(), 3);
             quick->remove();
@@ -733,10 +748,12 @@ private slots:
             hold->release.tryAcquire(1, FinishTimeoutMs);
             return QByteArray("{}");
         });
-        QBuffer source;
+        NrqTest::OperationScope scope;
+        QBuffer& source = scope.make<QBuffer>();
         source.setData(QByteArray(5000, 'g'));
         source.open(QIODevice::ReadOnly);
-        QSharedPointer<IOperation> operation = m_engine->upload(m_scripted, QStringLiteral("/gone"), {}, &source);
+        QSharedPointer<IOperation> operation =
+            scope.watch(m_engine->upload(m_scripted, QStringLiteral("/gone"), {}, &source));
         operation->exec();
         QTRY_VERIFY_WITH_TIMEOUT(hold->reached.load(), FinishTimeoutMs);
         QCOMPARE(MemoryManager::instance().used(), quint64(5000));
@@ -747,10 +764,10 @@ private slots:
         // The next operation on the same threads is not confused by the late answer.
         ScriptedConnection::setScript([](const QString&, const QString&, const QVariantMap&) { return QByteArray("{}"); });
         for (int i = 0; i < EngineThreads; ++i) {
-            QBuffer again;
+            QBuffer& again = scope.make<QBuffer>();
             again.setData("n");
             again.open(QIODevice::ReadOnly);
-            const auto next = m_engine->upload(m_scripted, QStringLiteral("/next"), {}, &again);
+            const auto next = scope.watch(m_engine->upload(m_scripted, QStringLiteral("/next"), {}, &again));
             QVERIFY(run(next));
             QCOMPARE(next->state(), 3);
             next->remove();
@@ -763,10 +780,11 @@ private slots:
         MemoryManager& memory = MemoryManager::instance();
         const QUuid hog = memory.tryReserved(memory.limit() - 100);
         QVERIFY(!hog.isNull());
-        QBuffer source;
+        NrqTest::OperationScope scope;
+        QBuffer& source = scope.make<QBuffer>();
         source.setData(QByteArray(1000, 'w'));
         source.open(QIODevice::ReadOnly);
-        const auto operation = m_engine->upload(m_scripted, QStringLiteral("/waits"), {}, &source);
+        const auto operation = scope.watch(m_engine->upload(m_scripted, QStringLiteral("/waits"), {}, &source));
         QSignalSpy finished(operation.data(), &IOperation::finished);
         operation->exec();
         // An operation that needs no buffer, started after it, ends while it still waits.
@@ -792,10 +810,11 @@ private slots:
                 ++*calls;
             return QByteArray("{}");
         });
-        QBuffer source;
+        NrqTest::OperationScope scope;
+        QBuffer& source = scope.make<QBuffer>();
         source.setData("once");
         source.open(QIODevice::ReadOnly);
-        const auto operation = m_engine->upload(m_scripted, QStringLiteral("/once"), {}, &source);
+        const auto operation = scope.watch(m_engine->upload(m_scripted, QStringLiteral("/once"), {}, &source));
         QSignalSpy finished(operation.data(), &IOperation::finished);
         operation->exec();
         operation->exec();

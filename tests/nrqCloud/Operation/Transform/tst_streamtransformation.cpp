@@ -5,6 +5,7 @@
 
 #include "fakeclock.h"
 #include "operationrun.h"
+#include "operationscope.h"
 #include "progresswait.h"
 
 #include "Exception/exception.h"
@@ -332,18 +333,19 @@ private slots:
     void copiesThroughTheEngineWithItsProgress()
     {
         QTemporaryDir folder;
+        NrqTest::OperationScope scope;
         const QByteArray bytes(int(5 * MiB + 3), 'e');
-        QFile in(folder.filePath(QStringLiteral("in")));
+        QFile& in = scope.make<QFile>(folder.filePath(QStringLiteral("in")));
         QVERIFY(in.open(QIODevice::WriteOnly));
         in.write(bytes);
         in.close();
         QVERIFY(in.open(QIODevice::ReadOnly));
-        QFile out(folder.filePath(QStringLiteral("out")));
+        QFile& out = scope.make<QFile>(folder.filePath(QStringLiteral("out")));
         QVERIFY(out.open(QIODevice::WriteOnly));
 
         Utility::Progress& progress = *Utility::Progress::instance();
         Utility::ProgressReporter reporter;
-        const auto copy = OperationManager::instance().streamTransformation(&in, &out, MiB);
+        const auto copy = scope.watch(OperationManager::instance().streamTransformation(&in, &out, MiB));
         QVERIFY(copy);
         QCOMPARE(copy->type(), QStringLiteral("StreamTransformation"));
         QVERIFY(NrqTest::waitForProgressRecord(reporter, progress, copy->id(), QStringLiteral("copy"), bytes.size(),
