@@ -9,6 +9,7 @@
 
 #include "../../../nrqCloud/Operation/countingconnection.h"
 
+#include "Core/Operation/abandoneduploads.h"
 #include "Core/account.h"
 #include "Core/accountmanager.h"
 #include "Config/globalconfig.h"
@@ -559,6 +560,28 @@ protected:
     }
 
     QStringList unfinishedUploads(const QString& key) const { return m_reader.unfinishedUploads(key); }
+
+    /// The upload of cancelledWithFirstPart(), continued: whole at the peer, and its first
+    /// part, stored before, was not sent again. The caller checks QTest::currentTestFailed().
+    void checkContinuedAfterItsFirstPart(const CancelledUpload& upload) const
+    {
+        QCOMPARE(m_reader.ask(QStringLiteral("sha256"), upload.key).value(QStringLiteral("sha256")).toString(),
+                 sha256(upload.content));
+        const QList<quint64> sent = CountingConnection::snapshot().partsSent;
+        QStringList parts;
+        for (quint64 part : sent)
+            parts.append(QString::number(part));
+        QVERIFY2(!sent.contains(1) && sent.contains(2), qPrintable(QStringLiteral("parts sent: ") + parts.join(' ')));
+    }
+
+    /// The same upload, declined: its abort has ended, nothing of it is kept for a later
+    /// start, and no object stands under its key.
+    void checkDeclinedIsGone(const CancelledUpload& upload) const
+    {
+        NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
+        QCOMPARE(keptAborts(), QJsonArray());
+        QCOMPARE(m_reader.ask(QStringLiteral("sha256"), upload.key).value(QStringLiteral("missing")).toBool(), true);
+    }
 
     std::unique_ptr<NRQ::Cloud::Api::IConnection> m_connection;
     QVariantMap m_account;

@@ -145,20 +145,13 @@ private slots:
                                                                 .arg(journalText())));
             const QJsonObject last = EventManager::instance().load().last().toObject();
             QCOMPARE(last.value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
-            QCOMPARE(m_reader.ask(QStringLiteral("sha256"), upload.key).value(QStringLiteral("sha256")).toString(),
-                     sha256(upload.content));
-            const QList<quint64> sent = CountingConnection::snapshot().partsSent;
-            QStringList parts;
-            for (quint64 part : sent)
-                parts.append(QString::number(part));
-            QVERIFY2(!sent.contains(1) && sent.contains(2), qPrintable(QStringLiteral("parts sent: ") + parts.join(' ')));
+            checkContinuedAfterItsFirstPart(upload);
         } else {
             queue->removeInterruptedItem(offeredRow);
-            NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
-            QCOMPARE(keptAborts(), QJsonArray());
-            QCOMPARE(m_reader.ask(QStringLiteral("sha256"), upload.key).value(QStringLiteral("missing")).toBool(),
-                     true);
+            checkDeclinedIsGone(upload);
         }
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(UploadTest::settledListing([&] { return unfinishedUploads(upload.key); }, {}), QStringList());
         QVERIFY(EventManager::instance().interruptedUploads().isEmpty());
     }

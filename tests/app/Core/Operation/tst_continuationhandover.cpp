@@ -184,20 +184,13 @@ private slots:
             QVERIFY2(waitForRecords(records + 1), qPrintable(journalText()));
             QCOMPARE(journal.load().last().toObject().value(EventRecord::Status).toString(),
                      QString(EventRecord::StatusSuccess));
-            QCOMPARE(m_reader.ask(QStringLiteral("sha256"), upload.key).value(QStringLiteral("sha256")).toString(),
-                     sha256(upload.content));
-            const QList<quint64> sent = CountingConnection::snapshot().partsSent;
-            QStringList parts;
-            for (quint64 part : sent)
-                parts.append(QString::number(part));
-            QVERIFY2(!sent.contains(1) && sent.contains(2), qPrintable(QStringLiteral("parts sent: ") + parts.join(' ')));
+            checkContinuedAfterItsFirstPart(upload);
         } else {
             QueueOperationManager::instance()->removeInterruptedItem(row);
-            NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
-            QCOMPARE(keptAborts(), QJsonArray());
-            QCOMPARE(m_reader.ask(QStringLiteral("sha256"), upload.key).value(QStringLiteral("missing")).toBool(),
-                     true);
+            checkDeclinedIsGone(upload);
         }
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(UploadTest::settledListing([&] { return unfinishedUploads(upload.key); }, {}), QStringList());
         QCOMPARE(storedResumeRecords(), QJsonArray());
         QVERIFY(journal.interruptedUploads().isEmpty());
