@@ -32,7 +32,7 @@ public:
         : m_client(client)
         , m_state(client.sslVerifyState())
     {
-        // Credentials go to these endpoints: the server is checked whatever the account allows.
+        // Credentials go to these endpoints: the server is checked even where the process turned checks off.
         if (m_state == ClientHttp::VerifyNone)
             m_client.setSslVerifyState(ClientHttp::VerifyPeer);
     }
