@@ -141,17 +141,17 @@ private slots:
         QCOMPARE(queue->readyCount(), ready);
 
         // Runs only while the producer waits; an ended operation lets it go on.
-        bool ranDuringCall = false;
-        // Gone before the flag: a case that ends first takes the call with it.
+        const auto ranDuringCall = std::make_shared<bool>(false);
+        // A case that ends first takes the call with it.
         QObject context;
-        QTimer::singleShot(0, &context, [&] {
-            ranDuringCall = true;
+        QTimer::singleShot(0, &context, [ranDuringCall, queue] {
+            *ranDuringCall = true;
             queue->addOperationToQueue();
         });
         QList<Operation*> more = stubs(1);
         queue->addOperations(more);
-        QCOMPARE(ranDuringCall, waits);
-        QTRY_VERIFY_WITH_TIMEOUT(ranDuringCall, 60000);
+        QCOMPARE(*ranDuringCall, waits);
+        QTRY_VERIFY_WITH_TIMEOUT(*ranDuringCall, 60000);
     }
 
     void batchIntoEmptyReadyListKeepsOrder()
@@ -276,11 +276,14 @@ private slots:
             if (globalId == row)
                 seen->store(true);
         });
-        // The operation thread is busy when the cancel is sent.
+        // The operation thread is busy when the cancel is sent: the busy call is posted first
+        // and lets go only once the cancel was queued behind it.
         const auto busy = std::make_shared<QSemaphore>();
         QMetaObject::invokeMethod(
             OperationManager::instance(), [busy] { busy->tryAcquire(1, 20000); }, Qt::QueuedConnection);
-        QTimer::singleShot(100, [busy] { busy->release(); });
+        QObject releaser;
+        connect(queue, &QueueOperationManager::cancelOperation, &releaser, [busy] { busy->release(); },
+                Qt::DirectConnection);
 
         int calls = 0;
         bool seenAtCall = false;
