@@ -12,13 +12,11 @@
 #include "Operation/Engine/operationmanager.h"
 
 #include <QBuffer>
-#include <QEventLoop>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QThread>
-#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -129,9 +127,7 @@ private slots:
         }
         for (const auto& operation : operations)
             operation->exec();
-        QTest::qWaitFor([pending] { return pending->load() == 0; }, 60000);
-
-        QCOMPARE(pending->load(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(pending->load(), 0, 60000);
         for (const auto& operation : operations) {
             QCOMPARE(operation->state(), 3);
             operation->remove();

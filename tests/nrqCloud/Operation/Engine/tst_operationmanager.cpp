@@ -434,7 +434,8 @@ private slots:
                 }
                 for (const auto& operation : operations)
                     operation->exec();
-                QTest::qWaitFor([pending] { return pending->load() == 0; }, FinishTimeoutMs);
+                if (!QTest::qWaitFor([pending] { return pending->load() == 0; }, FinishTimeoutMs))
+                    outcome.failures << QStringLiteral("%1: %2 did not finish").arg(t).arg(pending->load());
                 for (int i = 0; i < operations.size(); ++i) {
                     if (operations[i]->state() != 3)
                         outcome.failures << QStringLiteral("%1/%2: state %3 %4")
