@@ -384,13 +384,18 @@ private slots:
         QueueOperationManager* queue = QueueOperationManager::instance();
         const QUuid kept = QUuid::createUuid();
         const QUuid finished = QUuid::createUuid();
-        QSemaphore entered;
-        QSemaphore release;
-        std::atomic<bool> first{true};
-        queue->setProgressSource([&] {
-            if (first.exchange(false)) {
-                entered.release();
-                release.tryAcquire(1, 20000);
+        // The source's own: it runs on the pool and stays with the queue after the case.
+        struct Measuring
+        {
+            QSemaphore entered;
+            QSemaphore release;
+            std::atomic<bool> first{true};
+        };
+        const auto measuring = std::make_shared<Measuring>();
+        queue->setProgressSource([measuring, kept, finished] {
+            if (measuring->first.exchange(false)) {
+                measuring->entered.release();
+                measuring->release.tryAcquire(1, 20000);
             }
             return QJsonArray{record(kept, QStringLiteral("/k"), 100, 40), record(finished, QStringLiteral("/f"), 50, 50)};
         });
@@ -405,14 +410,14 @@ private slots:
 
         QThreadPool pool;
         QFuture<void> totals = QtConcurrent::run(&pool, [queue] { queue->updateTotals(); });
-        QVERIFY(entered.tryAcquire(1, 20000));
+        QVERIFY(measuring->entered.tryAcquire(1, 20000));
         // While the totals read the table, the GUI thread works the queue and deletes a row.
         QVERIFY(queue->isRunning(kept));
         QCOMPARE(queue->items().size(), 2);
         queue->removeId(finished, finishedId);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!queue->findItem(finished));
-        release.release();
+        measuring->release.release();
         totals.waitForFinished();
         // The rows were taken as they were when the totals began.
         QCOMPARE(queue->progress(), qMakePair(150.0, 90.0));
