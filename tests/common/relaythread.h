@@ -35,8 +35,9 @@ public:
     {
         stop();
         m_port = 0;
-        QSemaphore ready;
-        m_thread = QThread::create([this, makeServer, &ready]() {
+        // The thread's own: its release may still run as this frame ends.
+        const auto ready = std::make_shared<QSemaphore>();
+        m_thread = QThread::create([this, makeServer, ready]() {
             const std::unique_ptr<Server> server = makeServer();
             QEventLoop loop;
             if (server->listen(QHostAddress::LocalHost, 0)) {
@@ -44,12 +45,12 @@ public:
                 m_loop = &loop;
                 m_server = server.get();
             }
-            ready.release();
+            ready->release();
             if (m_port != 0)
                 loop.exec();
         });
         m_thread->start();
-        ready.acquire();
+        ready->acquire();
         if (m_port == 0) {
             m_thread->wait();
             delete m_thread;

@@ -146,21 +146,21 @@ inline bool showBoth(MainWindow& window, const QUuid& volume, const QString& loc
     const QList<CloudContentModel*> known = right->findChildren<CloudContentModel*>();
     right->openAccount(account, cloudFolder, right->currentIndex());
     // A model made for the account lists its folder; its end (or failure) is the listing shown.
-    int pendingListings = 0;
+    const auto pendingListings = std::make_shared<int>(0);
     QObject watch; // ends the connections below with this frame
     for (CloudContentModel* model : right->findChildren<CloudContentModel*>()) {
         if (known.contains(model))
             continue;
-        ++pendingListings;
-        QObject::connect(model, &CloudContentModel::complite, &watch, [&pendingListings] { --pendingListings; });
-        QObject::connect(model, &CloudContentModel::error, &watch, [&pendingListings] { --pendingListings; });
+        ++*pendingListings;
+        QObject::connect(model, &CloudContentModel::complite, &watch, [pendingListings] { --*pendingListings; });
+        QObject::connect(model, &CloudContentModel::error, &watch, [pendingListings] { --*pendingListings; });
     }
     if (!QTest::qWaitFor([&] { return left->currentPath().startsWith(localFolder); }, 60000))
         return failWith(failure, QStringLiteral("the left pane shows \"%1\", not \"%2\"")
                                      .arg(left->currentPath(), localFolder));
-    if (!QTest::qWaitFor([&] { return pendingListings <= 0; }, 60000))
+    if (!QTest::qWaitFor([&] { return *pendingListings <= 0; }, 60000))
         return failWith(failure, QStringLiteral("%1 listing(s) of \"%2\" in the right pane did not end")
-                                     .arg(pendingListings)
+                                     .arg(*pendingListings)
                                      .arg(cloudFolder));
     if (!QTest::qWaitFor(
             [&] {
@@ -249,15 +249,15 @@ inline bool relist(PanelWidget* pane, QString* failure = nullptr)
     QTableView* view = pane->currentView();
     if (!view)
         return failWith(failure, QStringLiteral("the pane shows no table to list again"));
-    bool started = false;
-    QHash<QObject*, bool> busy; // model -> a request of it has not ended
+    const auto started = std::make_shared<bool>(false);
+    const auto busy = std::make_shared<QHash<QObject*, bool>>(); // model -> a request of it has not ended
     QObject watch; // ends the connections below with this frame
     for (CloudContentModel* model : pane->findChildren<CloudContentModel*>()) {
-        QObject::connect(model, &CloudContentModel::update, &watch, [&started, &busy, model] {
-            started = true;
-            busy[model] = true;
+        QObject::connect(model, &CloudContentModel::update, &watch, [started, busy, model] {
+            *started = true;
+            (*busy)[model] = true;
         });
-        const auto ended = [&busy, model] { busy[model] = false; };
+        const auto ended = [busy, model] { (*busy)[model] = false; };
         QObject::connect(model, &CloudContentModel::complite, &watch, ended);
         QObject::connect(model, &CloudContentModel::error, &watch, ended);
     }
@@ -265,16 +265,16 @@ inline bool relist(PanelWidget* pane, QString* failure = nullptr)
     if (!focusView(view, 60000, failure))
         return false;
     pane->onRefresh();
-    if (!started)
+    if (!*started)
         return failWith(failure, QStringLiteral("the refresh of \"%1\" started no listing").arg(pane->currentPath()));
     if (!QTest::qWaitFor(
             [&] {
                 QTableView* shown = pane->currentView();
-                return !busy.values().contains(true) && shown && shown->isEnabled();
+                return !busy->values().contains(true) && shown && shown->isEnabled();
             },
             60000))
         return failWith(failure, QStringLiteral("the listing of \"%1\" %2")
-                                     .arg(pane->currentPath(), busy.values().contains(true)
+                                     .arg(pane->currentPath(), busy->values().contains(true)
                                                                    ? QStringLiteral("did not end")
                                                                    : QStringLiteral("ended, but the table stays disabled")));
     return true;

@@ -188,18 +188,23 @@ private slots:
         // What the stop sequence sees, in order; shared with the slot that runs on the operation
         // thread, which a failed close may leave running as this function ends.
         const auto steps = std::make_shared<QStringList>();
-        qint64 limitWhileStopping = -1;
-        QString storedWhileStopping;
+        // The limit as the rows are cancelled, in memory and on disk.
+        struct Stopping
+        {
+            qint64 limit = -1;
+            QString stored;
+        };
+        const auto whileStopping = std::make_shared<Stopping>();
         // Gone before what it writes: the singletons' later signals reach none of it.
         QObject watch;
         connect(NRQ::Skovel::Core::Search::SearchControl::instance(),
                 &NRQ::Skovel::Core::Search::SearchControl::searchStopped, &watch, [steps] { *steps << "search"; });
         connect(OperationManager::instance(), &OperationManager::clearAll, &watch, [steps] { *steps << "manager"; },
                 Qt::DirectConnection);
-        connect(queue, &QueueOperationManager::cancelOperation, &watch, [&] {
+        connect(queue, &QueueOperationManager::cancelOperation, &watch, [steps, whileStopping] {
             *steps << "rows";
-            limitWhileStopping = NRQ::Cloud::Utility::Bandwidth::instance()->networkMaxSpeed();
-            storedWhileStopping = storedMaxSpeed();
+            whileStopping->limit = NRQ::Cloud::Utility::Bandwidth::instance()->networkMaxSpeed();
+            whileStopping->stored = storedMaxSpeed();
         });
         SkovelTest::ModalAnswer accepted(SkovelTest::ModalAnswer::pressButton(QMessageBox::Yes));
         QVERIFY(window.close());
@@ -207,8 +212,8 @@ private slots:
         QCOMPARE(*steps, (QStringList{"search", "manager", "rows"}));
         // The rows are cancelled while the limit still holds: unthrottled first, an upload
         // could end its last parts before it sees the stop. The limit goes after that.
-        QCOMPARE(limitWhileStopping, qint64(100 * 1024));
-        QCOMPARE(storedWhileStopping, QStringLiteral("100"));
+        QCOMPARE(whileStopping->limit, qint64(100 * 1024));
+        QCOMPARE(whileStopping->stored, QStringLiteral("100"));
         QCOMPARE(NRQ::Cloud::Utility::Bandwidth::instance()->networkMaxSpeed(), qint64(100 * 1024));
         QCOMPARE(SettingsManager::instance().maxSpeed(), QStringLiteral("100"));
         QVERIFY(queue->items().isEmpty());

@@ -18,6 +18,7 @@
 #include <QSemaphore>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 using namespace MainWindowDriver;
@@ -58,18 +59,23 @@ private slots:
         window->setAbortWaitMs(300);
         // A close that waits for the held abort does not return: the hold goes after a bound
         // and the test fails.
-        QSemaphore returned;
-        std::atomic<bool> released{false};
-        std::thread watchdog([this, &returned, &released] {
-            if (!returned.tryAcquire(1, CloseBoundMs)) {
-                released = true;
-                m_relay.release(QStringLiteral("abort"));
+        struct Watch
+        {
+            QSemaphore returned;
+            std::atomic<bool> released{false};
+        };
+        const auto watch = std::make_shared<Watch>();
+        NrqTest::RequestRelay* relay = &m_relay; // lives as long as the test object
+        std::thread watchdog([watch, relay] {
+            if (!watch->returned.tryAcquire(1, CloseBoundMs)) {
+                watch->released = true;
+                relay->release(QStringLiteral("abort"));
             }
         });
         const bool closed = closeWithYes(*window, &failure);
-        returned.release();
+        watch->returned.release();
         watchdog.join();
-        QVERIFY2(!released, "the close had not returned 120 s after it began, with the abort held at the relay");
+        QVERIFY2(!watch->released, "the close had not returned 120 s after it began, with the abort held at the relay");
         QVERIFY2(closed, qPrintable(failure));
 
         // The stop of the transfers ends the held request; the upload stays at the provider,

@@ -62,10 +62,11 @@ public:
     Row()
     {
         QueueOperationManager* queue = QueueOperationManager::instance();
-        queue->setProgressSource([this] {
-            return QJsonArray{QJsonObject{{"name", m_row.toString() + QStringLiteral(" | /f")},
+        // The source may still run on the sums' thread as the row goes: it owns its count.
+        queue->setProgressSource([row = m_row, done = m_done] {
+            return QJsonArray{QJsonObject{{"name", row.toString() + QStringLiteral(" | /f")},
                                           {"size", 1000000.0},
-                                          {"count", m_done.load()},
+                                          {"count", done->load()},
                                           {"status", "upload"}}};
         });
         queue->addItem(QStringLiteral("/f"), m_row, 1000000, 1, false);
@@ -78,12 +79,12 @@ public:
         queue->removeId(m_row, m_id);
         queue->setProgressSource([] { return QJsonArray(); });
     }
-    void setDone(double done) { m_done = done; }
+    void setDone(double done) { m_done->store(done); }
 
 private:
     QUuid m_row = QUuid::createUuid();
     QUuid m_id = QUuid::createUuid();
-    std::atomic<double> m_done{0};
+    std::shared_ptr<std::atomic<double>> m_done = std::make_shared<std::atomic<double>>(0);
 };
 
 // The tests give the ticks by hand.

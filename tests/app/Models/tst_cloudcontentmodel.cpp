@@ -247,9 +247,10 @@ private slots:
         QFETCH(QString, prefix);
         QFETCH(QString, committed);
         QFETCH(QString, parentRow);
-        QStringList listed;
-        FakeConnection::script().listing = [&listed](const QString& container, const QString& p, QString& marker) {
-            listed << container + "|" + p;
+        // The listing runs on the pool and stays in the script: it owns what it writes.
+        const auto listed = std::make_shared<QStringList>();
+        FakeConnection::script().listing = [listed](const QString& container, const QString& p, QString& marker) {
+            *listed << container + "|" + p;
             marker.clear();
             return QJsonDocument(QJsonArray{entry("/" + (p == "/" ? QString() : p) + "x.txt")});
         };
@@ -258,10 +259,10 @@ private slots:
         QVERIFY(w.waitFor(1));
         QCOMPARE(w.model->path(), committed);
         if (prefix == "-") {
-            QVERIFY(listed.isEmpty());
+            QVERIFY(listed->isEmpty());
             return;
         }
-        QCOMPARE(listed, QStringList{"c|" + prefix});
+        QCOMPARE(*listed, QStringList{"c|" + prefix});
         QCOMPARE(w.model->rowCount(), 2);
         QCOMPARE(display(*w.model, 0, 0), QStringLiteral(".."));
         QCOMPARE(display(*w.model, 0, 4), parentRow);
@@ -286,11 +287,11 @@ private slots:
         QFETCH(QString, checked);
         QFETCH(QString, prefix);
         QFETCH(QString, committed);
-        QStringList checks;
-        QStringList prefixes;
-        FakeConnection::script().checkConfig = [&checks](const QString& container, QVariantMap&) { checks << container; };
-        FakeConnection::script().listing = [&prefixes](const QString&, const QString& p, QString& marker) {
-            prefixes << p;
+        const auto checks = std::make_shared<QStringList>();
+        const auto prefixes = std::make_shared<QStringList>();
+        FakeConnection::script().checkConfig = [checks](const QString& container, QVariantMap&) { *checks << container; };
+        FakeConnection::script().listing = [prefixes](const QString&, const QString& p, QString& marker) {
+            *prefixes << p;
             marker.clear();
             return QJsonDocument(QJsonArray());
         };
@@ -300,16 +301,16 @@ private slots:
         QVERIFY(w.waitFor(1));
         QCOMPARE(w.model->path(), committed);
         // The fake has no containers: its container list is a check of the storage alone.
-        checks.removeAll(QString());
-        QCOMPARE(checks, checked.isEmpty() ? QStringList() : QStringList{checked});
-        QCOMPARE(prefixes, checked.isEmpty() ? QStringList() : QStringList{prefix});
+        checks->removeAll(QString());
+        QCOMPARE(*checks, checked.isEmpty() ? QStringList() : QStringList{checked});
+        QCOMPARE(*prefixes, checked.isEmpty() ? QStringList() : QStringList{prefix});
     }
 
     void theAccountsDefaultPathIsOpenedOnce()
     {
-        QStringList prefixes;
-        FakeConnection::script().listing = [&prefixes](const QString&, const QString& p, QString& marker) {
-            prefixes << p;
+        const auto prefixes = std::make_shared<QStringList>();
+        FakeConnection::script().listing = [prefixes](const QString&, const QString& p, QString& marker) {
+            *prefixes << p;
             marker.clear();
             return QJsonDocument(QJsonArray());
         };
@@ -319,7 +320,7 @@ private slots:
         QCOMPARE(w.model->path(), QStringLiteral("box/in/"));
         w.model->openPath("box/");
         QVERIFY(w.waitFor(2));
-        QCOMPARE(prefixes, (QStringList{"in/", ""}));
+        QCOMPARE(*prefixes, (QStringList{"in/", ""}));
     }
 
     void theFoldersOwnEntryIsNoRow()
@@ -341,9 +342,9 @@ private slots:
     // keys of every page are kept, not those of the last page alone.
     void pagesOfAThousand()
     {
-        QList<int> markers;
-        FakeConnection::script().listing = [&markers](const QString&, const QString& p, QString& marker) {
-            markers << (marker.isEmpty() ? 0 : marker.toInt());
+        const auto markers = std::make_shared<QList<int>>();
+        FakeConnection::script().listing = [markers](const QString&, const QString& p, QString& marker) {
+            *markers << (marker.isEmpty() ? 0 : marker.toInt());
             return page(p, 2500, marker);
         };
         Watched w(new CloudContentModel(fakeAccount(), QUuid::createUuid(), nullptr));
@@ -353,7 +354,7 @@ private slots:
         QVERIFY(waitForPool());
         QCoreApplication::processEvents();
         QCOMPARE(w.complite.count(), 3);
-        QCOMPARE(markers, (QList<int>{0, 1000, 2000}));
+        QCOMPARE(*markers, (QList<int>{0, 1000, 2000}));
         QCOMPARE(w.model->rowCount(), 2501);
         QCOMPARE(update.count(), 3);
         QCOMPARE(display(*w.model, 2500, 4), QStringLiteral("c/big/f2499.txt"));

@@ -17,6 +17,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
+
 using NRQ::Skovel::Core::Operation::QueueOperationManager;
 using NRQ::Skovel::Models::QueueItem;
 using NRQ::Skovel::Models::QueueModel;
@@ -136,9 +139,10 @@ private slots:
         QueueOperationManager* queue = QueueOperationManager::instance();
         const QUuid row = QUuid::createUuid();
         const QString key = row.toString();
-        QThread* measuredOn = nullptr;
-        queue->setProgressSource([key, &measuredOn] {
-            measuredOn = QThread::currentThread();
+        // Kept by the queue after the case: the source owns what it writes.
+        const auto measuredOn = std::make_shared<std::atomic<QThread*>>(nullptr);
+        queue->setProgressSource([key, measuredOn] {
+            measuredOn->store(QThread::currentThread());
             return QJsonArray{record(key + QStringLiteral(" | /a"), 1500, 300),
                               record(key + QStringLiteral(" | /b"), 1500, 500),
                               record(key.toUpper() + QStringLiteral(" | /c"), 9000, 9000)};
@@ -153,7 +157,7 @@ private slots:
         queue->setRunning(row, id);
         QCOMPARE(item->processedSize(), processed);
         // Measured on the caller's own thread.
-        QCOMPARE(measuredOn, QThread::currentThread());
+        QCOMPARE(measuredOn->load(), QThread::currentThread());
         // The total is the item's, which each of its transfers carries; another letter case
         // is another row.
         QCOMPARE(item->size(), quint64(1500));

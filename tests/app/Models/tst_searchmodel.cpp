@@ -267,15 +267,15 @@ private slots:
         QVariantMap config = FakeConnection::config();
         config.insert("ContainerName", "bucket");
         // Answers the last page once the model is being closed.
-        QSemaphore closing;
-        std::thread last([&closing, pages]() {
-            closing.acquire();
+        const auto closing = std::make_shared<QSemaphore>();
+        std::thread last([closing, pages]() {
+            closing->acquire();
             pages->release.release();
         });
         std::atomic<bool> closed{false};
         const auto joinLast = qScopeGuard([&]() {
             if (!closed.exchange(true))
-                closing.release();
+                closing->release();
             last.join();
         });
         {
@@ -283,7 +283,7 @@ private slots:
             // Released before the model goes, however this block ends.
             const auto closeFirst = qScopeGuard([&]() {
                 if (!closed.exchange(true))
-                    closing.release();
+                    closing->release();
             });
             QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
             model.watchChanges(2);
@@ -332,19 +332,23 @@ private slots:
         // The page in flight answers while the stop waits for the search. The answer may
         // reach the search before its stop does, and then the next page is asked: every
         // page is answered until the stop has returned, so none is left waiting for ever.
-        std::atomic<bool> stopped{false};
-        std::atomic<int> answered{0};
-        std::thread answer([&]() {
+        struct Answers
+        {
+            std::atomic<bool> stopped{false};
+            std::atomic<int> answered{0};
+        };
+        const auto answers = std::make_shared<Answers>();
+        std::thread answer([pages, answers]() {
             for (;;) {
-                ++answered;
+                ++answers->answered;
                 pages->release.release();
                 pages->entered.acquire();
-                if (stopped.load())
+                if (answers->stopped.load())
                     return;
             }
         });
         emit SearchControl::instance()->searchStopped();
-        stopped = true;
+        answers->stopped = true;
         pages->entered.release();
         answer.join();
         QVERIFY(!model.isSearching());
@@ -352,7 +356,7 @@ private slots:
         // reached it: every page it asked for was answered and none is asked any more.
         const int asked = FakeConnection::script().listingCalls.load();
         QVERIFY(asked >= 1);
-        QCOMPARE(answered.load(), asked);
+        QCOMPARE(answers->answered.load(), asked);
         QCOMPARE(pages->entered.available(), 0);
     }
 

@@ -28,6 +28,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -2718,16 +2719,25 @@ void TestCloudFileSystem::linkFlippedByALocalWriterNeverLeadsOut()
     const int insideFolder = ::open(QFile::encodeName(abs(QStringLiteral("d"))).constData(), O_RDONLY | O_DIRECTORY);
     QVERIFY(insideFolder >= 0);
 
-    std::atomic<bool> done{false};
-    std::atomic<int> flips{0};
-    std::thread flipper([&] {
-        const QByteArray a = QFile::encodeName(flipped);
-        const QByteArray b = QFile::encodeName(other);
-        while (!done.load()) {
+    struct Flipping
+    {
+        std::atomic<bool> done{false};
+        std::atomic<int> flips{0};
+    };
+    const auto flipping = std::make_shared<Flipping>();
+    std::thread flipper([flipping, a = QFile::encodeName(flipped), b = QFile::encodeName(other)] {
+        while (!flipping->done.load()) {
             if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
-                ++flips;
+                ++flipping->flips;
         }
     });
+    const auto stopFlipping = [flipping, &flipper] {
+        flipping->done.store(true);
+        if (flipper.joinable())
+            flipper.join();
+    };
+    // A check that fails in the loop ends the case: the flips end with it.
+    const auto stopOnReturn = qScopeGuard(stopFlipping);
 
     int escapes = 0;
     int succeeded = 0;
@@ -2774,10 +2784,9 @@ void TestCloudFileSystem::linkFlippedByALocalWriterNeverLeadsOut()
                 ::symlinkat(QFile::encodeName(m_outside + QStringLiteral("/f.txt")).constData(), insideFolder, "f.txt.alt");
         }
     }
-    done.store(true);
-    flipper.join();
+    stopFlipping();
     ::close(insideFolder);
-    QVERIFY2(flips.load() > 0, "the writer never flipped the link");
+    QVERIFY2(flipping->flips.load() > 0, "the writer never flipped the link");
     // Not refused wholesale: while the real entry was in place the operation did its work.
     QVERIFY2(succeeded > 0, "no try succeeded");
     QVERIFY2(escapes == 0, qPrintable(QStringLiteral("%1 of %2 tries reached outside the root (%3 succeeded)")

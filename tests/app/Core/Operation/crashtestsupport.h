@@ -182,14 +182,14 @@ inline int childMain(const QString& role)
     NRQ::Skovel::Core::AccountManager::instance()->load();
     const QString file = arguments.at(1);
     submit(0, QFileInfo(file).path(), arguments.at(3), {file}, account);
+    const auto told = std::make_shared<bool>(false);
     QTimer cancelCheck;
-    bool told = false;
-    QObject::connect(&cancelCheck, &QTimer::timeout, [&told, file] {
+    QObject::connect(&cancelCheck, &QTimer::timeout, [told, file] {
         const QJsonObject record = recordOf(file);
         // The parts on the wire at the cancel are stored by now: none is cut off by the kill.
-        if (told || record.isEmpty() || CountingConnection::snapshot().partsRunning > 0)
+        if (*told || record.isEmpty() || CountingConnection::snapshot().partsRunning > 0)
             return;
-        told = true;
+        *told = true;
         std::printf("cancelled\n");
         std::fflush(stdout);
     });

@@ -67,19 +67,20 @@ struct Outcome
 // Runs one delete operation as the start loop would and collects what it sends.
 Outcome runDelete(const QVariantMap& settings, const QJsonObject& entry, bool move = false)
 {
-    Outcome outcome;
+    // The slots' own: an operation that outlives the wait reaches nothing of this frame.
+    const auto outcome = std::make_shared<Outcome>();
     auto* operation = new CloudDeleteOperation(settings, QUuid::createUuid(), entry);
     operation->setMove(move);
     QPointer<CloudDeleteOperation> guard(operation);
     QObject context;
     QObject::connect(operation, &CloudDeleteOperation::sendEvent, &context,
-                     [&outcome](const QJsonObject& record) { outcome.records.append(record); });
+                     [outcome](const QJsonObject& record) { outcome->records.append(record); });
     QObject::connect(operation, &CloudDeleteOperation::fileDeleted, &context,
-                     [&outcome](const QString& name) { outcome.deleted.append(name); });
-    QObject::connect(operation, &CloudDeleteOperation::finished, &context, [&outcome] { outcome.finished = true; });
-    outcome.started = operation->startOperation();
+                     [outcome](const QString& name) { outcome->deleted.append(name); });
+    QObject::connect(operation, &CloudDeleteOperation::finished, &context, [outcome] { outcome->finished = true; });
+    outcome->started = operation->startOperation();
     QTest::qWaitFor([&guard] { return guard.isNull(); }, 120000);
-    return outcome;
+    return *outcome;
 }
 
 QList<QUuid> submit(const QVariantMap& settings, const QStringList& selected)

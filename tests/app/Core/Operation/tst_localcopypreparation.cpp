@@ -170,17 +170,17 @@ int childMain(const QString& role)
         const QString source = arguments.at(1);
         const QString target = arguments.at(2);
         OperationManager* manager = OperationManager::instance();
-        bool started = false;
+        const auto started = std::make_shared<bool>(false);
         QObject context;
         // The answer comes as the stop ends the wait and the holder goes: it is dropped, or
         // taken before the wait ends, and in either case counts for nothing.
-        QObject::connect(manager, &OperationManager::warningWindow, &context, [&](const QString&, QObject* holder) {
+        QObject::connect(manager, &OperationManager::warningWindow, &context, [manager](const QString&, QObject* holder) {
             const QUuid question = manager->openQuestion(holder);
             manager->stop();
             manager->answer(holder, question, int(QMessageBox::Yes));
         });
         QObject::connect(QueueOperationManager::instance(), &QueueOperationManager::cancelOperation, &context,
-                         [&] { started = true; });
+                         [started] { *started = true; });
         const QList<QUuid> rows = submit(0, source, target, {source + QStringLiteral("/one"), source + QStringLiteral("/two")});
         QTest::qWaitFor([] { return QueueOperationManager::instance()->items().isEmpty(); }, 120000);
         // Whatever the stopped manager still had posted has run once this call comes back,

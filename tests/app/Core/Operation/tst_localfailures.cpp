@@ -172,16 +172,16 @@ QJsonObject removeEntry(FileSystemListing::Type type, const QString& path)
     auto* operation = new SimpleDeleteOperation(entries, QFileInfo(path).path(), QUuid::createUuid());
     operation->setGlobalId(QUuid::createUuid());
     QObject context;
-    QJsonObject record;
+    const auto record = std::make_shared<QJsonObject>();
     // Sent from the operation's thread, received here before its end.
     QObject::connect(
-        operation, &SimpleDeleteOperation::sendEvent, &context, [&record](const QJsonObject& sent) { record = sent; },
+        operation, &SimpleDeleteOperation::sendEvent, &context, [record](const QJsonObject& sent) { *record = sent; },
         Qt::QueuedConnection);
     QSignalSpy finished(operation, &SimpleDeleteOperation::finished);
     operation->startOperation();
     if (finished.isEmpty() && !finished.wait(120000))
         return QJsonObject();
-    return record;
+    return *record;
 }
 
 void stopManager()

@@ -15,7 +15,9 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <atomic>
 #include <ctime>
+#include <memory>
 
 using NRQ::Skovel::Core::Operation::Operation;
 using NRQ::Skovel::Core::Operation::QueueOperationManager;
@@ -132,16 +134,16 @@ private slots:
     {
         auto* operation = new ThreadOperation(QUuid::createUuid());
         QPointer<Operation> watched = operation;
-        int removes = 0;
-        // Gone before the count: an operation that outlives a failed wait reaches none of it.
+        // The slot's own: an operation that outlives a failed wait reaches nothing of this frame.
+        const auto removes = std::make_shared<std::atomic<int>>(0);
         QObject watch;
-        connect(operation, &Operation::remove, &watch, [&removes] {
-            ++removes;
+        connect(operation, &Operation::remove, &watch, [removes] {
+            ++*removes;
             g_removedIn = QThread::currentThread();
         });
         operation->startOperation();
         QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 30000);
-        QCOMPARE(removes, 1);
+        QCOMPARE(removes->load(), 1);
         QCOMPARE(g_removedIn, QThread::currentThread());
     }
 };

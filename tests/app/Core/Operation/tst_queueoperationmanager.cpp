@@ -141,17 +141,17 @@ private slots:
         QCOMPARE(queue->readyCount(), ready);
 
         // Runs only while the producer waits; an ended operation lets it go on.
-        bool ranDuringCall = false;
-        // Gone before the flag: a case that ends first takes the call with it.
+        const auto ranDuringCall = std::make_shared<bool>(false);
+        // A case that ends first takes the call with it.
         QObject context;
-        QTimer::singleShot(0, &context, [&] {
-            ranDuringCall = true;
+        QTimer::singleShot(0, &context, [ranDuringCall, queue] {
+            *ranDuringCall = true;
             queue->addOperationToQueue();
         });
         QList<Operation*> more = stubs(1);
         queue->addOperations(more);
-        QCOMPARE(ranDuringCall, waits);
-        QTRY_VERIFY_WITH_TIMEOUT(ranDuringCall, 60000);
+        QCOMPARE(*ranDuringCall, waits);
+        QTRY_VERIFY_WITH_TIMEOUT(*ranDuringCall, 60000);
     }
 
     void batchIntoEmptyReadyListKeepsOrder()
@@ -276,11 +276,14 @@ private slots:
             if (globalId == row)
                 seen->store(true);
         });
-        // The operation thread is busy when the cancel is sent.
+        // The operation thread is busy when the cancel is sent: the busy call is posted first
+        // and lets go only once the cancel was queued behind it.
         const auto busy = std::make_shared<QSemaphore>();
         QMetaObject::invokeMethod(
             OperationManager::instance(), [busy] { busy->tryAcquire(1, 20000); }, Qt::QueuedConnection);
-        QTimer::singleShot(100, [busy] { busy->release(); });
+        QObject releaser;
+        connect(queue, &QueueOperationManager::cancelOperation, &releaser, [busy] { busy->release(); },
+                Qt::DirectConnection);
 
         int calls = 0;
         bool seenAtCall = false;
@@ -381,13 +384,18 @@ private slots:
         QueueOperationManager* queue = QueueOperationManager::instance();
         const QUuid kept = QUuid::createUuid();
         const QUuid finished = QUuid::createUuid();
-        QSemaphore entered;
-        QSemaphore release;
-        std::atomic<bool> first{true};
-        queue->setProgressSource([&] {
-            if (first.exchange(false)) {
-                entered.release();
-                release.tryAcquire(1, 20000);
+        // The source's own: it runs on the pool and stays with the queue after the case.
+        struct Measuring
+        {
+            QSemaphore entered;
+            QSemaphore release;
+            std::atomic<bool> first{true};
+        };
+        const auto measuring = std::make_shared<Measuring>();
+        queue->setProgressSource([measuring, kept, finished] {
+            if (measuring->first.exchange(false)) {
+                measuring->entered.release();
+                measuring->release.tryAcquire(1, 20000);
             }
             return QJsonArray{record(kept, QStringLiteral("/k"), 100, 40), record(finished, QStringLiteral("/f"), 50, 50)};
         });
@@ -402,14 +410,14 @@ private slots:
 
         QThreadPool pool;
         QFuture<void> totals = QtConcurrent::run(&pool, [queue] { queue->updateTotals(); });
-        QVERIFY(entered.tryAcquire(1, 20000));
+        QVERIFY(measuring->entered.tryAcquire(1, 20000));
         // While the totals read the table, the GUI thread works the queue and deletes a row.
         QVERIFY(queue->isRunning(kept));
         QCOMPARE(queue->items().size(), 2);
         queue->removeId(finished, finishedId);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!queue->findItem(finished));
-        release.release();
+        measuring->release.release();
         totals.waitForFinished();
         // The rows were taken as they were when the totals began.
         QCOMPARE(queue->progress(), qMakePair(150.0, 90.0));

@@ -82,21 +82,22 @@ struct Outcome
 
 Outcome runSign(const QVariantMap& settings, const QString& path, const QDateTime& expires)
 {
-    Outcome outcome;
+    // The slots' own: an operation that outlives the wait reaches nothing of this frame.
+    const auto outcome = std::make_shared<Outcome>();
     auto* operation = new SignUrlOperation(settings, QUuid::createUuid(), path, expires);
     QPointer<SignUrlOperation> guard(operation);
     QObject context;
-    QObject::connect(operation, &SignUrlOperation::data, &context, [&outcome](const QString& link) {
-        outcome.order << QStringLiteral("data");
-        outcome.link = link;
+    QObject::connect(operation, &SignUrlOperation::data, &context, [outcome](const QString& link) {
+        outcome->order << QStringLiteral("data");
+        outcome->link = link;
     });
     QObject::connect(operation, &SignUrlOperation::finished, &context,
-                     [&outcome] { outcome.order << QStringLiteral("finished"); });
+                     [outcome] { outcome->order << QStringLiteral("finished"); });
     QObject::connect(operation, &SignUrlOperation::sendEvent, &context,
-                     [&outcome](const QJsonObject& record) { outcome.record = record; });
-    outcome.started = operation->startOperation();
+                     [outcome](const QJsonObject& record) { outcome->record = record; });
+    outcome->started = operation->startOperation();
     QTest::qWaitFor([&guard] { return guard.isNull(); }, 120000);
-    return outcome;
+    return *outcome;
 }
 
 } // namespace
@@ -157,18 +158,18 @@ private:
             items.append(qMakePair(quint64(0), path));
         data->setItems(items);
         OperationManager* manager = OperationManager::instance();
-        QStringList started;
-        bool done = false;
+        const auto started = std::make_shared<QStringList>();
+        const auto done = std::make_shared<bool>(false);
         QObject context;
         connect(manager, &OperationManager::signUrlStart, &context,
-                [&started](const QString& text) { started << text; }, Qt::QueuedConnection);
-        connect(manager, &OperationManager::signUrlFinished, &context, [&done] { done = true; },
+                [started](const QString& text) { *started << text; }, Qt::QueuedConnection);
+        connect(manager, &OperationManager::signUrlFinished, &context, [done] { *done = true; },
                 Qt::QueuedConnection);
         QThreadPool::globalInstance()->start([manager, expiry, data] { manager->signUrls(expiry, data); });
-        QTest::qWaitFor([&done] { return done; }, 120000);
-        if (!done)
-            started << QStringLiteral("(no end)");
-        return started;
+        QTest::qWaitFor([done] { return *done; }, 120000);
+        if (!*done)
+            *started << QStringLiteral("(no end)");
+        return *started;
     }
 
 private slots:
@@ -320,22 +321,22 @@ private slots:
         QFETCH(QString, key);
         QFETCH(int, records);
         NRQ::Skovel::Core::Operation::Cloud::CloudOperation call(sftpAccount());
-        QList<QJsonObject> sent;
-        int finished = 0;
+        const auto sent = std::make_shared<QList<QJsonObject>>();
+        const auto finished = std::make_shared<int>(0);
         connect(&call, &NRQ::Skovel::Core::Operation::Cloud::CloudOperation::sendEvent, this,
-                [&sent](const QJsonObject& record) { sent << record; });
+                [sent](const QJsonObject& record) { *sent << record; });
         connect(&call, &NRQ::Skovel::Core::Operation::Cloud::CloudOperation::finished, this,
-                [&finished] { ++finished; });
+                [finished] { ++*finished; });
         const int before = OperationManager::instance()->urls().size();
         call.signUrl(key, QDateTime::currentDateTimeUtc().addSecs(600));
-        QCOMPARE(finished, 1);
-        QCOMPARE(sent.size(), records);
+        QCOMPARE(*finished, 1);
+        QCOMPARE(sent->size(), records);
         QCOMPARE(OperationManager::instance()->urls().size(), before);
         QVERIFY(call.signedUrl().isEmpty());
         if (records == 1) {
-            QCOMPARE(sent.first().value(EventRecord::Status).toString(), QString(EventRecord::StatusError));
-            QCOMPARE(sent.first().value(EventRecord::Path).toString(), key);
-            QVERIFY(!sent.first().value(EventRecord::Message).toString().isEmpty());
+            QCOMPARE(sent->first().value(EventRecord::Status).toString(), QString(EventRecord::StatusError));
+            QCOMPARE(sent->first().value(EventRecord::Path).toString(), key);
+            QVERIFY(!sent->first().value(EventRecord::Message).toString().isEmpty());
         }
     }
 };

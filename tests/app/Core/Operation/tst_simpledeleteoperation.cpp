@@ -31,6 +31,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 using NRQ::Skovel::Core::EventManager;
 using NRQ::Skovel::Core::Operation::Data;
@@ -223,22 +224,22 @@ private slots:
         auto* operation = new SimpleDeleteOperation(entries, m_case + QStringLiteral("/A"), QUuid::createUuid());
         operation->setGlobalId(QUuid::createUuid());
         QPointer<SimpleDeleteOperation> guard(operation);
-        QMap<QString, QJsonObject> records;
-        // Gone before the map: an operation that outlives a failed wait reaches none of it.
+        // The slot's own: an operation that outlives a failed wait reaches nothing of this frame.
+        const auto records = std::make_shared<QMap<QString, QJsonObject>>();
         QObject watch;
         connect(operation, &SimpleDeleteOperation::sendEvent, &watch,
-                [&records](const QJsonObject& record) {
-                    records.insert(record.value(EventRecord::Path).toString(), record);
+                [records](const QJsonObject& record) {
+                    records->insert(record.value(EventRecord::Path).toString(), record);
                 },
                 Qt::QueuedConnection);
         QSignalSpy finished(operation, &SimpleDeleteOperation::finished);
         QVERIFY(operation->startOperation());
         QVERIFY(finished.wait(30000));
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(records.size(), 4, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(records->size(), 4, 30000);
 
         const auto check = [&records, this](const QString& relative, const QString& status, const QString& message) {
-            const QJsonObject record = records.value(m_case + relative);
+            const QJsonObject record = records->value(m_case + relative);
             QCOMPARE(record.value(EventRecord::Status).toString(), status);
             QCOMPARE(record.value(EventRecord::Message).toString(), message);
         };

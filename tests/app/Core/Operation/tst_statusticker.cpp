@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 using NRQ::Skovel::Core::Operation::QueueOperationManager;
 using NRQ::Skovel::Core::Operation::StatusTicker;
@@ -79,12 +80,17 @@ private slots:
     void tickDoesNotWaitForTheMeasuring()
     {
         QueueOperationManager* queue = QueueOperationManager::instance();
-        QSemaphore entered;
-        QSemaphore release;
+        // The source's own: it runs on the ticker's thread and stays with the queue.
+        struct Measuring
+        {
+            QSemaphore entered;
+            QSemaphore release;
+        };
+        const auto measuring = std::make_shared<Measuring>();
         const QUuid row = m_row;
-        queue->setProgressSource([&, row] {
-            entered.release();
-            release.tryAcquire(1, 20000);
+        queue->setProgressSource([measuring, row] {
+            measuring->entered.release();
+            measuring->release.tryAcquire(1, 20000);
             return table(row, 2500);
         });
         QSignalSpy ready(queue, &QueueOperationManager::speedReady);
@@ -92,14 +98,14 @@ private slots:
             StatusTicker ticker;
             ticker.tick();
             // Back here while the table is still being read.
-            QVERIFY(entered.tryAcquire(1, 20000));
+            QVERIFY(measuring->entered.tryAcquire(1, 20000));
             QCOMPARE(ready.size(), 0);
             // A tick while measuring is skipped rather than queued behind it.
             ticker.tick();
-            release.release();
+            measuring->release.release();
             QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 60000);
             QCOMPARE(queue->progress().second, 2500.0);
-            release.release();
+            measuring->release.release();
             ticker.tick();
         }
         // The ticker waited for its last tick: two measured, the skipped one never.

@@ -353,7 +353,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_relay.held(QStringLiteral("abort")), 1, 60000);
 
         // Off the test's thread, so that a wait that ignored its bound fails here instead of
-        // hanging; the hold goes first on every way out, so that the wait can end.
+        // hanging. The task touches only process-wide state; on every way out the hold goes
+        // first (the guard), so that the wait can end, and then the pool joins the task.
         QThreadPool waiter;
         const auto release = qScopeGuard([this] { m_relay.release(QStringLiteral("abort")); });
         const QFuture<bool> bounded = QtConcurrent::run(&waiter, [] { return AbandonedUploads::waitForOwnAborts(300); });

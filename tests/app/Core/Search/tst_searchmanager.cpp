@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 using NRQ::Skovel::Core::Search::SearchManager;
 using NRQ::Skovel::Core::Settings::SettingsManager;
 
@@ -28,18 +30,20 @@ namespace {
 class Collector
 {
 public:
+    // The rows are shared with the slot, which runs on the search's threads and stays
+    // connected as long as the manager lives.
     explicit Collector(SearchManager& manager)
     {
-        QObject::connect(&manager, &SearchManager::searchResult, &manager, [this](const QJsonObject& row) {
-            QMutexLocker lock(&m_mutex);
-            m_rows.append(row);
+        QObject::connect(&manager, &SearchManager::searchResult, &manager, [seen = m_seen](const QJsonObject& row) {
+            QMutexLocker lock(&seen->mutex);
+            seen->rows.append(row);
         }, Qt::DirectConnection);
     }
 
     QList<QJsonObject> rows() const
     {
-        QMutexLocker lock(&m_mutex);
-        return m_rows;
+        QMutexLocker lock(&m_seen->mutex);
+        return m_seen->rows;
     }
 
     QStringList names() const
@@ -52,8 +56,12 @@ public:
     }
 
 private:
-    mutable QMutex m_mutex;
-    QList<QJsonObject> m_rows;
+    struct Seen
+    {
+        QMutex mutex;
+        QList<QJsonObject> rows;
+    };
+    const std::shared_ptr<Seen> m_seen = std::make_shared<Seen>();
 };
 
 bool touch(const QString& path, const QByteArray& content = QByteArray("x"))
@@ -156,15 +164,16 @@ private slots:
     void aStopSuppressesEveryFurtherRow()
     {
         SearchManager manager;
-        QAtomicInt delivered;
-        connect(&manager, &SearchManager::searchResult, &manager, [&manager, &delivered](const QJsonObject&) {
-            delivered.ref();
-            manager.searchStopped();
+        const auto delivered = std::make_shared<QAtomicInt>();
+        SearchManager* stopped = &manager; // the sender: the slot runs only while it lives
+        connect(&manager, &SearchManager::searchResult, &manager, [stopped, delivered](const QJsonObject&) {
+            delivered->ref();
+            stopped->searchStopped();
         }, Qt::DirectConnection);
         manager.searchStarted(SearchManager::Local, m_root.path(), "", QVariantMap());
         // One row per thread at most: the file walk and the folder scan.
-        QVERIFY2(delivered.loadRelaxed() <= 2, qPrintable(QString::number(delivered.loadRelaxed())));
-        QVERIFY(delivered.loadRelaxed() >= 1);
+        QVERIFY2(delivered->loadRelaxed() <= 2, qPrintable(QString::number(delivered->loadRelaxed())));
+        QVERIFY(delivered->loadRelaxed() >= 1);
 
         // The same manager searches again from the start.
         disconnect(&manager, &SearchManager::searchResult, &manager, nullptr);

@@ -59,18 +59,20 @@ std::unique_ptr<NRQ::Cloud::Api::IConnection> connectTo(const QString& bucket)
 class Collector
 {
 public:
+    // The rows are shared with the slot, which runs on the search's threads and stays
+    // connected as long as the manager lives.
     explicit Collector(SearchManager& manager)
     {
-        QObject::connect(&manager, &SearchManager::searchResult, &manager, [this](const QJsonObject& row) {
-            QMutexLocker lock(&m_mutex);
-            m_rows.append(row);
+        QObject::connect(&manager, &SearchManager::searchResult, &manager, [seen = m_seen](const QJsonObject& row) {
+            QMutexLocker lock(&seen->mutex);
+            seen->rows.append(row);
         }, Qt::DirectConnection);
     }
 
     QList<QJsonObject> rows() const
     {
-        QMutexLocker lock(&m_mutex);
-        return m_rows;
+        QMutexLocker lock(&m_seen->mutex);
+        return m_seen->rows;
     }
 
     // "RootPath" and "Name" of every row, sorted.
@@ -84,8 +86,12 @@ public:
     }
 
 private:
-    mutable QMutex m_mutex;
-    QList<QJsonObject> m_rows;
+    struct Seen
+    {
+        QMutex mutex;
+        QList<QJsonObject> rows;
+    };
+    const std::shared_ptr<Seen> m_seen = std::make_shared<Seen>();
 };
 
 QJsonObject cacheDocument(const QString& id)
@@ -229,13 +235,14 @@ private slots:
         const QString root = m_bucket + "/big/";
         {
             SearchManager manager;
-            QAtomicInt delivered;
-            connect(&manager, &SearchManager::searchResult, &manager, [&]() {
-                if (delivered.fetchAndAddRelaxed(1) + 1 == 1500)
-                    manager.searchStopped();
+            const auto delivered = std::make_shared<QAtomicInt>();
+            SearchManager* stopped = &manager; // the sender: the slot runs only while it lives
+            connect(&manager, &SearchManager::searchResult, &manager, [stopped, delivered]() {
+                if (delivered->fetchAndAddRelaxed(1) + 1 == 1500)
+                    stopped->searchStopped();
             }, Qt::DirectConnection);
             manager.searchStarted(SearchManager::Cloud, root, "", config);
-            QCOMPARE(delivered.loadRelaxed(), 1500);
+            QCOMPARE(delivered->loadRelaxed(), 1500);
         }
         const QJsonArray cached = cacheDocument(id).value(root).toArray();
         QCOMPARE(cached.size(), 1000);

@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
+
 #include <sys/stat.h>
 
 using NRQ::Core::GlobalConfig;
@@ -134,11 +136,16 @@ private slots:
     {
         NrqTest::TlsServer server;
         QVERIFY2(server.start(m_tls.selfSigned(), NrqTest::TlsServer::HttpFile), qPrintable(server.errorString()));
-        QString askedAddress;
-        QString askedName;
-        SslCertificateManager::setQuestion([&](const QSslCertificate& certificate, const QString& address) {
-            askedAddress = address;
-            askedName = certificate.subjectInfo(QSslCertificate::CommonName).value(0);
+        // The question's own: a request that outlives a failed wait reaches nothing of this frame.
+        struct Asked
+        {
+            QString address;
+            QString name;
+        };
+        const auto asked = std::make_shared<Asked>();
+        SslCertificateManager::setQuestion([asked](const QSslCertificate& certificate, const QString& address) {
+            asked->address = address;
+            asked->name = certificate.subjectInfo(QSslCertificate::CommonName).value(0);
             return true;
         });
         QSignalSpy finished(&manager(), &SslCertificateManager::finished);
@@ -146,8 +153,8 @@ private slots:
         QVERIFY(finished.wait(30000));
         QTRY_VERIFY_WITH_TIMEOUT(questionOver(), 60000);
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(askedAddress, server.url());
-        QCOMPARE(askedName, QStringLiteral("localhost"));
+        QCOMPARE(asked->address, server.url());
+        QCOMPARE(asked->name, QStringLiteral("localhost"));
         QVERIFY(manager().isTrusted());
         const QByteArray pem = m_tls.selfSigned().certificatePem();
         QVERIFY(fileBytes(GlobalConfig::instance().sslTrustedSertificate()).contains(pem.trimmed()));
@@ -158,9 +165,9 @@ private slots:
     {
         NrqTest::TlsServer server;
         QVERIFY2(server.start(m_tls.selfSigned(), NrqTest::TlsServer::HttpFile), qPrintable(server.errorString()));
-        int asked = 0;
-        SslCertificateManager::setQuestion([&asked](const QSslCertificate&, const QString&) {
-            ++asked;
+        const auto asked = std::make_shared<int>(0);
+        SslCertificateManager::setQuestion([asked](const QSslCertificate&, const QString&) {
+            ++*asked;
             return false;
         });
         QSignalSpy finished(&manager(), &SslCertificateManager::finished);
@@ -168,7 +175,7 @@ private slots:
         QVERIFY(finished.wait(30000));
         QTRY_VERIFY_WITH_TIMEOUT(questionOver(), 60000);
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(asked, 1);
+        QCOMPARE(*asked, 1);
         QVERIFY(!manager().isTrusted());
         QVERIFY(!QFileInfo::exists(GlobalConfig::instance().sslTrustedSertificate()));
         QVERIFY(!SslCertificateCache::instance().isCache(m_tls.selfSigned().certificatePem()));
@@ -192,14 +199,14 @@ private slots:
     {
         NrqTest::PlainHttpServer plain;
         QVERIFY(plain.start());
-        int asked = 0;
-        SslCertificateManager::setQuestion([&asked](const QSslCertificate&, const QString&) { return ++asked > 0; });
+        const auto asked = std::make_shared<int>(0);
+        SslCertificateManager::setQuestion([asked](const QSslCertificate&, const QString&) { return ++*asked > 0; });
         QSignalSpy finished(&manager(), &SslCertificateManager::finished);
         manager().requestCertificate(plain.url());
         QVERIFY(finished.wait(30000));
         QTRY_VERIFY_WITH_TIMEOUT(questionOver(), 60000);
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(asked, 0);
+        QCOMPARE(*asked, 0);
         QVERIFY(!manager().isTrusted());
     }
 

@@ -370,10 +370,11 @@ private slots:
         NrqTest::LogCapture::clear();
         GenerateUrlWindow window(nullptr);
         open(window);
-        QStringList texts;
-        // Connected after the window's own connection, so the label already shows the text.
+        const auto texts = std::make_shared<QStringList>();
+        // Connected after the window's own connection, so the label already shows the text;
+        // the window is the context, so the call goes with it.
         connect(OperationManager::instance(), &OperationManager::signUrlStart, &window,
-                [&] { texts << label(window)->text(); }, Qt::QueuedConnection);
+                [texts, &window] { *texts << label(window)->text(); }, Qt::QueuedConnection);
         QTest::mouseClick(SheetTest::button(window, QDialogButtonBox::Ok), Qt::LeftButton);
 
         // Generating: nothing closes the window until the manager reports the end.
@@ -395,9 +396,9 @@ private slots:
 
         QVERIFY(waitForEnd(window));
         QVERIFY(window.isVisible());
-        QCOMPARE(texts.size(), 3);
-        QCOMPARE(texts.at(0), QStringLiteral("Listing files..."));
-        QStringList names = texts.mid(1);
+        QCOMPARE(texts->size(), 3);
+        QCOMPARE(texts->at(0), QStringLiteral("Listing files..."));
+        QStringList names = texts->mid(1);
         std::sort(names.begin(), names.end());
         QVERIFY2(names.at(0).startsWith(QStringLiteral("Generate URL's ")), qPrintable(names.at(0)));
         QVERIFY2(names.at(0).endsWith(MarkupName.toHtmlEscaped()), qPrintable(names.at(0)));

@@ -37,9 +37,9 @@ private slots:
     {
         std::unique_ptr<CloudContentModel> model(newModel());
         QVERIFY(model);
-        QTimer::singleShot(0, model.get(), [&] { emit model->complite(); });
+        QTimer::singleShot(0, model.get(), [m = model.get()] { emit m->complite(); });
         QCOMPARE(ListingWait::waitFor(model.get()), ListingWait::End::Listed);
-        QTimer::singleShot(0, model.get(), [&] { emit model->error("refused"); });
+        QTimer::singleShot(0, model.get(), [m = model.get()] { emit m->error("refused"); });
         QCOMPARE(ListingWait::waitFor(model.get()), ListingWait::End::Listed);
     }
 

@@ -399,22 +399,23 @@ private slots:
 
     void theCloudWalkEndsOnThePanesStop()
     {
-        FolderSizeJobs jobs;
+        const auto jobs = std::make_shared<FolderSizeJobs>();
         QVariantMap settings = swiftRecord().toVariantMap();
         settings.insert("ContainerName", m_bucket);
         const FolderSizeJobs::Item many{0, m_bucket + "/many/"};
-        QCOMPARE(jobs.measureCloud(settings, {0, m_bucket + "/dir/"}).value_or(0), quint64(8));
-        QFuture<std::optional<quint64>> walk = QtConcurrent::run([&] { return jobs.measureCloud(settings, many); });
-        // The walk reads this frame: it has ended before the frame goes, whatever way.
-        const auto joinWalk = qScopeGuard([&] {
-            jobs.stop();
+        QCOMPARE(jobs->measureCloud(settings, {0, m_bucket + "/dir/"}).value_or(0), quint64(8));
+        QFuture<std::optional<quint64>> walk =
+            QtConcurrent::run([jobs, settings, many] { return jobs->measureCloud(settings, many); });
+        // The walk has ended before the case does, whatever way.
+        const auto joinWalk = qScopeGuard([jobs, &walk] {
+            jobs->stop();
             walk.waitForFinished();
         });
-        QVERIFY(!jobs.stop());
+        QVERIFY(!jobs->stop());
         QVERIFY(!walk.result().has_value());
         // Once stopped, no walk starts.
-        QVERIFY(!jobs.measureCloud(settings, {0, m_bucket + "/dir/"}).has_value());
-        QVERIFY(jobs.stop());
+        QVERIFY(!jobs->measureCloud(settings, {0, m_bucket + "/dir/"}).has_value());
+        QVERIFY(jobs->stop());
     }
 };
 

@@ -534,22 +534,22 @@ private slots:
         NRQ::Skovel::Models::AccountModel accounts;
         accounts.load();
         QSignalSpy activated(m_line.get(), &PathLineWidget::activated);
-        QStringList texts;
-        // Gone before the list: a menu that never runs its loop takes the call with it.
+        const auto texts = std::make_shared<QStringList>();
+        // A menu that never runs its loop takes the call with it.
         QObject context;
-        QTimer::singleShot(0, &context, [&texts]() {
+        QTimer::singleShot(0, &context, [texts]() {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu)
                 return;
             for (QAction* action : menu->actions())
-                texts << action->text();
+                *texts << action->text();
             menu->actions().last()->trigger();
             menu->close();
         });
         m_line->createContextMenu();
         // The root volume, then the account.
-        QCOMPARE(texts.size(), 2);
-        QCOMPARE(texts.last(), QStringLiteral("Photos"));
+        QCOMPARE(texts->size(), 2);
+        QCOMPARE(texts->last(), QStringLiteral("Photos"));
         QCOMPARE(activated.count(), 1);
         QCOMPARE(activated.at(0), (QVariantList{2, AccountId}));
         AccountsTest::reset();

@@ -475,25 +475,29 @@ void TestProgress::startAndStopRepeatedly()
 
 void TestProgress::stopWhileReportsArrive()
 {
-    std::atomic<bool> done{false};
-    std::atomic<bool> raised{false};
-    std::unique_ptr<QThread> sender(QThread::create([&] {
+    struct Flood
+    {
+        std::atomic<bool> done{false};
+        std::atomic<bool> raised{false};
+    };
+    const auto flood = std::make_shared<Flood>();
+    std::unique_ptr<QThread> sender(QThread::create([flood] {
         ProgressReporter reporter;
         const QUuid id = QUuid::createUuid();
         try {
-            while (!done.load()) {
+            while (!flood->done.load()) {
                 reporter.registrateUpload(id, QStringLiteral("flood"), 1, QUuid());
                 reporter.update(id, 1, 1);
                 reporter.update(QUuid(), 1, 1);
             }
         } catch (...) {
-            raised = true;
+            flood->raised = true;
         }
     }));
     sender->start();
-    // The flood ends whatever way the case does, before what it reads goes.
-    const auto stopSender = qScopeGuard([&] {
-        done = true;
+    // The flood ends whatever way the case does.
+    const auto stopSender = qScopeGuard([flood, &sender] {
+        flood->done = true;
         sender->wait(10000);
     });
     for (int i = 0; i < 5; ++i) {
@@ -502,9 +506,9 @@ void TestProgress::stopWhileReportsArrive()
         // The channel carries the flood before it is closed under it.
         QVERIFY(observer.waitForName(QStringLiteral("flood")));
     }
-    done = true;
+    flood->done = true;
     QVERIFY(sender->wait(10000));
-    QVERIFY(!raised);
+    QVERIFY(!flood->raised);
 }
 
 void TestProgress::secondObjectGetsNoChannel()

@@ -26,10 +26,11 @@ private slots:
 
 void TestProgressInstance::oneObjectForEveryThread()
 {
-    std::vector<Progress*> seen(4, nullptr);
+    // The threads' own: one that outlives a failed wait writes nothing freed.
+    const auto seen = std::make_shared<std::vector<Progress*>>(4, nullptr);
     std::vector<std::unique_ptr<QThread>> threads;
-    for (size_t i = 0; i < seen.size(); ++i) {
-        threads.emplace_back(QThread::create([&seen, i] { seen[i] = Progress::instance(); }));
+    for (size_t i = 0; i < seen->size(); ++i) {
+        threads.emplace_back(QThread::create([seen, i] { (*seen)[i] = Progress::instance(); }));
         threads.back()->start();
     }
     for (auto& thread : threads)
@@ -37,7 +38,7 @@ void TestProgressInstance::oneObjectForEveryThread()
     Progress* const main = Progress::instance();
     QVERIFY(main);
     QVERIFY(!main->parent());
-    for (Progress* p : seen)
+    for (Progress* p : *seen)
         QCOMPARE(p, main);
 }
 

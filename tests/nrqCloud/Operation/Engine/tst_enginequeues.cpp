@@ -12,13 +12,11 @@
 #include "Operation/Engine/operationmanager.h"
 
 #include <QBuffer>
-#include <QEventLoop>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QThread>
-#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -117,25 +115,19 @@ private slots:
         NrqTest::OperationScope scope;
         QList<QSharedPointer<IOperation>> operations;
         QList<std::shared_ptr<QBuffer>> sources;
-        QEventLoop loop;
-        int pending = Count;
+        const auto pending = std::make_shared<std::atomic<int>>(Count);
+        QObject watch; // ends the connections below with this frame
         for (int i = 0; i < Count; ++i) {
             auto source = scope.keep(std::make_shared<QBuffer>());
             source->setData(QByteArray::number(i));
             source->open(QIODevice::ReadOnly);
             sources << source;
             operations << scope.watch(engine.upload(account(), QStringLiteral("/q/%1").arg(i), {}, source.get()));
-            connect(operations.last().data(), &IOperation::finished, &loop, [&] {
-                if (--pending == 0)
-                    loop.quit();
-            });
+            connect(operations.last().data(), &IOperation::finished, &watch, [pending] { --*pending; });
         }
         for (const auto& operation : operations)
             operation->exec();
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        loop.exec();
-
-        QCOMPARE(pending, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(pending->load(), 0, 60000);
         for (const auto& operation : operations) {
             QCOMPARE(operation->state(), 3);
             operation->remove();

@@ -16,7 +16,9 @@
 #include <QBuffer>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 using namespace NRQ::Cloud;
@@ -122,8 +124,8 @@ private slots:
     {
         QFETCH(int, row);
         const Row& expected = rows().at(row);
-        ScriptedConnection::setScript([&](const QString&, const QString&, const QVariantMap&) -> QByteArray {
-            expected.raise();
+        ScriptedConnection::setScript([row](const QString&, const QString&, const QVariantMap&) -> QByteArray {
+            rows().at(row).raise();
             return QByteArray();
         });
         QJsonObject request = job(JobType::UploadEmptyFolder);
@@ -215,9 +217,10 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, key);
         QFETCH(QString, kind);
-        bool called = false;
-        ScriptedConnection::setScript([&](const QString&, const QString&, const QVariantMap&) {
-            called = true;
+        // The script outlives the case in the connection's table: it owns its flag.
+        const auto called = std::make_shared<std::atomic<bool>>(false);
+        ScriptedConnection::setScript([called](const QString&, const QString&, const QVariantMap&) {
+            *called = true;
             return QByteArray("{}");
         });
         QJsonObject request = job(type);
@@ -231,7 +234,7 @@ private slots:
         QCOMPARE(answer.value(JobKey::ErrorCode).toInt(), int(ErrorCode::Internal));
         QVERIFY(!answer.value(JobKey::ErrorMessage).toString().isEmpty());
         // Nothing reaches the provider: no empty object stands in for a lost buffer.
-        QVERIFY(!called);
+        QVERIFY(!called->load());
     }
 
     void rangeFillsItsReservationAndIsChargedWhatArrived()
@@ -289,9 +292,9 @@ private slots:
     void emptyFolderWhereTheProviderTakesNone()
     {
         ScriptedConnection noEmptyObjects(NRQ::Cloud::TypeAzureBlob);
-        bool uploaded = false;
-        ScriptedConnection::setScript([&](const QString&, const QString&, const QVariantMap&) {
-            uploaded = true;
+        const auto uploaded = std::make_shared<std::atomic<bool>>(false);
+        ScriptedConnection::setScript([uploaded](const QString&, const QString&, const QVariantMap&) {
+            *uploaded = true;
             return QByteArray("{}");
         });
         QJsonObject request = job(JobType::UploadEmptyFolder);
@@ -300,7 +303,7 @@ private slots:
         QCOMPARE(answer.value(JobKey::ErrorCode).toInt(), int(ErrorCode::Unsupported));
         QCOMPARE(answer.value(JobKey::ErrorMessage).toString(),
                  QStringLiteral("Empty files or folders are not accepted by the storage provider"));
-        QVERIFY(!uploaded);
+        QVERIFY(!uploaded->load());
     }
 };
 

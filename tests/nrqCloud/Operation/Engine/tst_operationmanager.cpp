@@ -47,6 +47,12 @@ namespace {
 constexpr int EngineThreads = 4;
 constexpr int FinishTimeoutMs = 30000;
 
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
 QByteArray randomBytes(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -114,11 +120,7 @@ private:
 
     QString stored(const QString& key) const { return m_storage.path() + key; }
 
-    QByteArray storedBytes(const QString& key) const
-    {
-        QFile file(stored(key));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
+    QByteArray storedBytes(const QString& key) const { return bytesOf(stored(key)); }
 
     void store(const QString& key, const QByteArray& bytes)
     {
@@ -406,15 +408,18 @@ private slots:
         // The threads' own: one that outlives a failed wait below writes nothing freed.
         const auto outcomes = std::make_shared<QVector<Outcome>>(Threads);
         QList<QThread*> threads;
+        OperationManager* engine = m_engine;
+        const QVariantMap local = m_local;
+        const QString storage = m_storage.path();
         for (int t = 0; t < Threads; ++t) {
-            threads << QThread::create([this, t, outcomes] {
+            threads << QThread::create([engine, local, storage, t, outcomes] {
                 Outcome& outcome = (*outcomes)[t];
                 NrqTest::OperationScope scope;
-                QEventLoop loop;
                 QList<QSharedPointer<IOperation>> operations;
                 QList<std::shared_ptr<QBuffer>> devices;
                 QList<QByteArray> contents;
-                int pending = 0;
+                const auto pending = std::make_shared<std::atomic<int>>(0);
+                QObject watch; // ends the connections below with this frame
                 for (int i = 0; i < PerThread; ++i) {
                     contents << randomBytes(1000 + 97 * i + t);
                     auto source = scope.keep(std::make_shared<QBuffer>());
@@ -422,18 +427,15 @@ private slots:
                     source->open(QIODevice::ReadOnly);
                     devices << source;
                     const auto operation = scope.watch(
-                        m_engine->upload(m_local, QStringLiteral("/many/%1/%2").arg(t).arg(i), {}, source.get()));
+                        engine->upload(local, QStringLiteral("/many/%1/%2").arg(t).arg(i), {}, source.get()));
                     operations << operation;
-                    QObject::connect(operation.data(), &IOperation::finished, &loop, [&] {
-                        if (--pending == 0)
-                            loop.quit();
-                    });
-                    ++pending;
+                    QObject::connect(operation.data(), &IOperation::finished, &watch, [pending] { --*pending; });
+                    ++*pending;
                 }
                 for (const auto& operation : operations)
                     operation->exec();
-                QTimer::singleShot(FinishTimeoutMs, &loop, &QEventLoop::quit);
-                loop.exec();
+                if (!QTest::qWaitFor([pending] { return pending->load() == 0; }, FinishTimeoutMs))
+                    outcome.failures << QStringLiteral("%1: %2 did not finish").arg(t).arg(pending->load());
                 for (int i = 0; i < operations.size(); ++i) {
                     if (operations[i]->state() != 3)
                         outcome.failures << QStringLiteral("%1/%2: state %3 %4")
@@ -441,7 +443,7 @@ private slots:
                                                 .arg(i)
                                                 .arg(operations[i]->state())
                                                 .arg(operations[i]->errorMessage());
-                    else if (storedBytes(QStringLiteral("/many/%1/%2").arg(t).arg(i)) != contents[i])
+                    else if (bytesOf(storage + QStringLiteral("/many/%1/%2").arg(t).arg(i)) != contents[i])
                         outcome.failures << QStringLiteral("%1/%2: content differs").arg(t).arg(i);
                     else
                         ++outcome.done;
