@@ -561,6 +561,20 @@ protected:
 
     QStringList unfinishedUploads(const QString& key) const { return m_reader.unfinishedUploads(key); }
 
+    /// The upload of cancelledWithFirstPart() is the one interrupted upload the journal
+    /// offers, as its cancel left it; again is that record. detail goes with a failure.
+    void checkOfferedAsItWas(const CancelledUpload& upload, QJsonObject* again, const QString& detail = {}) const
+    {
+        const QJsonArray offered = EventManager::instance().interruptedUploads();
+        QVERIFY2(offered.size() == 1, qPrintable(journalText() + detail));
+        *again = offered.first().toObject();
+        QCOMPARE(again->value(EventRecord::Path).toString(), upload.file);
+        QCOMPARE(again->value(EventRecord::Status).toString(), QString(EventRecord::StatusCancel));
+        QCOMPARE(again->value(EventRecord::UploadInfo).toString(), QString::fromUtf8(upload.id));
+        QCOMPARE(again->value(EventRecord::CloudPath).toString(), m_bucket + QLatin1Char('/') + upload.key);
+        QCOMPARE(again->value(EventRecord::UploadSize).toString(), QString::number(Chunk));
+    }
+
     /// The upload of cancelledWithFirstPart(), continued: whole at the peer, and its first
     /// part, stored before, was not sent again. The caller checks QTest::currentTestFailed().
     void checkContinuedAfterItsFirstPart(const CancelledUpload& upload) const

@@ -126,14 +126,10 @@ private slots:
         QVERIFY(CountingConnection::snapshot().partsSent.isEmpty());
 
         // Offered again as it was: the upload id it continued, in this session.
-        const QJsonArray offered = EventManager::instance().interruptedUploads();
-        QVERIFY2(offered.size() == 1, qPrintable(journalText()));
-        const QJsonObject again = offered.first().toObject();
-        QCOMPARE(again.value(EventRecord::Path).toString(), upload.file);
-        QCOMPARE(again.value(EventRecord::Status).toString(), QString(EventRecord::StatusCancel));
-        QCOMPARE(again.value(EventRecord::UploadInfo).toString(), QString::fromUtf8(upload.id));
-        QCOMPARE(again.value(EventRecord::CloudPath).toString(), m_bucket + QLatin1Char('/') + upload.key);
-        QCOMPARE(again.value(EventRecord::UploadSize).toString(), QString::number(Chunk));
+        QJsonObject again;
+        checkOfferedAsItWas(upload, &again);
+        if (QTest::currentTestFailed())
+            return;
         EventManager::instance().restoreInterruptedUploads();
         const QUuid offeredRow(again.value(EventRecord::Id).toString());
 

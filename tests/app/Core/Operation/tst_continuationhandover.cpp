@@ -164,14 +164,10 @@ private slots:
 
         // The next start: offered as it was.
         EventManager& journal = EventManager::instance();
-        const QJsonArray offered = journal.interruptedUploads();
-        QVERIFY2(offered.size() == 1, qPrintable(journalText() + QString::fromUtf8(output.right(3000))));
-        const QJsonObject again = offered.first().toObject();
-        QCOMPARE(again.value(EventRecord::Path).toString(), upload.file);
-        QCOMPARE(again.value(EventRecord::Status).toString(), QString(EventRecord::StatusCancel));
-        QCOMPARE(again.value(EventRecord::UploadInfo).toString(), QString::fromUtf8(upload.id));
-        QCOMPARE(again.value(EventRecord::CloudPath).toString(), m_bucket + QLatin1Char('/') + upload.key);
-        QCOMPARE(again.value(EventRecord::UploadSize).toString(), QString::number(Chunk));
+        QJsonObject again;
+        checkOfferedAsItWas(upload, &again, QString::fromUtf8(output.right(3000)));
+        if (QTest::currentTestFailed())
+            return;
         // Never continued: the history holds the cancel once, as before the Continue.
         if (closed)
             QVERIFY2(journal.load().size() == 1, qPrintable(journalText()));
