@@ -245,8 +245,10 @@ private slots:
                                                     << QList<int>{5, 1, 0};
         QTest::newRow("delete: five 503") << "delete" << QByteArray("b2_list_file_versions") << times(busy, 5)
                                           << "false" << "" << unitPauses(20000, 4) << QList<int>{5, 1, 0};
-        QTest::newRow("abort: five 503") << "abort" << QByteArray("b2_cancel_large_file") << times(busy, 5) << "ok"
-                                         << "" << unitPauses(20000, 4) << QList<int>{5, 1, 0};
+        // The large file stays at B2: the abort fails as the listing does.
+        QTest::newRow("abort: five 503") << "abort" << QByteArray("b2_cancel_large_file") << times(busy, 5)
+                                         << "Exception::Operation" << NoMoreRetries << unitPauses(20000, 4)
+                                         << QList<int>{5, 1, 0};
         QTest::newRow("signUrl: five 503") << "signUrl" << QByteArray("b2_get_download_authorization")
                                            << times(busy, 5) << "empty" << "" << unitPauses(20000, 4)
                                            << QList<int>{5, 1, 0};

@@ -441,12 +441,22 @@ private slots:
                  QString::fromUtf8(id));
         QVERIFY(B2UploadPartUrlCache::instance().lookup(id, b2->instanceId()).isEmpty());
 
-        // A failed cancel keeps them.
+        // A cancel whose retries run out fails with a text a caller can show, and keeps them.
         const QByteArray other = b2->beginMultipartUpload(container, "/other.bin", QVariantMap());
         fixture.server.inject("b2_cancel_large_file", B2FakeServer::error(503, "service_unavailable", "busy"), 5);
-        b2->abortMultipartUpload(container, "/other.bin", other);
+        const NrqTest::Thrown thrown = thrownBy([&] { b2->abortMultipartUpload(container, "/other.bin", other); });
+        QCOMPARE(thrown.cls, QStringLiteral("Exception::Operation"));
+        QCOMPARE(thrown.code, 0);
+        QCOMPARE(thrown.message, QStringLiteral("Cannot establish connection to the cloud service, maximum number of "
+                                                "retry attempts was reached"));
+        QVERIFY(!thrown.retry);
         QVERIFY(!B2UploadPartUrlCache::instance().lookup(other, b2->instanceId()).isEmpty());
-        QCOMPARE(fixture.server.unfinishedLargeFiles(), 1);
+        QCOMPARE(fixture.server.unfinishedLargeFileIds(), QStringList{QString::fromUtf8(other)});
+
+        // The next attempt cancels it and forgets them.
+        b2->abortMultipartUpload(container, "/other.bin", other);
+        QCOMPARE(fixture.server.unfinishedLargeFiles(), 0);
+        QVERIFY(B2UploadPartUrlCache::instance().lookup(other, b2->instanceId()).isEmpty());
     }
 
     void testModeOnParts()

@@ -28,10 +28,12 @@ void CloudBackBlaze::abortMultipartUpload(const QString& container, const QStrin
         d->ensureAuthorized(BackBlazeBucket(container).bucketName);
         d->callApi("b2_cancel_large_file", headers, QJsonObject{{QStringLiteral("fileId"), QString::fromUtf8(uploadId)}});
     });
-    if (done)
-        B2UploadPartUrlCache::instance().remove(uploadId);
-    else
+    if (!done) {
+        // The large file stays at B2, its part addresses stay cached: the caller reports it.
         NrqDebug("NRC").warning() << "B2 large file not cancelled, retries spent, id:" << uploadId << loop.message();
+        loop.throwExhausted();
+    }
+    B2UploadPartUrlCache::instance().remove(uploadId);
 }
 
 QJsonArray CloudBackBlaze::listPartsMultipart(const QString& container, const QString& path,

@@ -72,6 +72,8 @@ public:
                                const QByteArray& uploadId, quint64 partNumber,
                                QSharedPointer<QIODevice> device, qint64 size,
                                const QUuid& id) override;
+    /// Cancels the large file; once it is cancelled its part addresses are forgotten. Retries
+    /// that run out throw (Operation, code 0) and the large file stays at B2.
     void abortMultipartUpload(const QString& container, const QString& path,
                               const QByteArray& uploadId) override;
     /// One page of the parts B2 holds; marker 0 on return when no page follows, also when
