@@ -234,7 +234,7 @@ QJsonArray EventManager::interruptedUploads()
         [](const QJsonObject& record, const QUuid&) {
             return isCancelledUpload(record, QUuid()) && hasAccount(record) && !canContinue(record);
         },
-        QUuid());
+        QUuid(), tr("Its file changed or is gone since the upload was interrupted: it cannot be continued."));
     claimContinuable();
     {
         QMutexLocker locker(&m_mutex);
@@ -255,24 +255,31 @@ void EventManager::appendEvents(const QList<QJsonObject>& records)
     if (records.isEmpty())
         return;
     QList<QJsonObject> added = records;
+    // Uploads of a window without its session lock: their resume data would be taken for an
+    // ended window's by the others, which would continue or abort the upload while this
+    // window still may. They are aborted instead, and their records say what became of them.
+    QList<Operation::AbandonedUploads::Upload> abandoned;
     if (!ProcessSession::isHeld()) {
-        // Its resume data would be taken for an ended window's by the others, which would
-        // continue or abort the upload while this window still may: it is aborted instead.
-        QList<QJsonObject> abandoned;
         for (QJsonObject& record : added) {
             if (record.value(EventRecord::UploadInfo).toString().isEmpty())
                 continue;
             NrqDebug("SKV").warning() << "Cancelled upload not kept for continuing, path:"
                                       << record.value(EventRecord::Path).toString()
                                       << "message:" << "this window holds no session lock";
-            abandoned.append(record);
-            record = withoutResumeKeys(record);
+            const QJsonObject stripped = withoutResumeKeys(record);
+            abandoned.append({record, stripped, true});
+            record = stripped;
         }
-        Operation::AbandonedUploads::abortLater(abandoned);
     }
+    QList<QJsonObject> trimmed;
     {
         QMutexLocker locker(&m_mutex);
         const FileLock shared(filePath());
+        QList<QJsonObject> abandonedRecords;
+        for (const Operation::AbandonedUploads::Upload& upload : qAsConst(abandoned))
+            abandonedRecords.append(upload.record);
+        // Kept for the abort before the journal takes their records without the upload id.
+        Operation::AbandonedUploads::keep(abandonedRecords);
         QJsonArray records = readLocked();
         // Only records with resume data, added or dropped, change what can be continued.
         bool resumeChanged = false;
@@ -280,13 +287,14 @@ void EventManager::appendEvents(const QList<QJsonObject>& records)
             records.append(record);
             resumeChanged = resumeChanged || !record.value(EventRecord::UploadInfo).toString().isEmpty();
         }
-        while (records.size() > Limit) {
-            const QJsonObject dropped = records.first().toObject();
-            resumeChanged = resumeChanged || !dropped.value(EventRecord::UploadInfo).toString().isEmpty();
-            records.removeFirst();
-        }
+        QSet<QString> keptAdded;
+        trimmed = trimLocked(records, &keptAdded);
+        resumeChanged = resumeChanged || !trimmed.isEmpty();
         if (!writeLocked(records, resumeChanged)) {
             NrqDebug("SKV").error() << "Events have not been saved!" << records;
+            // The journal still holds what the limit would have dropped.
+            Operation::AbandonedUploads::release(trimmed, keptAdded);
+            trimmed.clear();
         } else {
             // The journal holds the resume data now: the records written ahead are done with.
             QSet<QString> ids;
@@ -297,8 +305,83 @@ void EventManager::appendEvents(const QList<QJsonObject>& records)
             ResumeStore::instance().remove(ids);
         }
     }
+    Operation::AbandonedUploads::abortLater(abandoned);
+    abortTrimmed(trimmed);
     for (int i = 0; i < added.size(); ++i)
         emit addEvent();
+}
+
+void EventManager::amendEvent(const QJsonObject& record)
+{
+    QList<QJsonObject> trimmed;
+    {
+        QMutexLocker locker(&m_mutex);
+        const FileLock shared(filePath());
+        QJsonArray records = readLocked();
+        const QString id = record.value(EventRecord::Id).toString();
+        bool found = false;
+        for (int i = records.size() - 1; i >= 0 && !found; --i) {
+            QJsonObject held = records.at(i).toObject();
+            if (held.value(EventRecord::Id).toString() != id)
+                continue;
+            held.insert(EventRecord::Message, record.value(EventRecord::Message));
+            records.replace(i, held);
+            found = true;
+        }
+        QSet<QString> keptAdded;
+        if (!found) {
+            QJsonObject shown = record;
+            shown.remove(EventRecord::Cleared);
+            records.append(shown);
+            trimmed = trimLocked(records, &keptAdded);
+        }
+        if (!writeLocked(records, !trimmed.isEmpty())) {
+            NrqDebug("SKV").error() << "Events have not been saved!" << record;
+            Operation::AbandonedUploads::release(trimmed, keptAdded);
+            return;
+        }
+    }
+    abortTrimmed(trimmed);
+    emit addEvent();
+}
+
+QList<QJsonObject> EventManager::trimLocked(QJsonArray& records, QSet<QString>* added)
+{
+    QList<QJsonObject> trimmed;
+    while (records.size() > Limit) {
+        const QJsonObject dropped = records.first().toObject();
+        if (!dropped.value(EventRecord::UploadInfo).toString().isEmpty())
+            trimmed.append(dropped);
+        records.removeFirst();
+    }
+    // Kept for their abort before the journal forgets them: nothing else names their uploads.
+    if (!trimmed.isEmpty())
+        *added = Operation::AbandonedUploads::keep(trimmed);
+    return trimmed;
+}
+
+void EventManager::abortTrimmed(const QList<QJsonObject>& trimmed)
+{
+    QList<Operation::AbandonedUploads::Upload> uploads;
+    for (const QJsonObject& record : trimmed) {
+        NrqDebug("SKV").warning() << "Cancelled upload dropped from the full history, its unfinished upload is"
+                                     " aborted, path:"
+                                  << record.value(EventRecord::Path).toString()
+                                  << "upload:" << record.value(EventRecord::CloudPath).toString()
+                                  << "upload id:" << record.value(EventRecord::UploadInfo).toString();
+        QJsonObject told = withoutResumeKeys(record);
+        told.remove(EventRecord::Cleared);
+        told.insert(EventRecord::Id, QUuid::createUuid().toString());
+        told.insert(EventRecord::Status, EventRecord::StatusCancel);
+        told.insert(EventRecord::DateTime, QDateTime::currentDateTime().toString(EventRecord::DateTimeFormat));
+        told.insert(EventRecord::Message,
+                    tr("The cancelled upload of %1 can no longer be continued: the history keeps the last %2 "
+                       "operations, and its record left it.")
+                        .arg(record.value(EventRecord::Path).toString())
+                        .arg(Limit));
+        uploads.append({record, told, false});
+    }
+    Operation::AbandonedUploads::abortLater(uploads);
 }
 
 bool EventManager::save(const QJsonArray& records)
@@ -361,29 +444,46 @@ void EventManager::dropResumeData(const QUuid& id)
     writeLocked(withoutResumeData(readLocked(), hasId, id));
 }
 
-QJsonArray EventManager::handOverResumeData(const QJsonArray& records)
+QJsonArray EventManager::handOverResumeData(const QJsonArray& records, QJsonArray* gone)
 {
     QJsonArray moved;
     QSet<QString> ids;
-    for (const QJsonValue& value : records) {
-        const QJsonObject record = value.toObject();
-        QString error;
-        // Where none can be written (no session lock, an unwritable folder) the journal keeps it.
-        if (!ResumeStore::instance().write(record, &error)) {
-            NrqDebug("SKV").error() << "Interrupted upload not continued, path:"
-                                    << record.value(EventRecord::Path).toString() << "message:" << error;
-            continue;
-        }
-        moved.append(record);
-        ids.insert(record.value(EventRecord::Id).toString());
-    }
-    if (ids.isEmpty())
-        return moved;
     bool dropped = false;
     {
         QMutexLocker locker(&m_mutex);
         const FileLock shared(filePath());
         QJsonArray kept = readLocked();
+        // Only what the journal still holds, under the same upload id: one that its limit
+        // dropped meanwhile was aborted, and no part may go to that id.
+        QSet<QString> held;
+        for (const QJsonValue& value : qAsConst(kept)) {
+            const QJsonObject record = value.toObject();
+            if (!record.value(EventRecord::UploadInfo).toString().isEmpty() && !isOtherWindowsUpload(record))
+                held.insert(record.value(EventRecord::Id).toString() + QLatin1Char('|')
+                            + record.value(EventRecord::UploadInfo).toString());
+        }
+        for (const QJsonValue& value : records) {
+            const QJsonObject record = value.toObject();
+            const QString path = record.value(EventRecord::Path).toString();
+            if (!held.contains(record.value(EventRecord::Id).toString() + QLatin1Char('|')
+                               + record.value(EventRecord::UploadInfo).toString())) {
+                NrqDebug("SKV").warning() << "Interrupted upload not continued, path:" << path
+                                          << "message:" << "the history no longer holds its record";
+                if (gone)
+                    gone->append(record);
+                continue;
+            }
+            QString error;
+            // Where none can be written (no session lock, an unwritable folder) the journal keeps it.
+            if (!ResumeStore::instance().write(record, &error)) {
+                NrqDebug("SKV").error() << "Interrupted upload not continued, path:" << path << "message:" << error;
+                continue;
+            }
+            moved.append(record);
+            ids.insert(record.value(EventRecord::Id).toString());
+        }
+        if (ids.isEmpty())
+            return moved;
         for (const QString& id : qAsConst(ids))
             kept = withoutResumeData(kept, hasId, QUuid(id));
         dropped = writeLocked(kept);
@@ -400,31 +500,44 @@ QJsonArray EventManager::handOverResumeData(const QJsonArray& records)
 
 void EventManager::abandonAllResumeData()
 {
-    abandon(isCancelledUpload, QUuid());
+    abandon(isCancelledUpload, QUuid(), tr("It was not continued."));
 }
 
 void EventManager::abandonResumeData(const QUuid& id)
 {
-    abandon(hasResumeData, id);
+    abandon(hasResumeData, id, tr("It was not continued."));
 }
 
-void EventManager::abandon(bool (*select)(const QJsonObject&, const QUuid&), const QUuid& id)
+void EventManager::abandon(bool (*select)(const QJsonObject&, const QUuid&), const QUuid& id, const QString& reason)
 {
-    QList<QJsonObject> abandoned;
+    QList<Operation::AbandonedUploads::Upload> abandoned;
     {
         QMutexLocker locker(&m_mutex);
         const FileLock shared(filePath());
         const QJsonArray records = readLocked();
+        QList<QJsonObject> selected;
         for (const QJsonValue& value : records) {
-            if (select(value.toObject(), id))
-                abandoned.append(value.toObject());
+            const QJsonObject record = value.toObject();
+            if (!select(record, id))
+                continue;
+            selected.append(record);
+            // What the journal keeps of it gets the outcome; a record Clear kept goes with its resume data.
+            QJsonObject told = withoutResumeKeys(record);
+            const QString message = told.value(EventRecord::Message).toString();
+            told.insert(EventRecord::Message, message.isEmpty() ? reason : message + QLatin1Char(' ') + reason);
+            abandoned.append({record, told, true});
         }
-        if (abandoned.isEmpty())
+        if (selected.isEmpty())
             return;
         // Kept for the abort before the journal forgets them.
-        Operation::AbandonedUploads::abortLater(abandoned);
-        writeLocked(withoutResumeData(records, select, id));
+        const QSet<QString> keptAdded = Operation::AbandonedUploads::keep(selected);
+        if (!writeLocked(withoutResumeData(records, select, id))) {
+            // Still offered: not aborted under a record that names it.
+            Operation::AbandonedUploads::release(selected, keptAdded);
+            return;
+        }
     }
+    Operation::AbandonedUploads::abortLater(abandoned);
 }
 
 void EventManager::adoptLeftoverUploads()
@@ -433,6 +546,7 @@ void EventManager::adoptLeftoverUploads()
     if (leftovers.isEmpty())
         return;
     QSet<QString> ids;
+    QList<QJsonObject> trimmed;
     {
         QMutexLocker locker(&m_mutex);
         const FileLock shared(filePath());
@@ -478,14 +592,17 @@ void EventManager::adoptLeftoverUploads()
             else
                 records.append(record);
         }
-        while (records.size() > Limit)
-            records.removeFirst();
+        QSet<QString> keptAdded;
+        trimmed = trimLocked(records, &keptAdded);
         // Kept for the abort pass before the resume records forget them.
         Operation::AbandonedUploads::abortLater(intents);
-        if (!writeLocked(records))
+        if (!writeLocked(records)) {
+            Operation::AbandonedUploads::release(trimmed, keptAdded);
             return;
+        }
     }
     ResumeStore::instance().remove(ids);
+    abortTrimmed(trimmed);
     emit addEvent();
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -41,7 +42,12 @@ public:
     /// Adds one record, dropping the oldest beyond the limit; emits addEvent().
     void appendEvent(const QJsonObject& record);
     /// Adds the records in one read-change-write of the file; addEvent() once per record.
+    /// A record with resume data that the limit drops is kept for its abort first: its
+    /// upload is aborted, and a record of its own tells what became of it.
     void appendEvents(const QList<QJsonObject>& records);
+    /// Gives the journal's record with the same "ID" this record's description, or adds the
+    /// record where the journal no longer holds one; emits addEvent().
+    void amendEvent(const QJsonObject& record);
     bool save(const QJsonArray& records);
     /// Empties the history. The records with resume data stay, marked "Cleared", so that
     /// their uploads, this window's and those of the user's other windows, can still be
@@ -58,8 +64,10 @@ public:
     /// Moves the resume data of these records from the journal to the resume records of
     /// running uploads, for their continuation: there a close or a kill before the
     /// continuing operation holds them leaves them for the next start, which offers them
-    /// again. Returns the records moved; the others stay in the journal, still offered.
-    QJsonArray handOverResumeData(const QJsonArray& records);
+    /// again. Returns the records moved; the others stay in the journal, still offered,
+    /// but those whose resume data the journal no longer holds (it dropped them past its
+    /// limit and had their uploads aborted), which go to gone.
+    QJsonArray handOverResumeData(const QJsonArray& records, QJsonArray* gone = nullptr);
     /// Fills the queue's interrupted rows from the journal.
     void restoreInterruptedUploads();
     /// Changes whenever a write may have changed the uploads that can be continued.
@@ -82,8 +90,14 @@ private:
     /// Marks the records that can be continued, and that an ended process wrote, as this
     /// process's: the user's other windows leave them alone while this one runs.
     void claimContinuable();
-    /// Strips the resume data of the selected records and has their uploads aborted.
-    void abandon(bool (*select)(const QJsonObject&, const QUuid&), const QUuid& id);
+    /// Strips the resume data of the selected records and has their uploads aborted; each
+    /// record's description then says why (reason) and what became of its upload.
+    void abandon(bool (*select)(const QJsonObject&, const QUuid&), const QUuid& id, const QString& reason);
+    /// Drops the oldest records beyond the limit; those with resume data are returned, kept
+    /// for their abort (added gets what the kept file gained).
+    static QList<QJsonObject> trimLocked(QJsonArray& records, QSet<QString>* added);
+    /// Has the uploads of records that trimLocked() dropped aborted, each told in a record of its own.
+    static void abortTrimmed(const QList<QJsonObject>& trimmed);
     static QJsonArray withoutResumeData(QJsonArray records, bool (*select)(const QJsonObject&, const QUuid&),
                                         const QUuid& id);
 

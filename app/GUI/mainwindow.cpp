@@ -95,6 +95,9 @@ MainWindow::MainWindow(QWidget* parent)
         }
     }
     connect(this, &MainWindow::continueUpload, manager, &Core::Operation::OperationManager::onContinueUpload);
+    connect(Core::Operation::QueueOperationManager::instance(),
+            &Core::Operation::QueueOperationManager::interruptedUploadsGone, this, &MainWindow::tellUploadsGone,
+            Qt::QueuedConnection);
 }
 
 MainWindow::~MainWindow()

@@ -119,6 +119,8 @@ private:
 
     void promptInterruptedUploads();
     void resumeInterruptedUploads(const QJsonArray& records);
+    /// Says which uploads the user asked to continue can no longer be.
+    void tellUploadsGone(const QJsonArray& records);
     void stopPanels();
     void saveGeometryState();
     bool transfersRunning();

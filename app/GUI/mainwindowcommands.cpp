@@ -24,10 +24,13 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
+#include <QStringList>
 #include <QUuid>
 
 namespace NRQ {
@@ -188,7 +191,10 @@ void MainWindow::resumeInterruptedUploads(const QJsonArray& records)
 {
     Core::Operation::QueueOperationManager* queue = Core::Operation::QueueOperationManager::instance();
     // Kept on disk until the operation thread takes them over; those that cannot be stay offered.
-    const QJsonArray continued = Core::EventManager::instance().handOverResumeData(records);
+    QJsonArray gone;
+    const QJsonArray continued = Core::EventManager::instance().handOverResumeData(records, &gone);
+    if (!gone.isEmpty())
+        tellUploadsGone(gone);
     if (continued.isEmpty())
         return;
     for (const QJsonValue& value : continued) {
@@ -198,6 +204,20 @@ void MainWindow::resumeInterruptedUploads(const QJsonArray& records)
         queue->addItem(path, id, static_cast<quint64>(QFileInfo(path).size()), 1, false);
     }
     emit continueUpload(continued);
+}
+
+void MainWindow::tellUploadsGone(const QJsonArray& records)
+{
+    QStringList paths;
+    for (const QJsonValue& value : records)
+        paths.append(value.toObject().value(Core::EventRecord::Path).toString().toHtmlEscaped());
+    askBox(QMessageBox::Information,
+           normalWeight(tr("These uploads can no longer be continued: the history, which keeps the last %1 "
+                           "operations, dropped their records and had their unfinished uploads aborted. The history "
+                           "tells what became of each.<br><br>%2")
+                            .arg(Core::EventManager::Limit)
+                            .arg(paths.join(QStringLiteral("<br>")))),
+           QMessageBox::Ok);
 }
 
 } // namespace GUI

@@ -38,6 +38,8 @@ inline QVariantMap baseFields(const NRQ::Cloud::Info::Base& record)
         {QStringLiteral("versionDelimiter"), record.versionDelimiter()},
         {QStringLiteral("supportMultipart"), record.supportMultipart()},
         {QStringLiteral("supportContinueUpload"), record.supportContinueUpload()},
+        {QStringLiteral("abortRemovesParts"), record.abortRemovesParts()},
+        {QStringLiteral("partsDiscardedAfterDays"), record.partsDiscardedAfterDays()},
     };
 }
 
@@ -59,6 +61,9 @@ struct BaseValues
     bool supportMultipart;
     bool supportContinueUpload;
     bool supportArchive;
+    // Every provider's abort removes the parts but Azure's.
+    bool abortRemovesParts = true;
+    int partsDiscardedAfterDays = 0;
 };
 
 inline QVariantMap expectedBaseFields(const BaseValues& v)
@@ -79,6 +84,8 @@ inline QVariantMap expectedBaseFields(const BaseValues& v)
         {QStringLiteral("versionDelimiter"), QStringLiteral("$")},
         {QStringLiteral("supportMultipart"), v.supportMultipart},
         {QStringLiteral("supportContinueUpload"), v.supportContinueUpload},
+        {QStringLiteral("abortRemovesParts"), v.abortRemovesParts},
+        {QStringLiteral("partsDiscardedAfterDays"), v.partsDiscardedAfterDays},
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 namespace NRQ {
@@ -10,37 +11,49 @@ namespace Core {
 namespace Operation {
 
 /// Multipart uploads that will not be continued (declined, their source changed or
-/// vanished, or failed) and must be aborted at the provider, since an unfinished upload
-/// is billed storage until someone aborts it. They are kept in
-/// "abandoned_uploads_VantixSkovel.json" beside the event journal until the abort
-/// succeeded; a failed abort is reported in the history and, where the file keeps it,
-/// tried again at the next start. The file is shared with the user's other processes.
+/// vanished, their record gone from the journal, or failed) and must be aborted at the
+/// provider, since an unfinished upload is billed storage until someone aborts it. They are
+/// kept in "abandoned_uploads_VantixSkovel.json" beside the event journal until the abort
+/// ended; a failed abort is reported in the history and, where the file keeps it, tried
+/// again at the next start. The file is shared with the user's other processes.
 ///
-/// Two kinds of work: this run's own aborts, which a worker of their own takes in order,
-/// from memory, whether or not the file could keep them; and passes over the kept ones
-/// (from a former run or another window), one at a time on the global pool, which leave
-/// this run's own to their worker. An older kept abort in its retry pauses thus never
-/// holds up the aborts of what this window abandons. Each outcome is logged with the
-/// upload's key and id.
+/// This window's own aborts run in order on a worker of their own (Aborts::OwnAborts); the
+/// pass over the kept ones (Aborts::KeptAbortPass) runs on the global pool; each upload's
+/// abort runs once per run (Aborts::AbortClaims). A provider whose abort removes nothing
+/// (Azure) is not asked: its parts stay until it discards them, and nothing is kept.
 class AbandonedUploads
 {
 public:
+    /// One upload to abort, and the history record that tells what became of it.
+    struct Upload
+    {
+        /// Its resume record, or a record written before it was begun ("IntentTime", no
+        /// "UploadInfo"), which stands for the provider's unfinished uploads of its key begun
+        /// since, except those that a resume record or the journal names; a record with
+        /// "IssuedUploadInfo" also spares that upload.
+        QJsonObject record;
+        /// Goes to the journal (through the operation manager) only once the provider
+        /// answered, its description ending with what became of the upload; empty when only
+        /// the log and, for a failure, a record of its own tell it.
+        QJsonObject history;
+        /// history is a record the journal holds already (same "ID"): the outcome goes into
+        /// its description there.
+        bool amend = false;
+    };
+
     static QString filePath();
 
-    /// Keeps the uploads of these resume records where the file can take them and aborts
-    /// them as this run's own. A record written before its upload was begun ("IntentTime",
-    /// no "UploadInfo") stands for the provider's unfinished uploads of its key begun
-    /// since, except those that a resume record or the journal names; at providers that
-    /// cannot list them it is dropped. A record with "IssuedUploadInfo" also spares that
-    /// upload: the one a begin sent more than once was issued, the others of its attempts
-    /// being unknown here.
+    /// Keeps the uploads where the file can take them and aborts them as this run's own.
+    static void abortLater(const QList<Upload>& uploads);
     static void abortLater(const QList<QJsonObject>& records);
-    /// As abortLater() for the upload of one operation, whose history record goes to the
-    /// journal (through the operation manager) only once the provider answered, its
-    /// description ending with what became of the upload.
     static void abortLater(const QJsonObject& record, const QJsonObject& history);
-    /// Keeps them in the file as abortLater does, without aborting them.
-    static void keep(const QList<QJsonObject>& records);
+    /// Keeps them in the file as abortLater does and holds them for this run's own abort,
+    /// which follows: no pass over the kept file takes them meanwhile. Returns the keys the
+    /// file gained, for release().
+    static QSet<QString> keep(const QList<QJsonObject>& records);
+    /// Gives up what keep() holds when no abort follows (the record that named the upload
+    /// stays where it was): the kept file forgets what that keep() added.
+    static void release(const QList<QJsonObject>& records, const QSet<QString>& added);
     /// Aborts the kept uploads on a worker thread.
     static void abortPendingLater();
     /// Aborts the kept uploads now; blocks for the provider calls, so never on the GUI thread.

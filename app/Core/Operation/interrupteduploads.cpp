@@ -76,8 +76,6 @@ void OperationManager::onContinueUpload(QJsonArray info)
         const QString changed = changeOf(record);
         if (!changed.isEmpty()) {
             // Parts of the former content must not be joined with the new one, nor stay billed.
-            AbandonedUploads::abortLater({record});
-            ResumeStore::instance().remove({globalId.toString()});
             QJsonObject failed = record;
             for (const QLatin1String& key : {EventRecord::UploadInfo, EventRecord::CloudId, EventRecord::UploadSize,
                                              EventRecord::DateModified, EventRecord::FileSize,
@@ -87,7 +85,9 @@ void OperationManager::onContinueUpload(QJsonArray info)
             failed.insert(EventRecord::Status, EventRecord::StatusError);
             failed.insert(EventRecord::Message, changed);
             failed.insert(EventRecord::DateTime, QDateTime::currentDateTime().toString(EventRecord::DateTimeFormat));
-            setEvent(failed);
+            // The failure is told once the provider answered, with what became of the upload.
+            AbandonedUploads::abortLater(record, failed);
+            ResumeStore::instance().remove({globalId.toString()});
             queue->finishItem(globalId);
             continue;
         }

@@ -384,7 +384,15 @@ void QueueOperationManager::continueInterrupted(const QUuid& globalId)
         return;
     // Kept on disk until the operation thread makes the operation that takes them over:
     // a close or a kill before that leaves them for the next start.
-    const QJsonArray records = EventManager::instance().handOverResumeData(found->uploadInfo());
+    QJsonArray gone;
+    const QJsonArray records = EventManager::instance().handOverResumeData(found->uploadInfo(), &gone);
+    if (records.isEmpty() && !gone.isEmpty()) {
+        // The journal dropped its record and had its upload aborted: nothing is left to continue.
+        found->deleteLater();
+        emit updateModel();
+        emit interruptedUploadsGone(gone);
+        return;
+    }
     if (records.isEmpty()) {
         // Still in the journal: the row stays offered.
         QMutexLocker locker(&m_mutex);

@@ -116,6 +116,9 @@ signals:
     void speedReady();
     void progressReady();
     void continueUpload(QJsonArray records);
+    /// Interrupted uploads the user asked to continue whose records the journal no longer
+    /// holds: their uploads were aborted when the journal dropped them.
+    void interruptedUploadsGone(QJsonArray records);
 
 private:
     using Emits = QVector<std::function<void()>>;

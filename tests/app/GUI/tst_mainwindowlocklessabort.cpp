@@ -6,7 +6,8 @@
 // a relay that holds the upload in its second part and, behind it, one that holds every abort
 // request, and is closed (Yes to the question) once the peer holds the first part. The close
 // returns once its wait for the aborts runs out (shortened here), and the upload stays kept
-// for the next start, which aborts it at the provider.
+// for the next start, which aborts it at the provider; the history says it was kept because
+// the program ended, and then that it was removed.
 
 #include "Core/Operation/abandoneduploads.h"
 #include "Foundation/Http/clientcurl.h"
@@ -85,13 +86,33 @@ private slots:
         QVERIFY2(kept.size() == 1 && kept.first().toObject().value(EventRecord::UploadInfo).toString() == begun.first(),
                  qPrintable(QJsonDocument(kept).toJson()));
         QCOMPARE(m_copy.unfinishedUploads(), begun);
+        // The history says why it stays: the program ended, not a refusal of the provider.
+        const QString uploadId = begun.first();
+        const auto lastWord = [uploadId] {
+            QString last;
+            for (const QJsonValue& value : NRQ::Skovel::Core::EventManager::instance().load()) {
+                const QString text = value.toObject().value(EventRecord::Message).toString();
+                if (text.contains(uploadId))
+                    last = text;
+            }
+            return last;
+        };
+        QVERIFY2(lastWord().contains(QStringLiteral("the program ended before the storage answered"))
+                     && lastWord().contains(QStringLiteral("It is kept for the next start"))
+                     && !lastWord().contains(QStringLiteral("terminated by user")),
+                 qPrintable(lastWord()));
+        for (const QJsonValue& value : NRQ::Skovel::Core::EventManager::instance().errors())
+            QVERIFY2(!value.toObject().value(EventRecord::Message).toString().contains(uploadId),
+                     qPrintable(value.toObject().value(EventRecord::Message).toString()));
 
-        // Transfers run again, as at the next start, whose pass aborts the kept upload.
+        // Transfers run again, as at the next start, whose pass aborts the kept upload: the
+        // history's last word on it is its removal.
         NRQ::Cloud::Api::ClientCurl::Terminate = false;
         m_relay.release(QStringLiteral("abort"));
         AbandonedUploads::abortPending();
         QCOMPARE(UploadTest::keptAborts(), QJsonArray());
         QCOMPARE(UploadTest::settledListing([this] { return m_copy.unfinishedUploads(); }, {}), QStringList());
+        QVERIFY2(lastWord().contains(QStringLiteral("was removed from the storage")), qPrintable(lastWord()));
     }
 
 private:

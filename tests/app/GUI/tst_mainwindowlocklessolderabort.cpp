@@ -2,7 +2,7 @@
 // test-labels: slow
 //
 // Closing a window that holds no session lock while an older kept abort runs in its retry
-// pauses: a record that a former run left in the kept aborts names an account whose endpoint
+// pauses: a record that another window left in the kept aborts names an account whose endpoint
 // closes every connection (a relay), so each pass over the kept aborts spends 2 + 4 + 6 + 8 +
 // 10 s on it, as long as the close's wait for aborts. The window copies a file of four parts
 // into a bucket of Swift's s3api through a relay that holds the upload in its second part,
@@ -75,16 +75,6 @@ private slots:
                                 {QStringLiteral("DefaultPath"), QStringLiteral("older/")}};
         QVERIFY(NRQ::Skovel::Core::AccountManager::instance()->addAccount(
             NRQ::Skovel::Core::Account::createNew(older)));
-        // As a former run left it.
-        const QJsonArray kept{QJsonObject{{EventRecord::Id, QUuid::createUuid().toString()},
-                                          {EventRecord::Path, QStringLiteral("/home/me/older.bin")},
-                                          {EventRecord::Type, EventRecord::TypeCopy},
-                                          {EventRecord::CloudId, OlderId},
-                                          {EventRecord::CloudPath, QStringLiteral("older/older.bin")},
-                                          {EventRecord::UploadInfo, OlderUploadId}}};
-        QFile file(AbandonedUploads::filePath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.write(QJsonDocument(kept).toJson()) > 0);
     }
 
     void closeAbortsThisWindowsUploadFirst()
@@ -95,8 +85,21 @@ private slots:
         const QStringList begun = m_copy.unfinishedUploads();
         QCOMPARE(begun.size(), 1);
 
-        // A pass over the kept aborts, as each start runs one, is in its pauses between
-        // attempts at the older record when the close comes.
+        // Another window keeps an abort it could not end, once this window's start has run
+        // its pass over the kept aborts; a pass over them, as each start runs one, is in its
+        // pauses between attempts at that older record when the close comes.
+        AbandonedUploads::waitForAborts();
+        const QJsonArray older{QJsonObject{{EventRecord::Id, QUuid::createUuid().toString()},
+                                          {EventRecord::Path, QStringLiteral("/home/me/older.bin")},
+                                          {EventRecord::Type, EventRecord::TypeCopy},
+                                          {EventRecord::CloudId, OlderId},
+                                          {EventRecord::CloudPath, QStringLiteral("older/older.bin")},
+                                          {EventRecord::UploadInfo, OlderUploadId}}};
+        {
+            QFile file(AbandonedUploads::filePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(QJsonDocument(older).toJson()) > 0);
+        }
         const int connections = m_gone.connections();
         AbandonedUploads::abortPendingLater();
         QTRY_VERIFY_WITH_TIMEOUT(m_gone.connections() >= connections + 2, 60000);

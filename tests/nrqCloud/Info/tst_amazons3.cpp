@@ -45,6 +45,8 @@ QVariantMap amazonValues(int type)
         {QStringLiteral("versionDelimiter"), QStringLiteral("$")},
         {QStringLiteral("supportMultipart"), true},
         {QStringLiteral("supportContinueUpload"), true},
+        {QStringLiteral("abortRemovesParts"), true},
+        {QStringLiteral("partsDiscardedAfterDays"), 0},
         {QStringLiteral("supportSignature"),
          QVariantList{int(AmazonS3Like::V2), int(AmazonS3Like::V4)}},
         {QStringLiteral("defaultSignature"), int(AmazonS3Like::V4)},

@@ -51,6 +51,8 @@ QVariantMap s3LikeValues(int type)
         {QStringLiteral("versionDelimiter"), QStringLiteral("$")},
         {QStringLiteral("supportMultipart"), true},
         {QStringLiteral("supportContinueUpload"), true},
+        {QStringLiteral("abortRemovesParts"), true},
+        {QStringLiteral("partsDiscardedAfterDays"), 0},
         {QStringLiteral("supportSignature"), QVariantList{int(AmazonS3Like::V2)}},
         {QStringLiteral("defaultSignature"), int(AmazonS3Like::V2)},
         {QStringLiteral("defaultEndpoint"), QString()},

@@ -33,10 +33,11 @@ void tst_AzureBlob::capabilities_data()
     const qint64 TiB = MiB * MiB;
     NrqTest::addRecordColumns();
     // type, min/max chunk, max count, max file, max delete, encryption, compression,
-    // empty folder, signed url, parallel parts, multipart, resume, archive
+    // empty folder, signed url, parallel parts, multipart, resume, archive; an abort
+    // removes nothing: uncommitted blocks go a week after the last one
     QTest::newRow("AzureBlob") << Record(new AzureBlob)
         << NrqTest::expectedBaseFields({3, qint64(1), 100 * MiB, qint64(50000), 8 * TiB, qint64(0), 3, 1,
-                                        false, true, true, true, true, true});
+                                        false, true, true, true, true, true, false, 7});
 }
 
 void tst_AzureBlob::capabilities()

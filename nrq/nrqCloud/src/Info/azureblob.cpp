@@ -60,6 +60,9 @@ AzureBlob::AzureBlob()
     m_compressionContainer = 1;
     m_supportArchive = true;
     m_supportContinueUpload = true;
+    // No request removes uncommitted blocks; the service drops them a week after the last one.
+    m_abortRemovesParts = false;
+    m_partsDiscardedAfterDays = 7;
 }
 
 QUrl AzureBlob::defaultEndpoint() const

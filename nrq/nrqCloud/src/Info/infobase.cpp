@@ -23,6 +23,8 @@ Base::Base(Type type)
     , m_versionDelimiter(VersionDelimiter)
     , m_supportMultipart(true)
     , m_supportContinueUpload(false)
+    , m_abortRemovesParts(true)
+    , m_partsDiscardedAfterDays(0)
 {
 }
 

@@ -33,6 +33,11 @@ public:
     const QString& versionDelimiter() const { return m_versionDelimiter; }
     bool supportMultipart() const { return m_supportMultipart; }
     bool supportContinueUpload() const { return m_supportContinueUpload; }
+    /// Whether aborting a multipart upload removes the parts it stored. Where it does not,
+    /// the provider discards them itself, partsDiscardedAfterDays() after the last one.
+    bool abortRemovesParts() const { return m_abortRemovesParts; }
+    /// 0 when unknown, or when an abort removes the parts.
+    qint32 partsDiscardedAfterDays() const { return m_partsDiscardedAfterDays; }
 
     static const QString VersionDelimiter;
     static const QString VersionDelimiterOld;
@@ -53,6 +58,8 @@ protected:
     QString m_versionDelimiter;
     bool m_supportMultipart;
     bool m_supportContinueUpload;
+    bool m_abortRemovesParts;
+    qint32 m_partsDiscardedAfterDays;
 };
 
 } // namespace Info

@@ -158,11 +158,28 @@ private:
     }
 };
 
+// Role "pass" with "<retry count>": a later start's pass over the kept aborts, which ends
+// once its outcomes are in the journal.
+inline int passChild()
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 2)
+        return 2;
+    NRQ::Core::GlobalConfig::instance().setRetryCount(arguments.at(1).toInt());
+    NRQ::Skovel::Core::AccountManager::instance()->load();
+    NRQ::Skovel::Core::Operation::AbandonedUploads::abortPending();
+    NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
+    return 0;
+}
+
 // Roles "upload" and "cancel" with "<file> <account file> <target path> <parts let
 // through>": uploads the file and waits to be killed; "cancel" cancels the upload after
-// those parts, says "cancelled" once the journal holds its record, and stays up.
+// those parts, says "cancelled" once the journal holds its record, and stays up. Role
+// "pass": passChild().
 inline int childMain(const QString& role)
 {
+    if (role == QLatin1String("pass"))
+        return passChild();
     const QStringList arguments = QCoreApplication::arguments();
     if ((role != QLatin1String("upload") && role != QLatin1String("cancel")) || arguments.size() < 5)
         return 2;

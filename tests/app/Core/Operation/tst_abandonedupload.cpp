@@ -3,8 +3,10 @@
 //
 // Multipart uploads that will not be continued are aborted at the provider, so that
 // nothing stays billed: one cut off by SIGKILL and then declined, its queue row removed,
-// its file changed or removed; an abort that fails is kept, reported, and tried again.
-// Each abort leaves a log line with the upload's key, its id and the outcome.
+// its file changed or removed, each row then telling what became of its upload; an abort
+// that fails is kept, reported once in its run, and tried again at the next start, where
+// its removal is the history's last word on it. Each abort leaves a log line with the
+// upload's key, its id and the outcome.
 // Swift's s3api here; moto in tst_abandonedmotoupload.
 
 #include "crashtestsupport.h"
@@ -45,6 +47,23 @@ private slots:
         const QStringList logged = NrqTest::LogCapture::matching(uploadId);
         QVERIFY2(!abortLines(logged, cloudPath, uploadId, QStringLiteral("aborted at the storage")).isEmpty(),
                  qPrintable(logged.join(QLatin1Char('\n'))));
+        // The upload's row in the history says why it was not continued and what became of it.
+        const QString file = m_source + QStringLiteral("/parts.big");
+        const QString why = how == QLatin1String("declined") || how == QLatin1String("row removed")
+                                ? QStringLiteral("It was not continued.")
+                                : QStringLiteral("Its file changed or is gone");
+        const auto told = [&] {
+            for (const QJsonValue& value : EventManager::instance().load()) {
+                const QJsonObject record = value.toObject();
+                if (record.value(EventRecord::Path).toString() == file)
+                    return record.value(EventRecord::Message).toString();
+            }
+            return QString();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(told().contains(QStringLiteral("was removed from the storage")),
+                                  qPrintable(journalText()), 60000);
+        QVERIFY2(told().contains(why) && told().contains(cloudPath + QStringLiteral(" (upload id ") + uploadId),
+                 qPrintable(told()));
     }
 
     // An abort that fails (the account's endpoint is dead) stays kept and is reported with
@@ -96,10 +115,18 @@ private slots:
                       .isEmpty(),
                  qPrintable(logged.join(QLatin1Char('\n'))));
         QTRY_COMPARE_WITH_TIMEOUT(EventManager::instance().errors().size(), 1, 60000);
-        // Kept for the next start, which tries it again.
         QCOMPARE(keptAborts().size(), 1);
+        // A pass of this run leaves it alone: this run tried it once, and counted it once.
         AbandonedUploads::abortPending();
-        QTRY_COMPARE_WITH_TIMEOUT(manager->errors().size(), 2, 60000);
+        // What the pass reported has reached the manager once a call posted after it ran.
+        QMetaObject::invokeMethod(
+            manager, [] {}, Qt::BlockingQueuedConnection);
+        QCOMPARE(manager->errors().size(), 1);
+        QCOMPARE(EventManager::instance().errors().size(), 1);
+
+        // Kept for the next start, which tries it again.
+        QCOMPARE(SkovelTest::runChild(QStringLiteral("pass"), {QStringLiteral("0")}), 0);
+        QCOMPARE(EventManager::instance().errors().size(), 2);
         QCOMPARE(keptAborts().size(), 1);
         QCOMPARE(unfinishedUploads("swift", key), QStringList{QString::fromUtf8(uploadId)});
 
@@ -111,9 +138,7 @@ private slots:
                                                   {EventRecord::CloudId, QUuid::createUuid().toString()},
                                                   {EventRecord::CloudPath, m_bucket + QStringLiteral("/orphan.big")},
                                                   {EventRecord::UploadInfo, QStringLiteral("another-upload-id")}}});
-        // Aborted as this run's own, ahead of the kept ones: the dead endpoint's upload is
-        // not tried again with it.
-        QTRY_COMPARE_WITH_TIMEOUT(manager->errors().size(), 3, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->errors().size(), 2, 120000);
         QCOMPARE(keptAborts().size(), 1);
         bool reported = false;
         for (const QJsonObject& record : manager->errors()) {
@@ -126,16 +151,21 @@ private slots:
         }
         QVERIFY(reported);
 
-        // The user edits the account back to its live endpoint; the next start's pass aborts.
+        // The user edits the account back to its live endpoint; the next start's pass aborts,
+        // and the history's last word on the upload is its removal.
         QVERIFY(accounts->editAccount(QUuid(DeadId), QJsonObject::fromVariantMap(live)));
-        AbandonedUploads::abortPendingLater();
-        AbandonedUploads::waitForAborts();
+        QCOMPARE(SkovelTest::runChild(QStringLiteral("pass"), {QStringLiteral("0")}), 0);
         QCOMPARE(settledUploads("swift", key, {}), QStringList());
         QVERIFY(keptAborts().isEmpty());
-        // What the pass reported has reached the manager once a call posted after it ran.
-        QMetaObject::invokeMethod(
-            manager, [] {}, Qt::BlockingQueuedConnection);
-        QCOMPARE(manager->errors().size(), 3);
+        QString last;
+        for (const QJsonValue& value : EventManager::instance().load()) {
+            const QString text = value.toObject().value(EventRecord::Message).toString();
+            if (text.contains(QString::fromUtf8(uploadId)))
+                last = text;
+        }
+        QVERIFY2(last.contains(file) && last.contains(QStringLiteral("was removed from the storage")),
+                 qPrintable(journalText()));
+        QCOMPARE(manager->errors().size(), 2);
         NRQ::Core::GlobalConfig::instance().setRetryCount(5);
     }
 };
