@@ -348,11 +348,18 @@ void EventManager::amendEvent(const QJsonObject& record)
 QList<QJsonObject> EventManager::trimLocked(QJsonArray& records, QSet<QString>* added)
 {
     QList<QJsonObject> trimmed;
-    while (records.size() > Limit) {
-        const QJsonObject dropped = records.first().toObject();
-        if (!dropped.value(EventRecord::UploadInfo).toString().isEmpty())
+    // The oldest go first; the resume data of another window still running is that
+    // window's to continue or abort, and its record stays while the older others go.
+    for (int i = 0; records.size() > Limit && i < records.size();) {
+        const QJsonObject dropped = records.at(i).toObject();
+        const bool resumable = !dropped.value(EventRecord::UploadInfo).toString().isEmpty();
+        if (resumable && isOtherWindowsUpload(dropped)) {
+            ++i;
+            continue;
+        }
+        if (resumable)
             trimmed.append(dropped);
-        records.removeFirst();
+        records.removeAt(i);
     }
     // Kept for their abort before the journal forgets them: nothing else names their uploads.
     if (!trimmed.isEmpty())

@@ -93,8 +93,9 @@ private:
     /// Strips the resume data of the selected records and has their uploads aborted; each
     /// record's description then says why (reason) and what became of its upload.
     void abandon(bool (*select)(const QJsonObject&, const QUuid&), const QUuid& id, const QString& reason);
-    /// Drops the oldest records beyond the limit; those with resume data are returned, kept
-    /// for their abort (added gets what the kept file gained).
+    /// Drops the oldest records beyond the limit, but another running window's resume data;
+    /// those with resume data are returned, kept for their abort (added gets what the kept
+    /// file gained).
     static QList<QJsonObject> trimLocked(QJsonArray& records, QSet<QString>* added);
     /// Has the uploads of records that trimLocked() dropped aborted, each told in a record of its own.
     static void abortTrimmed(const QList<QJsonObject>& trimmed);
