@@ -1,17 +1,18 @@
 #include "Core/IssueReport/apibase.h"
 
 #include "Config/globalconfig.h"
+#include "Foundation/Http/clienthttp.h"
 #include "Log/nrqdebug.h"
 #include "Network/proxy.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QObject>
 #include <QUrl>
 
 #include <stdsoap2.h>
 
-#include <cerrno>
 #include <sys/socket.h>
 
 namespace NRQ {
@@ -35,6 +36,50 @@ int ApiBase::onUnknownElement(struct soap*, const char* tag)
     return SOAP_OK;
 }
 
+bool ApiBase::initTlsContext(struct soap* soap, QString* error)
+{
+    auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    // The bundle the cloud connections are given: the start-up's copy in the Certs folder.
+    const QString caFile = NRQ::Core::GlobalConfig::instance().sslCertificateInfo();
+    if (caFile.isEmpty()) {
+        NrqDebug("SKV").error() << "Error on init SOAP SSL context, message: no CA bundle configured";
+        return fail(QObject::tr("The secure connection to the issue-report service cannot be set up: "
+                                "no CA bundle is configured"));
+    }
+    const QFileInfo caInfo(caFile);
+    if (!caInfo.exists()) {
+        NrqDebug("SKV").error() << "Error on init SOAP SSL context, message: CA bundle missing:" << caFile;
+        return fail(QObject::tr("The secure connection to the issue-report service cannot be set up: "
+                                "the CA bundle %1 is missing")
+                        .arg(caFile));
+    }
+    if (!caInfo.isFile()) {
+        NrqDebug("SKV").error() << "Error on init SOAP SSL context, message: CA bundle not a file:" << caFile;
+        return fail(QObject::tr("The secure connection to the issue-report service cannot be set up: "
+                                "the CA bundle %1 is not a file")
+                        .arg(caFile));
+    }
+    // Certificates the user chose to trust lift the same errors as on the cloud connections;
+    // gSOAP installs the callback with the context, and still checks the host name.
+    soap->fsslverify = &NRQ::Cloud::Api::ClientHttp::cert_verify_callback;
+    const QByteArray caPath = QFile::encodeName(caFile);
+    if (soap_ssl_client_context(soap, SOAP_SSL_REQUIRE_SERVER_AUTHENTICATION, nullptr, nullptr,
+                                caPath.constData(), nullptr, nullptr)
+        != SOAP_OK) {
+        const char* detail = soap_fault_detail(soap);
+        NrqDebug("SKV").error() << "Error on init SOAP SSL context, message:" << (detail ? detail : "")
+                                << "CA file:" << caFile;
+        return fail(QObject::tr("The secure connection to the issue-report service cannot be set up: "
+                                "the CA bundle %1 cannot be loaded")
+                        .arg(caFile));
+    }
+    return true;
+}
+
 bool ApiBase::initSoapContext(struct soap* soap, bool secure, const TimeLimits& limits, QString* error)
 {
     soap->fignore = &ApiBase::onUnknownElement;
@@ -46,20 +91,8 @@ bool ApiBase::initSoapContext(struct soap* soap, bool secure, const TimeLimits& 
     // A server that drops the connection must not end the process with SIGPIPE.
     soap->socket_flags = MSG_NOSIGNAL;
 
-    if (secure) {
-        const QString caFile = NRQ::Core::GlobalConfig::instance().sslCertificatePath();
-        const QByteArray caPath = QFile::encodeName(caFile);
-        const bool haveCa = !caFile.isEmpty() && QFile::exists(caFile);
-        if (!haveCa
-            || soap_ssl_client_context(soap, SOAP_SSL_REQUIRE_SERVER_AUTHENTICATION, nullptr, nullptr,
-                                       caPath.constData(), nullptr, nullptr)
-                   != SOAP_OK) {
-            NrqDebug("SKV").error() << "Error on init SOAP SSL context, message:" << errno << "CA file:" << caFile;
-            if (error)
-                *error = QObject::tr("The secure connection to the issue-report service cannot be set up");
-            return false;
-        }
-    }
+    if (secure && !initTlsContext(soap, error))
+        return false;
 
     const NRQ::Core::Network::Proxy::Settings proxy = NRQ::Core::Network::Proxy::instance().settings();
     if (proxy.used) {

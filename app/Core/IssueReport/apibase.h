@@ -25,10 +25,15 @@ public:
 
     /// The context's hook for unknown elements: logs the tag; the element is skipped.
     static int onUnknownElement(struct soap* soap, const char* tag);
-    /// Installs the hook, the time limits and the HTTP proxy; for an https endpoint also a
-    /// TLS client context that verifies the server against the CA bundle. False (logged,
-    /// with error set) when the TLS context cannot be made: no call may be made then.
+    /// Installs the hook, the time limits and the HTTP proxy; for an https endpoint also the
+    /// TLS client context of initTlsContext(). False (logged, with error set) when the TLS
+    /// context cannot be made: no call may be made then.
     static bool initSoapContext(struct soap* soap, bool secure, const TimeLimits& limits, QString* error);
+    /// A TLS client context that trusts what the cloud connections trust: the CA bundle of
+    /// the core configuration and the server certificates the user chose to trust. The
+    /// server must authenticate and its host name is checked. False with error naming the
+    /// bundle when it is not configured, missing or cannot be loaded.
+    static bool initTlsContext(struct soap* soap, QString* error);
     /// Logs a failed call; true when it is worth another attempt (HTTP, network and TLS
     /// failures), false for SOAP faults, XML errors and anything else.
     static bool checkSoapError(int code, const QByteArray& faultString, const QByteArray& faultDetail);

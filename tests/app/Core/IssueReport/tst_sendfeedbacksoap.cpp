@@ -6,10 +6,14 @@
 #include "Core/IssueReport/sendfeedback.h"
 #include "Core/Settings/settingskeys.h"
 #include "Core/Settings/settingsmanager.h"
+#include "Core/Ssl/sslcertificatemanager.h"
 #include "Core/System/encrypthid.h"
 #include "Core/apppaths.h"
 #include "Core/editioninfo.h"
+#include "Core/startup.h"
 #include "Config/globalconfig.h"
+#include "Ssl/sslcertificatecache.h"
+#include "Ssl/sslstorage.h"
 
 #include "scriptedhttpserver.h"
 #include "skoveltest.h"
@@ -124,6 +128,39 @@ SoapRequest parseRequest(const QByteArray& xml)
     return r;
 }
 
+// The stand-in's certificate as one of the fixture's identities.
+enum Served { Leaf, SelfSigned, WrongHost };
+
+const NrqTest::CertificateFiles& served(const NrqTest::TlsFixture& tls, int identity)
+{
+    switch (Served(identity)) {
+    case SelfSigned:
+        return tls.selfSigned();
+    case WrongHost:
+        return tls.wrongHost();
+    case Leaf:
+        break;
+    }
+    return tls.leaf();
+}
+
+// The trust the start-up leaves: the Certs folder configured, the built-in bundle installed
+// there and the trusted store loaded. A given authority replaces the built-in ones, which
+// vouch for no local stand-in and only slow the sanitizer build down.
+bool trustAsAtStart(const QByteArray& authority, const QByteArray& userTrusted)
+{
+    NRQ::Skovel::Core::StartUp::configureLibraries();
+    const NRQ::Skovel::Core::AppPaths paths;
+    QFile::remove(paths.trustedCertificatesFile());
+    if (!userTrusted.isEmpty()
+        && !NRQ::Core::Ssl::Utility::SslStorage(paths.trustedCertificatesFile()).append(userTrusted))
+        return false;
+    NRQ::Skovel::Core::Ssl::SslCertificateManager::instance().init();
+    if (!QFileInfo(paths.caCertificatesFile()).isFile())
+        return false;
+    return authority.isEmpty() || writeFile(paths.caCertificatesFile(), authority);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<NrqTest::ScriptedReply>)
@@ -158,8 +195,12 @@ private:
 private slots:
     void init()
     {
-        NRQ::Core::GlobalConfig::instance().setRetryCount(5);
-        NRQ::Core::GlobalConfig::instance().setSslCertificatePath(QString());
+        NRQ::Core::GlobalConfig& config = NRQ::Core::GlobalConfig::instance();
+        config.setRetryCount(5);
+        config.setSslCertificatePath(QString());
+        config.setSslCertificateInfo(QString());
+        config.setSslTrustedCertificate(QString());
+        NRQ::Core::Ssl::SslCertificateCache::instance().update({});
     }
 
     void requestLayout()
@@ -353,21 +394,54 @@ private slots:
         QVERIFY(m_pauses.isEmpty());
     }
 
-    void httpsVerifiedAgainstTheCaBundle()
+    void httpsTrustsAsTheCloudConnections_data()
     {
+        QTest::addColumn<int>("identity");
+        // The bundle holds the stand-in's CA, or else the built-in authorities.
+        QTest::addColumn<bool>("caInBundle");
+        QTest::addColumn<bool>("userTrusts");
+        // What the failure says; empty when the report is sent.
+        QTest::addColumn<QString>("failure");
+        const QString unverified = QStringLiteral("certificate verify failed");
+
+        QTest::newRow("the bundle's CA vouches") << int(Leaf) << true << false << QString();
+        QTest::newRow("issuer not in the installed bundle") << int(Leaf) << false << false << unverified;
+        QTest::newRow("self-signed the user trusts") << int(SelfSigned) << true << true << QString();
+        // The chain verifies; gSOAP's host-name check refuses it.
+        QTest::newRow("another host name the user trusts") << int(WrongHost) << true << true
+                                                           << QStringLiteral("SSL/TLS error");
+    }
+
+    // Configured as the start-up does: the Certs folder, its bundle and the user's trusted store.
+    void httpsTrustsAsTheCloudConnections()
+    {
+        QFETCH(int, identity);
+        QFETCH(bool, caInBundle);
+        QFETCH(bool, userTrusts);
+        QFETCH(QString, failure);
         const NrqTest::TlsFixture* fixture = tls();
         QVERIFY2(fixture, qPrintable(m_tls.errorString()));
-        const NrqTest::TlsFixture& tls = *fixture;
+        const NrqTest::CertificateFiles& certificate = served(*fixture, identity);
+        QVERIFY(trustAsAtStart(caInBundle ? fixture->ca().certificatePem() : QByteArray(),
+                               userTrusts ? certificate.certificatePem() : QByteArray()));
         ScriptedHttpServer server;
-        server.enqueue(accepted());
+        server.setDefaultReply(accepted());
         NrqTest::TlsRelay relay;
-        QVERIFY(relay.start(tls.leaf().certificate, tls.leaf().key, server.port()));
-        NRQ::Core::GlobalConfig::instance().setSslCertificatePath(tls.ca().certificate);
+        QVERIFY(relay.start(certificate.certificate, certificate.key, server.port()));
+        NRQ::Core::GlobalConfig::instance().setRetryCount(0);
         useEndpoint(relay.url() + QString::fromLatin1(ServicePath));
         SendFeedback feedback;
         arm(feedback);
-        QCOMPARE(feedback.send(), qMakePair(true, QString()));
-        QCOMPARE(server.requestCount(), 1);
+        const QPair<bool, QString> result = feedback.send();
+        if (failure.isEmpty()) {
+            QCOMPARE(result, qMakePair(true, QString()));
+            QCOMPARE(server.requestCount(), 1);
+            QCOMPARE(parseRequest(server.lastRequest().body).operation, QStringLiteral("SubmitNotRegistered5"));
+        } else {
+            QVERIFY(!result.first);
+            QVERIFY2(result.second.contains(failure), qPrintable(result.second));
+            QCOMPARE(server.requestCount(), 0);
+        }
     }
 
     void selfSignedServerRefused()
@@ -379,7 +453,7 @@ private slots:
         server.setDefaultReply(accepted());
         NrqTest::TlsRelay relay;
         QVERIFY(relay.start(tls.selfSigned().certificate, tls.selfSigned().key, server.port()));
-        NRQ::Core::GlobalConfig::instance().setSslCertificatePath(tls.ca().certificate);
+        NRQ::Core::GlobalConfig::instance().setSslCertificateInfo(tls.ca().certificate);
         // A refused handshake counts as a TLS failure, which is tried again.
         NRQ::Core::GlobalConfig::instance().setRetryCount(1);
         useEndpoint(relay.url() + QString::fromLatin1(ServicePath));
@@ -399,7 +473,7 @@ private slots:
         QVERIFY(closing.start());
         NrqTest::TlsRelay relay;
         QVERIFY(relay.start(fixture->leaf().certificate, fixture->leaf().key, closing.port()));
-        NRQ::Core::GlobalConfig::instance().setSslCertificatePath(fixture->ca().certificate);
+        NRQ::Core::GlobalConfig::instance().setSslCertificateInfo(fixture->ca().certificate);
         NRQ::Core::GlobalConfig::instance().setRetryCount(1);
         useEndpoint(relay.url() + QString::fromLatin1(ServicePath));
 
@@ -420,15 +494,39 @@ private slots:
         QVERIFY(!running.result().first);
     }
 
-    void missingCaBundleEndsTheAttempt()
+    void unusableCaBundleEndsTheAttempt_data()
     {
+        const QString setUp = QStringLiteral("The secure connection to the issue-report service cannot be set up: ");
+        const NRQ::Skovel::Core::AppPaths paths;
+        const QString bundle = paths.caCertificatesFile();
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("none configured") << QString() << QByteArray()
+                                         << setUp + QStringLiteral("no CA bundle is configured");
+        QTest::newRow("file missing") << bundle << QByteArray()
+                                      << setUp + QStringLiteral("the CA bundle %1 is missing").arg(bundle);
+        QTest::newRow("the Certs folder in its place")
+            << paths.certsPath() << QByteArray()
+            << setUp + QStringLiteral("the CA bundle %1 is not a file").arg(paths.certsPath());
+        QTest::newRow("no certificate in it") << bundle << QByteArray("not a certificate\n")
+                                              << setUp + QStringLiteral("the CA bundle %1 cannot be loaded").arg(bundle);
+    }
+
+    void unusableCaBundleEndsTheAttempt()
+    {
+        QFETCH(QString, caFile);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        QFile::remove(NRQ::Skovel::Core::AppPaths().caCertificatesFile());
+        if (!content.isEmpty())
+            QVERIFY(writeFile(caFile, content));
+        NRQ::Core::GlobalConfig::instance().setSslCertificateInfo(caFile);
         ScriptedHttpServer server;
         useEndpoint(QStringLiteral("https://127.0.0.1:%1%2").arg(server.port()).arg(QString::fromLatin1(ServicePath)));
         SendFeedback feedback;
         arm(feedback);
-        const QPair<bool, QString> result = feedback.send();
-        QVERIFY(!result.first);
-        QVERIFY(!result.second.isEmpty());
+        QCOMPARE(feedback.send(), qMakePair(false, message));
         QCOMPARE(server.connectionCount(), 0);
         QVERIFY(m_pauses.isEmpty());
     }
