@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtConcurrent>
 #include <QtTest>
@@ -342,6 +343,45 @@ private slots:
         const QJsonObject later = makeEvent(4);
         journal.appendEvent(later);
         QCOMPARE(journal.history(), QJsonArray{later});
+    }
+
+    // A full journal whose oldest record is the cancelled upload of another window that
+    // runs: that window's upload stays its own, and the next oldest record goes instead.
+    void fullJournalKeepsAnotherWindowsUpload()
+    {
+        const QString path = m_files.path() + QStringLiteral("/others.bin");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("data") == 4);
+        file.close();
+        NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
+        QFile::remove(NRQ::Skovel::Core::Operation::AbandonedUploads::filePath());
+        QProcess other;
+        const auto ended = qScopeGuard([&other] {
+            other.closeWriteChannel();
+            other.waitForFinished(30000);
+        });
+        const QByteArray line = startChild(other, QStringLiteral("hold"));
+        QVERIFY2(line.startsWith("session "), line.constData());
+        QJsonObject othersUpload = resumable(path);
+        othersUpload.insert(EventRecord::Session, QString::fromLatin1(line.mid(8)));
+        QJsonArray records{othersUpload};
+        const QJsonArray rest = events(EventManager::Limit - 1);
+        for (const QJsonValue& value : rest)
+            records.append(value);
+        EventManager& journal = EventManager::instance();
+        QVERIFY(journal.save(records));
+
+        const QJsonObject added = makeEvent(EventManager::Limit);
+        journal.appendEvent(added);
+        const QJsonArray after = journal.load();
+        QCOMPARE(after.size(), EventManager::Limit);
+        QCOMPARE(after.first().toObject(), othersUpload);
+        QCOMPARE(after.at(1).toObject(), rest.at(1).toObject());
+        QCOMPARE(after.last().toObject(), added);
+        // Nothing of it was handed to an abort.
+        NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
+        QFile kept(NRQ::Skovel::Core::Operation::AbandonedUploads::filePath());
+        QVERIFY(!kept.exists());
     }
 
     // A window whose session lock cannot be taken (a file where the sessions folder
