@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSharedPointer>
 #include <QStandardPaths>
 #include <QString>
@@ -247,44 +248,54 @@ public:
             m_error = QStringLiteral("openssl command not found");
             return false;
         }
-        // The port may be taken between the probe and the bind: try a few.
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            const quint16 port = freeLocalPort();
-            if (port == 0)
-                continue;
-            m_process.reset(new QProcess);
-            m_process->setProcessChannelMode(QProcess::MergedChannels);
-            m_process->setWorkingDirectory(m_root.path());
-            QStringList arguments{QStringLiteral("s_server"),
-                                  QStringLiteral("-accept"),
-                                  QStringLiteral("127.0.0.1:%1").arg(port),
-                                  QStringLiteral("-cert"),
-                                  identity.certificate,
-                                  QStringLiteral("-key"),
-                                  identity.key,
-                                  mode == HttpFile ? QStringLiteral("-HTTP") : QStringLiteral("-www"),
-                                  QStringLiteral("-quiet")};
-            arguments += extraArguments;
-            m_process->start(openssl, arguments);
-            if (!m_process->waitForStarted(10000)) {
-                m_error = m_process->errorString();
-                m_process.reset();
-                return false;
-            }
-            QElapsedTimer timer;
-            timer.start();
-            while (timer.elapsed() < 60000 && m_process->state() == QProcess::Running) {
-                if (localPortAccepts(port)) {
+        // Port 0: the kernel picks a free one as s_server binds, and s_server names it in its
+        // "ACCEPT" line. A port probed free beforehand could be taken by another test's server
+        // before the bind, and that server would answer in this one's place. The output goes
+        // to a file, so that a server nobody reads never blocks on a full pipe.
+        const QString log = m_root.filePath(QStringLiteral("s_server.log"));
+        QFile::remove(log);
+        m_process.reset(new QProcess);
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->setStandardOutputFile(log);
+        m_process->setWorkingDirectory(m_root.path());
+        QStringList arguments{QStringLiteral("s_server"),
+                              QStringLiteral("-accept"),
+                              QStringLiteral("127.0.0.1:0"),
+                              QStringLiteral("-cert"),
+                              identity.certificate,
+                              QStringLiteral("-key"),
+                              identity.key,
+                              mode == HttpFile ? QStringLiteral("-HTTP") : QStringLiteral("-www")};
+        arguments += extraArguments;
+        m_process->start(openssl, arguments);
+        if (!m_process->waitForStarted(10000)) {
+            m_error = m_process->errorString();
+            m_process.reset();
+            return false;
+        }
+        const QRegularExpression accept(QStringLiteral("^ACCEPT 127\\.0\\.0\\.1:(\\d+)\\s*$"),
+                                        QRegularExpression::MultilineOption);
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray output;
+        while (timer.elapsed() < 60000 && m_process->state() == QProcess::Running) {
+            QFile file(log);
+            if (file.open(QIODevice::ReadOnly))
+                output = file.readAll();
+            const QRegularExpressionMatch found = accept.match(QString::fromLocal8Bit(output));
+            if (found.hasMatch()) {
+                const quint16 port = quint16(found.captured(1).toUInt());
+                if (port != 0 && localPortAccepts(port)) {
                     m_port = port;
                     return true;
                 }
-                QThread::msleep(50);
             }
-            m_error = QString::fromLocal8Bit(m_process->readAll());
-            stop();
+            QThread::msleep(50);
         }
+        m_error = QString::fromLocal8Bit(output);
         if (m_error.isEmpty())
             m_error = QStringLiteral("s_server did not start");
+        stop();
         return false;
     }
 

@@ -21,9 +21,12 @@
 #include "Swift/swiftpath.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -143,6 +146,43 @@ QByteArray olderBuildObject(ProbeOpenStack& connection, const QString& container
     return all;
 }
 
+// The HTTP status of a GET of the link; -1 when curl gave none.
+int linkStatus(const QString& link)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-g"), QStringLiteral("-o"),
+                                        QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                                        QStringLiteral("%{http_code}"), link});
+    if (!curl.waitForFinished(30000))
+        return -1;
+    bool number = false;
+    const int status = curl.readAllStandardOutput().toInt(&number);
+    return number ? status : -1;
+}
+
+// Creates the account's temp-URL key where it has none, and waits, bounded, until the proxy
+// honours it. A proxy caches an account's metadata (a minute by default), and a request
+// that read the account before the key was stored can put the keyless copy back after the
+// key's write cleared it: the first links signed with a new key may be refused meanwhile.
+bool tempUrlKeyInForce(CloudOpenStack& connection, const QString& container, QString* why)
+{
+    const QString path = QStringLiteral("/key-probe.bin");
+    connection.upload(container, path, QVariantMap(), QByteArray("probe"), QUuid());
+    const QString link =
+        connection.signUrl(container, path, false, QDateTime::currentDateTimeUtc().addSecs(600));
+    if (link.isEmpty()) {
+        *why = QStringLiteral("no link signed");
+        return false;
+    }
+    int status = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while ((status = linkStatus(link)) != 200 && waited.elapsed() < 180000)
+        QThread::msleep(500);
+    *why = QStringLiteral("the probe's link still answers %1").arg(status);
+    return status == 200;
+}
+
 } // namespace
 
 class TestCloudOpenStack : public QObject
@@ -174,6 +214,10 @@ private slots:
         auto v3 = openAccount(v3Config(m_keystone));
         QVERIFY(v3);
         QVERIFY(v3->createContainers(QJsonObject{{QStringLiteral("Name"), m_keystoneContainer}}));
+        // The links the suite checks are signed once each account's key is in force.
+        QString why;
+        QVERIFY2(tempUrlKeyInForce(*v1, m_container, &why), qPrintable(why));
+        QVERIFY2(tempUrlKeyInForce(*v3, m_keystoneContainer, &why), qPrintable(why));
     }
 
     void conformance_data()

@@ -122,6 +122,10 @@ private slots:
         QVERIFY(QDir().mkpath(m_source));
     }
 
+    // An abort a case started (a changed file's upload) tells its outcome before the next
+    // case empties the journal.
+    void cleanup() { NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts(); }
+
     void cleanupTestCase() { stopManager(); }
 
     void cancelledMultipartContinuesAfterRestart()

@@ -4,6 +4,7 @@
 // empty, whether it is the active window or not. The model stays under
 // QAbstractItemModelTester throughout.
 
+#include "Core/Operation/abandoneduploads.h"
 #include "Core/Operation/queueoperationmanager.h"
 #include "Core/account.h"
 #include "Core/accountmanager.h"
@@ -89,6 +90,8 @@ private slots:
             queue->finishItem(item->globalId());
         queue->clearInterruptedItems();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A dropped row's abort tells its outcome before the next case empties the journal.
+        NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
     }
 
     void cancelButtonAnswersAReleaseInsideItsZone()
