@@ -109,9 +109,14 @@ void OwnAborts::start(const QList<Abort>& aborts)
 void OwnAborts::waitForIdle()
 {
     Worker& own = worker();
-    QMutexLocker locker(&own.mutex);
-    while (own.count > 0)
-        own.idle.wait(&own.mutex);
+    {
+        QMutexLocker locker(&own.mutex);
+        while (own.count > 0)
+            own.idle.wait(&own.mutex);
+    }
+    // Its thread ends here too, not at the process's end: what it holds of the TLS library
+    // goes while the library still runs (its clean-up at exit may come before this pool's).
+    own.pool.waitForDone();
 }
 
 bool OwnAborts::busy()

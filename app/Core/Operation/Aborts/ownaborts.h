@@ -28,7 +28,7 @@ public:
 
     /// Queues the aborts on the worker.
     static void start(const QList<Abort>& aborts);
-    /// Waits until none is queued or running.
+    /// Waits until none is queued or running, and the worker's thread has ended.
     static void waitForIdle();
     /// Waits at most timeoutMs; whether none is queued or running any more. When one still
     /// runs it logs the uploads not aborted yet, and which of them stay kept for the next start.
