@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -233,12 +234,14 @@ private:
         file.write(content);
     }
 
-    // Replaced whole, as the kernel's table changes at once.
+    // Replaced whole in one rename, as the kernel's table changes at once: a reader meanwhile
+    // sees the old table or the new one, never none.
     static void writeTable(const QString& path, const QByteArray& content)
     {
-        writeFile(path + QStringLiteral(".new"), content);
-        QFile::remove(path);
-        QVERIFY(QFile::rename(path + QStringLiteral(".new"), path));
+        QSaveFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        QVERIFY(file.commit());
     }
 
     std::unique_ptr<QTemporaryDir> m_folder;

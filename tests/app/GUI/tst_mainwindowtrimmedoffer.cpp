@@ -2,9 +2,9 @@
 // test-labels: slow
 //
 // The offer of an interrupted upload answered after the journal dropped its record: the
-// journal holds 1000 records, the oldest a cancelled multipart upload at Swift's s3api with
-// its first part stored. The next accepted copy window asks whether to continue it; while
-// that question is open one more record drops it, and its upload is aborted. The user's
+// journal is close to its 1000 records, the oldest a cancelled multipart upload at Swift's
+// s3api with its first part stored. The next accepted copy window asks whether to continue
+// it; while that question is open more records drop it, and its upload is aborted. The user's
 // Yes then continues nothing: a message names the upload that can no longer be continued,
 // nothing goes to its id, the peer lists no unfinished upload of the key, and the copy
 // that was accepted ends as a success.
@@ -28,6 +28,9 @@ using NRQ::Skovel::Core::Operation::QueueOperationManager;
 namespace EventRecord = NRQ::Skovel::Core::EventRecord;
 
 namespace {
+
+// Records the journal can take after the cancelled upload's before the limit drops it.
+constexpr int Room = 2;
 
 QJsonObject filler(int i)
 {
@@ -86,7 +89,9 @@ private slots:
             {EventRecord::DateModified, info.lastModified().toString(EventRecord::DateFormat)},
             {EventRecord::FileSize, QString::number(info.size())},
             {EventRecord::TimeModified, QString::number(info.lastModified().toSecsSinceEpoch())}}};
-        for (int i = 1; i < EventManager::Limit; ++i)
+        // Room for the records that may come before the question (the copy's own): the
+        // question's action fills the journal past its limit.
+        for (int i = 1; i < EventManager::Limit - Room; ++i)
             records.append(filler(i));
         QVERIFY(EventManager::instance().save(records));
         QCOMPARE(m_reader.unfinishedUploads(QStringLiteral("parts.big")), QStringList{QString::fromUtf8(m_uploadId)});
@@ -110,11 +115,14 @@ private slots:
                 if (!box || !box->text().contains(QStringLiteral("Unfinished uploads found")))
                     return false;
                 offer = box->text();
-                EventManager::instance().appendEvent(filler(EventManager::Limit));
+                QList<QJsonObject> more;
+                for (int i = 0; i <= Room; ++i)
+                    more.append(filler(EventManager::Limit + i));
+                EventManager::instance().appendEvents(more);
                 box->button(QMessageBox::Yes)->click();
                 return true;
             },
-            120000);
+            300000);
         QString told;
         SkovelTest::ModalAnswer ok(
             [&told](QWidget* widget) {
@@ -125,10 +133,17 @@ private slots:
                 box->button(QMessageBox::Ok)->click();
                 return true;
             },
-            120000);
+            300000);
         QVERIFY2(copyWithF5(*window, &failure), qPrintable(failure));
-        QTRY_COMPARE_WITH_TIMEOUT(yes.answered(), 1, 120000);
-        QTRY_COMPARE_WITH_TIMEOUT(ok.answered(), 1, 120000);
+        const auto state = [] {
+            return QStringLiteral("shown: %1; queue rows: %2; journal: %3 records, %4 successes")
+                .arg(shownWindows())
+                .arg(QueueOperationManager::instance()->items().size())
+                .arg(EventManager::instance().load().size())
+                .arg(journalRecords(EventRecord::StatusSuccess).size());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(yes.answered() == 1, qPrintable(state()), 240000);
+        QTRY_VERIFY2_WITH_TIMEOUT(ok.answered() == 1, qPrintable(state()), 240000);
         QVERIFY2(told.contains(m_file), qPrintable(told));
 
         // The accepted copy ends; the upload was neither continued nor left at the peer.

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -191,11 +192,14 @@ private:
         file.write(content);
     }
 
+    // Replaced in one rename: a watcher that reads it meanwhile sees the old table or the new
+    // one, never none (every volume lost for a moment).
     void writeTable(const QStringList& lines)
     {
-        writeFile(tablePath() + QStringLiteral(".new"), lines.join(QLatin1Char('\n')).toUtf8() + '\n');
-        QFile::remove(tablePath());
-        QVERIFY(QFile::rename(tablePath() + QStringLiteral(".new"), tablePath()));
+        QSaveFile file(tablePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+        QVERIFY(file.commit());
     }
 
     QTemporaryDir m_folder;
