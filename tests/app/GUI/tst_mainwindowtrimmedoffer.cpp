@@ -147,11 +147,16 @@ private slots:
         QVERIFY2(told.contains(m_file), qPrintable(told));
 
         // The accepted copy ends; the upload was neither continued nor left at the peer.
+        const auto copied = [] {
+            for (const QJsonObject& record : journalRecords(EventRecord::StatusSuccess)) {
+                if (record.value(EventRecord::Path).toString().endsWith(QStringLiteral("/small.txt")))
+                    return true;
+            }
+            return false;
+        };
+        // The journal takes the records of ended operations from a writer of its own.
+        QTRY_VERIFY2_WITH_TIMEOUT(copied(), qPrintable(state()), 120000);
         QTRY_VERIFY_WITH_TIMEOUT(QueueOperationManager::instance()->items().isEmpty(), 120000);
-        bool copied = false;
-        for (const QJsonObject& record : journalRecords(EventRecord::StatusSuccess))
-            copied = copied || record.value(EventRecord::Path).toString().endsWith(QStringLiteral("/small.txt"));
-        QVERIFY(copied);
         QCOMPARE(UploadTest::settledListing([this] { return m_reader.unfinishedUploads(QStringLiteral("parts.big")); }, {}),
                  QStringList());
         QVERIFY(m_reader.ask(QStringLiteral("sha256"), QStringLiteral("parts.big")).value("missing").toBool());
