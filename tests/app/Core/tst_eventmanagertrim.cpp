@@ -13,20 +13,6 @@
 
 using namespace CrashTest;
 
-namespace {
-
-QJsonObject filler(int i)
-{
-    return {{EventRecord::Id, QUuid::createUuid().toString()},
-            {EventRecord::Path, QStringLiteral("/home/me/small%1.txt").arg(i)},
-            {EventRecord::Type, EventRecord::TypeCopy},
-            {EventRecord::IsFile, true},
-            {EventRecord::Status, EventRecord::StatusSuccess},
-            {EventRecord::Message, QString()}};
-}
-
-} // namespace
-
 class EventManagerTrimTest : public SwiftBucketFixture
 {
     Q_OBJECT
@@ -53,7 +39,7 @@ private slots:
         fillBehind();
         QCOMPARE(EventManager::instance().interruptedUploads().size(), 1);
 
-        EventManager::instance().appendEvent(filler(EventManager::Limit));
+        EventManager::instance().appendEvent(UploadTest::copiedFileRecord(EventManager::Limit));
 
         QCOMPARE(settledListing([&] { return unfinishedUploads(upload.key); }, {}), QStringList());
         const QString uploadId = QString::fromUtf8(upload.id);
@@ -103,7 +89,7 @@ private slots:
         EventManager::instance().restoreInterruptedUploads();
         QCOMPARE(queue->interruptedItems().size(), 1);
 
-        EventManager::instance().appendEvent(filler(EventManager::Limit));
+        EventManager::instance().appendEvent(UploadTest::copiedFileRecord(EventManager::Limit));
 
         QSignalSpy continued(queue, &QueueOperationManager::continueUpload);
         QSignalSpy gone(queue, &QueueOperationManager::interruptedUploadsGone);
@@ -132,7 +118,7 @@ private:
         QJsonArray records = EventManager::instance().load();
         QCOMPARE(records.size(), 1);
         for (int i = 1; i < EventManager::Limit; ++i)
-            records.append(filler(i));
+            records.append(UploadTest::copiedFileRecord(i));
         QVERIFY(EventManager::instance().save(records));
     }
 };

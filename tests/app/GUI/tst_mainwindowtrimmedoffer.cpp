@@ -32,16 +32,6 @@ namespace {
 // Records the journal can take after the cancelled upload's before the limit drops it.
 constexpr int Room = 2;
 
-QJsonObject filler(int i)
-{
-    return {{EventRecord::Id, QUuid::createUuid().toString()},
-            {EventRecord::Path, QStringLiteral("/home/me/small%1.txt").arg(i)},
-            {EventRecord::Type, EventRecord::TypeCopy},
-            {EventRecord::IsFile, true},
-            {EventRecord::Status, EventRecord::StatusSuccess},
-            {EventRecord::Message, QString()}};
-}
-
 } // namespace
 
 class TestMainWindowTrimmedOffer : public QObject
@@ -92,7 +82,7 @@ private slots:
         // Room for the records that may come before the question (the copy's own): the
         // question's action fills the journal past its limit.
         for (int i = 1; i < EventManager::Limit - Room; ++i)
-            records.append(filler(i));
+            records.append(UploadTest::copiedFileRecord(i));
         QVERIFY(EventManager::instance().save(records));
         QCOMPARE(m_reader.unfinishedUploads(QStringLiteral("parts.big")), QStringList{QString::fromUtf8(m_uploadId)});
     }
@@ -117,7 +107,7 @@ private slots:
                 offer = box->text();
                 QList<QJsonObject> more;
                 for (int i = 0; i <= Room; ++i)
-                    more.append(filler(EventManager::Limit + i));
+                    more.append(UploadTest::copiedFileRecord(EventManager::Limit + i));
                 EventManager::instance().appendEvents(more);
                 box->button(QMessageBox::Yes)->click();
                 return true;

@@ -43,6 +43,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QUuid>
 #include <QtTest>
 
 #include <atomic>
@@ -58,6 +59,17 @@ using NRQ::Skovel::Core::Operation::QueueOperationManager;
 namespace EventRecord = NRQ::Skovel::Core::EventRecord;
 
 constexpr qint64 Chunk = 5 * 1024 * 1024;
+
+// A finished copy's record, to fill the journal up to its limit.
+inline QJsonObject copiedFileRecord(int i)
+{
+    return {{EventRecord::Id, QUuid::createUuid().toString()},
+            {EventRecord::Path, QStringLiteral("/home/me/small%1.txt").arg(i)},
+            {EventRecord::Type, EventRecord::TypeCopy},
+            {EventRecord::IsFile, true},
+            {EventRecord::Status, EventRecord::StatusSuccess},
+            {EventRecord::Message, QString()}};
+}
 
 // boto3 as the independent client: an object's digest and tag, the parts of an upload, the keys,
 // the unfinished uploads of a key (of the bucket for an empty key).
