@@ -10,7 +10,6 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -21,7 +20,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 
 namespace NrqTest {
 
@@ -275,22 +274,23 @@ public:
         }
         const QRegularExpression accept(QStringLiteral("^ACCEPT 127\\.0\\.0\\.1:(\\d+)\\s*$"),
                                         QRegularExpression::MultilineOption);
-        QElapsedTimer timer;
-        timer.start();
         QByteArray output;
-        while (timer.elapsed() < 60000 && m_process->state() == QProcess::Running) {
-            QFile file(log);
-            if (file.open(QIODevice::ReadOnly))
-                output = file.readAll();
-            const QRegularExpressionMatch found = accept.match(QString::fromLocal8Bit(output));
-            if (found.hasMatch()) {
-                const quint16 port = quint16(found.captured(1).toUInt());
-                if (port != 0 && localPortAccepts(port)) {
-                    m_port = port;
-                    return true;
-                }
-            }
-            QThread::msleep(50);
+        quint16 port = 0;
+        // Ends when s_server listens on the port it named, or when it exits.
+        QTest::qWaitFor(
+            [&] {
+                QFile file(log);
+                if (file.open(QIODevice::ReadOnly))
+                    output = file.readAll();
+                const QRegularExpressionMatch found = accept.match(QString::fromLocal8Bit(output));
+                if (found.hasMatch() && localPortAccepts(quint16(found.captured(1).toUInt())))
+                    port = quint16(found.captured(1).toUInt());
+                return port != 0 || m_process->state() != QProcess::Running;
+            },
+            60000);
+        if (port != 0) {
+            m_port = port;
+            return true;
         }
         m_error = QString::fromLocal8Bit(output);
         if (m_error.isEmpty())

@@ -22,11 +22,9 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QProcess>
-#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -175,10 +173,7 @@ bool tempUrlKeyInForce(CloudOpenStack& connection, const QString& container, QSt
         return false;
     }
     int status = 0;
-    QElapsedTimer waited;
-    waited.start();
-    while ((status = linkStatus(link)) != 200 && waited.elapsed() < 180000)
-        QThread::msleep(500);
+    QTest::qWaitFor([&] { return (status = linkStatus(link)) == 200; }, 180000);
     *why = QStringLiteral("the probe's link still answers %1").arg(status);
     return status == 200;
 }

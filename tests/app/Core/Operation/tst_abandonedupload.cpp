@@ -11,6 +11,7 @@
 
 #include "crashtestsupport.h"
 #include "logcapture.h"
+#include "threadhold.h"
 
 using namespace CrashTest;
 
@@ -119,8 +120,10 @@ private slots:
         // A pass of this run leaves it alone: this run tried it once, and counted it once.
         AbandonedUploads::abortPending();
         // What the pass reported has reached the manager once a call posted after it ran.
-        QMetaObject::invokeMethod(
-            manager, [] {}, Qt::BlockingQueuedConnection);
+        {
+            NrqTest::ThreadHold held(manager);
+            QVERIFY2(held.entered(), "the operation thread ran no call posted to it");
+        }
         QCOMPARE(manager->errors().size(), 1);
         QCOMPARE(EventManager::instance().errors().size(), 1);
 

@@ -9,6 +9,7 @@
 #include "../uploadtestsupport.h"
 #include "logcapture.h"
 #include "skoveltest.h"
+#include "threadhold.h"
 
 #include "Config/globalconfig.h"
 #include "Core/Ssl/sslcertificatemanager.h"
@@ -137,8 +138,10 @@ private slots:
         QVERIFY2(!NrqTest::LogCapture::matching(QString::fromUtf8(uploadId)).filter(QStringLiteral("left to the storage")).isEmpty(),
                  qPrintable(NrqTest::LogCapture::lines().join(QLatin1Char('\n'))));
         AbandonedUploads::waitForAborts();
-        QMetaObject::invokeMethod(
-            OperationManager::instance(), [] {}, Qt::BlockingQueuedConnection);
+        {
+            NrqTest::ThreadHold held(OperationManager::instance());
+            QVERIFY2(held.entered(), "the operation thread ran no call posted to it");
+        }
         QCOMPARE(OperationManager::instance()->errors().size(), how == QLatin1String("given up by its operation") ? 1 : 0);
         // The block is still there, uncommitted.
         quint64 marker = 0;

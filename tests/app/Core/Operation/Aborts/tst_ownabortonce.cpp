@@ -6,6 +6,7 @@
 
 #include "../uploadtestsupport.h"
 #include "skoveltest.h"
+#include "threadhold.h"
 
 #include "Config/globalconfig.h"
 
@@ -35,10 +36,13 @@ public:
                 gate->open.acquire();
             });
         }
-        m_gate->started.acquire(threads);
         m_threads = threads;
+        m_held = m_gate->started.tryAcquire(threads, 60000);
     }
     ~BusyPool() { release(); }
+
+    /// Whether every thread of the pool took its hold.
+    bool held() const { return m_held; }
 
     void release()
     {
@@ -54,6 +58,7 @@ private:
     };
     std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
     int m_threads = 0;
+    bool m_held = false;
 };
 
 } // namespace
@@ -111,6 +116,7 @@ private slots:
                                  {EventRecord::UploadInfo, uploadId}};
         if (pass == QLatin1String("queued")) {
             BusyPool busy;
+            QVERIFY2(busy.held(), "the global pool's threads did not all start");
             // As each start runs it; it reads the file only once the pool has a thread.
             AbandonedUploads::abortPendingLater();
             AbandonedUploads::abortLater({record});
@@ -126,8 +132,10 @@ private slots:
         }
         AbandonedUploads::waitForAborts();
         // Whatever was reported has reached the manager once a call posted after it ran.
-        QMetaObject::invokeMethod(
-            manager, [] {}, Qt::BlockingQueuedConnection);
+        {
+            NrqTest::ThreadHold held(manager);
+            QVERIFY2(held.entered(), "the operation thread ran no call posted to it");
+        }
         QCOMPARE(manager->errors().size(), 1);
         const QString message = manager->errors().first().value(EventRecord::Message).toString();
         QVERIFY2(message.contains(uploadId) && message.contains(QStringLiteral("tried again at the next start")),
