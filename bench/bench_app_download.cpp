@@ -209,6 +209,9 @@ int main(int argc, char** argv)
     // Settings, logs and part files of the run stay in a home of its own.
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
+    // No display is needed.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // Logs go to the log file at the level in force, as the application sends them.
     NRQ::Skovel::Core::StartUp::configureLogging();

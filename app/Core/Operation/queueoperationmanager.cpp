@@ -386,11 +386,13 @@ void QueueOperationManager::continueInterrupted(const QUuid& globalId)
     // a close or a kill before that leaves them for the next start.
     QJsonArray gone;
     const QJsonArray records = EventManager::instance().handOverResumeData(found->uploadInfo(), &gone);
+    // The journal dropped their records and had their uploads aborted.
+    if (!gone.isEmpty())
+        emit interruptedUploadsGone(gone);
     if (records.isEmpty() && !gone.isEmpty()) {
-        // The journal dropped its record and had its upload aborted: nothing is left to continue.
+        // Nothing is left to continue.
         found->deleteLater();
         emit updateModel();
-        emit interruptedUploadsGone(gone);
         return;
     }
     if (records.isEmpty()) {
