@@ -6,6 +6,7 @@
 #include "Core/editioninfo.h"
 #include "Core/endpointcheck.h"
 #include "Core/filestore.h"
+#include "Core/Operation/Cloud/callcancel.h"
 #include "Core/Operation/Cloud/cloudcall.h"
 #include "Core/Operation/Cloud/cloudoperation.h"
 #include "Core/Ssl/sslcertificatemanager.h"
@@ -29,6 +30,7 @@ namespace Core {
 
 namespace {
 
+using Operation::Cloud::CallCancel;
 using Operation::Cloud::CloudCall;
 using Operation::Cloud::CloudOperation;
 
@@ -63,9 +65,23 @@ bool parseArray(const QByteArray& content, QJsonArray* array, QString* error)
     return true;
 }
 
-QString timedOutText()
+// Why a check has no answer: the storage at the address stayed silent until the deadline,
+// or the caller ended the check.
+QString unansweredText(CloudCall::Outcome outcome, const QString& address)
 {
-    return objectTr("The storage did not answer in time.");
+    if (outcome != CloudCall::Outcome::TimedOut)
+        return objectTr("The check was ended before the storage answered.");
+    const QString seconds = QString::number(CloudCall::networkDeadline() / 1000);
+    if (address.isEmpty())
+        return objectTr("The storage did not answer within %1 seconds.").arg(seconds);
+    return objectTr("The storage at %1 did not answer within %2 seconds.").arg(address, seconds);
+}
+
+// Where the check's last request went; the configured endpoint when none went out.
+QString addressTried(const CallCancel& check, const QVariantMap& settings)
+{
+    const QString address = check.lastAddress();
+    return address.isEmpty() ? settings.value(Cloud::Config::Endpoint).toString().trimmed() : address;
 }
 
 } // namespace
@@ -295,7 +311,7 @@ QVariantMap AccountManager::freshTestSettings(const QVariantMap& configuration)
     return settings;
 }
 
-int AccountManager::testConnection(const QVariantMap& configuration, QString& error)
+int AccountManager::testConnection(const QVariantMap& configuration, QString& error, CallCancel* cancel)
 {
     m_testSettings = freshTestSettings(configuration);
     // Refused at once: a request to it could only fail, and the user would wait for nothing.
@@ -306,14 +322,18 @@ int AccountManager::testConnection(const QVariantMap& configuration, QString& er
         error = problem;
         return CloudOperation::Failure;
     }
+    CallCancel own;
+    CallCancel& check = cancel ? *cancel : own;
     const QSharedPointer<CloudOperation> operation = CloudCall::make(m_testSettings);
     const CloudCall::Outcome outcome =
-        CloudCall::run(operation, [](CloudOperation& call) { call.containers(); });
+        CloudCall::run(operation, [](CloudOperation& call) { call.containers(); }, -1, &check);
     const QString endpoint = m_testSettings.value(Cloud::Config::Endpoint).toString().trimmed();
+    const QString address = addressTried(check, m_testSettings);
     m_testSettings.clear();
 
     if (outcome != CloudCall::Outcome::Finished) {
-        error = timedOutText();
+        error = unansweredText(outcome, address);
+        NrqDebug("SKV").warning() << "Connection test without an answer:" << error;
         return CloudOperation::Failure;
     }
     const int code = operation->resultCode();
@@ -329,9 +349,9 @@ int AccountManager::testConnection(const QVariantMap& configuration, QString& er
     return code;
 }
 
-bool AccountManager::checkConnection(const QVariantMap& configuration, QString& error)
+bool AccountManager::checkConnection(const QVariantMap& configuration, QString& error, CallCancel* cancel)
 {
-    const int code = testConnection(configuration, error);
+    const int code = testConnection(configuration, error, cancel);
     if (code == CloudOperation::Success)
         return true;
     if (code != CloudOperation::CertificateProblem)
@@ -347,10 +367,11 @@ bool AccountManager::checkConnection(const QVariantMap& configuration, QString& 
     loop.exec();
     if (!certificates.isTrusted())
         return false;
-    return testConnection(configuration, error) == CloudOperation::Success;
+    return testConnection(configuration, error, cancel) == CloudOperation::Success;
 }
 
-bool AccountManager::checkDefaultPath(const QVariantMap& configuration, const QString& path)
+bool AccountManager::checkDefaultPath(const QVariantMap& configuration, const QString& path, QString* unanswered,
+                                      CallCancel* cancel)
 {
     const QString container = path.section(QLatin1Char('/'), 0, 0);
     const QString prefix = path.contains(QLatin1Char('/')) ? path.section(QLatin1Char('/'), 1) : QString();
@@ -358,19 +379,32 @@ bool AccountManager::checkDefaultPath(const QVariantMap& configuration, const QS
         return false;
 
     m_testSettings = freshTestSettings(configuration);
+    CallCancel own;
+    CallCancel& check = cancel ? *cancel : own;
     const QSharedPointer<CloudOperation> operation = CloudCall::make(m_testSettings);
     QVariantMap settings = m_testSettings;
-    bool found = CloudCall::run(operation, [container, settings](CloudOperation& call) mutable {
-                     call.checkConfig(container, settings);
-                 }) == CloudCall::Outcome::Finished;
-    if (found) {
-        found = CloudCall::run(operation, [container, prefix](CloudOperation& call) {
-                    QString marker;
-                    call.listing(container, prefix, marker, QStringLiteral("/"), 1000);
-                }) == CloudCall::Outcome::Finished;
+    CloudCall::Outcome outcome = CloudCall::run(
+        operation, [container, settings](CloudOperation& call) mutable { call.checkConfig(container, settings); }, -1,
+        &check);
+    if (outcome == CloudCall::Outcome::Finished) {
+        outcome = CloudCall::run(
+            operation,
+            [container, prefix](CloudOperation& call) {
+                QString marker;
+                call.listing(container, prefix, marker, QStringLiteral("/"), 1000);
+            },
+            -1, &check);
     }
+    const QString address = addressTried(check, m_testSettings);
     m_testSettings.clear();
-    return found && operation->resultCode() == CloudOperation::Success;
+    if (outcome != CloudCall::Outcome::Finished) {
+        const QString why = unansweredText(outcome, address);
+        NrqDebug("SKV").warning() << "Default path check without an answer:" << why;
+        if (unanswered)
+            *unanswered = why;
+        return false;
+    }
+    return operation->resultCode() == CloudOperation::Success;
 }
 
 QString AccountManager::typeName(Cloud::Type type)

@@ -16,6 +16,11 @@ namespace Skovel {
 namespace Core {
 
 class Account;
+namespace Operation {
+namespace Cloud {
+class CallCancel;
+}
+} // namespace Operation
 
 /// The user's storage accounts: every record of "accounts.json" in memory by identifier,
 /// written back (mode 0600, replaced whole) when accounts are added, edited or removed,
@@ -47,13 +52,20 @@ public:
     bool editAccount(const QUuid& id, const QJsonObject& record);
 
     /// One container listing with the configuration: 0 success, 1 failure, 5 certificate
-    /// problem; error receives the failure text on a non-zero code.
-    int testConnection(const QVariantMap& configuration, QString& error);
+    /// problem; error receives the failure text on a non-zero code. A storage that does not
+    /// answer within the network time-out fails with a text naming the address and the
+    /// seconds; its request is ended then, as it is when the caller raises cancel.
+    int testConnection(const QVariantMap& configuration, QString& error,
+                       Operation::Cloud::CallCancel* cancel = nullptr);
     /// The test of the account dialogs: on a certificate problem of an account with an
     /// endpoint it asks whether to trust the server and, if trusted, tests once more.
-    bool checkConnection(const QVariantMap& configuration, QString& error);
-    /// Whether "container/folder/.../" can be the account's default path.
-    bool checkDefaultPath(const QVariantMap& configuration, const QString& path);
+    bool checkConnection(const QVariantMap& configuration, QString& error,
+                         Operation::Cloud::CallCancel* cancel = nullptr);
+    /// Whether "container/folder/.../" can be the account's default path. When the storage
+    /// gave no answer (none within the network time-out, or cancel raised), false, and
+    /// unanswered receives why; it is left as it is when the storage answered.
+    bool checkDefaultPath(const QVariantMap& configuration, const QString& path, QString* unanswered = nullptr,
+                          Operation::Cloud::CallCancel* cancel = nullptr);
 
     /// The configuration of the check in progress; empty when none runs.
     const QVariantMap& testSettings() const;

@@ -306,6 +306,13 @@ public:
         return m_connectionCount;
     }
 
+    /// Connections that have ended, closed by either side.
+    int endedConnectionCount() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_endedCount;
+    }
+
     /// Blocks until at least count requests arrived or the time ran out (and then says
     /// how many came).
     bool waitForRequests(int count, int timeoutMs) const
@@ -350,6 +357,8 @@ private:
             QObject::connect(socket, &QTcpSocket::disconnected, m_context, [this, socket] {
                 m_connections.remove(socket);
                 socket->deleteLater();
+                QMutexLocker lock(&m_mutex);
+                ++m_endedCount;
             });
         }
     }
@@ -513,6 +522,7 @@ private:
     Responder m_responder;
     QList<RecordedRequest> m_requests;
     int m_connectionCount = 0;
+    int m_endedCount = 0;
 };
 
 } // namespace NrqTest

@@ -3,6 +3,7 @@
 #include "Core/account.h"
 #include "Core/accountkeys.h"
 #include "Core/accountmanager.h"
+#include "Core/Operation/Cloud/callcancel.h"
 #include "GUI/Errors/errorinfo.h"
 #include "GUI/Info/successifo.h"
 #include "GUI/Widgets/focuschain.h"
@@ -146,20 +147,41 @@ bool Add::saveAccount(const QSharedPointer<Core::Account>& account)
     return store && store->addAccount(account);
 }
 
+void Add::runCheck(const std::function<void(Core::Operation::Cloud::CallCancel&)>& check)
+{
+    Core::Operation::Cloud::CallCancel cancel;
+    m_closedDuringCheck = false;
+    // The user gave up on the check: its request must not go on behind a closed window.
+    const QMetaObject::Connection closing = connect(this, &QDialog::finished, &cancel, [this, &cancel]() {
+        m_closedDuringCheck = true;
+        cancel.raise();
+    });
+    check(cancel);
+    disconnect(closing);
+}
+
 bool Add::verify(const QVariantMap& configuration, QString& error)
 {
     Core::AccountManager* store = Core::AccountManager::instance();
-    return store && store->checkConnection(configuration, error);
+    bool success = false;
+    runCheck([&](Core::Operation::Cloud::CallCancel& cancel) {
+        success = store && store->checkConnection(configuration, error, &cancel);
+    });
+    return success;
 }
 
 void Add::showConnectionFailure(const QString& error)
 {
+    if (m_closedDuringCheck)
+        return;
     Errors::ErrorInfo box(tr("Connection failed. Check your credentials."), error, this);
     box.exec();
 }
 
 void Add::reportTest(bool success, const QString& error)
 {
+    if (m_closedDuringCheck)
+        return;
     if (success) {
         okButton()->setEnabled(true);
         Info::SuccessIfo box(tr("Connection success!"), this);
@@ -170,17 +192,41 @@ void Add::reportTest(bool success, const QString& error)
     okButton()->setEnabled(false);
 }
 
-bool Add::keepDefaultPath(const QVariantMap& configuration, const QString& path)
+Add::PathChoice Add::chooseDefaultPath(const QVariantMap& configuration, const QString& path)
 {
-    if (path.isEmpty() || defaultPathExists(configuration, path))
-        return true;
-    return askKeepMissingPath();
+    if (path.isEmpty())
+        return PathChoice::Keep;
+    switch (checkDefaultPath(configuration, path)) {
+    case PathCheck::Found:
+        return PathChoice::Keep;
+    case PathCheck::Unanswered:
+        return PathChoice::Abandon;
+    case PathCheck::Missing:
+        break;
+    }
+    return askKeepMissingPath() ? PathChoice::Keep : PathChoice::Drop;
 }
 
-bool Add::defaultPathExists(const QVariantMap& configuration, const QString& path)
+Add::PathCheck Add::checkDefaultPath(const QVariantMap& configuration, const QString& path)
 {
     Core::AccountManager* store = Core::AccountManager::instance();
-    return store && store->checkDefaultPath(configuration, path);
+    if (!store)
+        return PathCheck::Missing;
+    bool found = false;
+    QString unanswered;
+    runCheck([&](Core::Operation::Cloud::CallCancel& cancel) {
+        found = store->checkDefaultPath(configuration, path, &unanswered, &cancel);
+    });
+    if (found)
+        return PathCheck::Found;
+    if (m_closedDuringCheck)
+        return PathCheck::Unanswered;
+    if (unanswered.isEmpty())
+        return PathCheck::Missing;
+    // Silence is no sign that the path is missing: the question would say what did not happen.
+    Errors::ErrorInfo box(tr("The default path could not be checked."), unanswered, this);
+    box.exec();
+    return PathCheck::Unanswered;
 }
 
 bool Add::storeNew(QJsonObject& record, QLineEdit* defaultPath, QString& error)
@@ -190,9 +236,15 @@ bool Add::storeNew(QJsonObject& record, QLineEdit* defaultPath, QString& error)
         return false;
     }
     const QString path = record.value(Core::AccountKey::DefaultPath).toString();
-    if (!keepDefaultPath(record.toVariantMap(), path)) {
+    switch (chooseDefaultPath(record.toVariantMap(), path)) {
+    case PathChoice::Abandon:
+        return false;
+    case PathChoice::Drop:
         defaultPath->clear();
         record.insert(Core::AccountKey::DefaultPath, QString());
+        break;
+    case PathChoice::Keep:
+        break;
     }
     return saveNew(record);
 }
@@ -225,9 +277,15 @@ bool Add::storeEdit(const QUuid& id, QVariantMap& settings, QLineEdit* defaultPa
         return false;
     }
     const QString path = settings.value(Core::AccountKey::DefaultPath).toString();
-    if (!keepDefaultPath(settings, path)) {
+    switch (chooseDefaultPath(settings, path)) {
+    case PathChoice::Abandon:
+        return false;
+    case PathChoice::Drop:
         defaultPath->clear();
         settings.insert(Core::AccountKey::DefaultPath, QVariant());
+        break;
+    case PathChoice::Keep:
+        break;
     }
     return saveEdit(id, settings);
 }

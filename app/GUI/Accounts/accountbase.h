@@ -9,6 +9,8 @@
 #include <QUuid>
 #include <QVariantMap>
 
+#include <functional>
+
 class QDialogButtonBox;
 class QFormLayout;
 class QLineEdit;
@@ -18,7 +20,12 @@ namespace NRQ {
 namespace Skovel {
 namespace Core {
 class Account;
+namespace Operation {
+namespace Cloud {
+class CallCancel;
 }
+} // namespace Operation
+} // namespace Core
 namespace GUI {
 namespace Settings {
 namespace AccountBase {
@@ -55,16 +62,31 @@ protected:
     /// Adds a line-edit row below the last one.
     QLineEdit* addLineRow(const QString& label, bool secret, const QString& placeholder = QString());
 
+    enum class PathCheck {
+        Found,
+        Missing,
+        Unanswered // the storage gave no answer, or the dialog closed during the check
+    };
+    enum class PathChoice {
+        Keep,
+        Drop,
+        Abandon // nothing is stored
+    };
+
     /// The store's connection test; error receives the provider's message on failure.
-    static bool verify(const QVariantMap& configuration, QString& error);
+    /// Closing the dialog ends it, request and all.
+    bool verify(const QVariantMap& configuration, QString& error);
     /// The result of a Test Connection: the success or the error box; Ok follows the result.
+    /// Nothing when the dialog closed during the test.
     void reportTest(bool success, const QString& error);
-    /// The error box of a failed connection test.
+    /// The error box of a failed connection test; nothing when the dialog closed during it.
     void showConnectionFailure(const QString& error);
-    /// Whether a default path may be kept: true when empty or found, else the user's answer.
-    bool keepDefaultPath(const QVariantMap& configuration, const QString& path);
-    /// The store's check that the default path exists.
-    static bool defaultPathExists(const QVariantMap& configuration, const QString& path);
+    /// What becomes of a default path: kept when empty or found, else the user's answer;
+    /// abandoned when its check had no answer.
+    PathChoice chooseDefaultPath(const QVariantMap& configuration, const QString& path);
+    /// The store's check that the default path exists, ended by closing the dialog. A check
+    /// the storage did not answer is told in an error box.
+    PathCheck checkDefaultPath(const QVariantMap& configuration, const QString& path);
     /// The question after a default path was not found; true keeps the path.
     static bool askKeepMissingPath();
 
@@ -85,10 +107,14 @@ protected:
 
 private:
     void showSaveFailure();
+    /// Runs one check of the store under a cancel that closing the dialog raises.
+    void runCheck(const std::function<void(Core::Operation::Cloud::CallCancel&)>& check);
 
     QFormLayout* m_form = nullptr;
     QDialogButtonBox* m_buttons = nullptr;
     QLineEdit* m_displayName = nullptr;
+    // The dialog closed while the last check ran: nothing of its flow follows.
+    bool m_closedDuringCheck = false;
 };
 
 } // namespace AccountBase

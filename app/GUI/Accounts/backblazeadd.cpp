@@ -88,12 +88,20 @@ void Add::onAccept()
         const QString path = m_record.value(Core::AccountKey::DefaultPath).toString();
         if (path.isEmpty()) {
             _invalidPath = false;
-        } else if (!defaultPathExists(m_record.toVariantMap(), path)) {
-            if (!askKeepMissingPath()) {
-                m_rows.defaultPath->clear();
-                m_record.insert(Core::AccountKey::DefaultPath, QString());
+        } else {
+            const PathCheck check = checkDefaultPath(m_record.toVariantMap(), path);
+            // No answer, or the dialog closed meanwhile: nothing is stored.
+            if (check == PathCheck::Unanswered) {
+                emit checkConnection(true);
+                return;
             }
-            _showPathMessage = false;
+            if (check == PathCheck::Missing) {
+                if (!askKeepMissingPath()) {
+                    m_rows.defaultPath->clear();
+                    m_record.insert(Core::AccountKey::DefaultPath, QString());
+                }
+                _showPathMessage = false;
+            }
         }
     }
     if (!_invalidPath && saveNew(m_record))

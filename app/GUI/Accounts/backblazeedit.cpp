@@ -109,12 +109,20 @@ void Edit::onAccept()
         const QString path = m_settings.value(Core::AccountKey::DefaultPath).toString();
         if (path.isEmpty()) {
             _invalidPath = false;
-        } else if (!defaultPathExists(m_settings, path)) {
-            if (!askKeepMissingPath()) {
-                m_rows.defaultPath->clear();
-                m_settings.insert(Core::AccountKey::DefaultPath, QVariant());
+        } else {
+            const PathCheck check = checkDefaultPath(m_settings, path);
+            // No answer, or the dialog closed meanwhile: nothing is stored.
+            if (check == PathCheck::Unanswered) {
+                emit checkConnection(true);
+                return;
             }
-            _showPathMessage = false;
+            if (check == PathCheck::Missing) {
+                if (!askKeepMissingPath()) {
+                    m_rows.defaultPath->clear();
+                    m_settings.insert(Core::AccountKey::DefaultPath, QVariant());
+                }
+                _showPathMessage = false;
+            }
         }
     }
     if (!_invalidPath)

@@ -3,12 +3,12 @@
 #include "B2/b2constants.h"
 #include "B2/b2exceptions.h"
 #include "B2/cloudbackblazeprivate.h"
+#include "Foundation/Utility/callstop.h"
 #include "Log/nrqdebug.h"
 
 #include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QThread>
 
 namespace NRQ {
 namespace Cloud {
@@ -33,7 +33,7 @@ B2RetryLoop::Sleep currentSleep()
     QMutexLocker lock(&sleepMutex());
     if (installedSleep())
         return installedSleep();
-    return [](quint32 ms) { QThread::msleep(ms); };
+    return [](quint32 ms) { Utility::CallStop::pause(ms); };
 }
 
 void logCaught(const char* label, const Exception::Operation& error)

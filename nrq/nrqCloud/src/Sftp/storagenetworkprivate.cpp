@@ -3,6 +3,7 @@
 #include "Foundation/Exception/exception.h"
 #include "Foundation/Http/clientnetwork.h"
 #include "Foundation/Http/curlerrormapping.h"
+#include "Foundation/Utility/callstop.h"
 #include "Foundation/Utility/retry.h"
 #include "Foundation/Utility/transferstops.h"
 #include "Log/nrqdebug.h"
@@ -34,10 +35,11 @@ bool isKeyExchangeFailure(int code, const QString& text)
     return code == CURLE_FAILED_INIT && text.contains(QLatin1String("exchange encryption keys"), Qt::CaseInsensitive);
 }
 
-// The abort came from the user: the process-wide stop or the transfer's cancel.
+// The abort came from the user: the process-wide stop, the caller's or the transfer's cancel.
 bool isStop(const QUuid& transfer)
 {
-    return ClientCurl::stopRequested() || Utility::TransferStops::isStopped(transfer);
+    return ClientCurl::stopRequested() || Utility::CallStop::raisedHere()
+           || Utility::TransferStops::isStopped(transfer);
 }
 
 } // namespace

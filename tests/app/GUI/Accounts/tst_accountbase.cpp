@@ -1,17 +1,27 @@
 // The window every account dialog shares and the parts of the common flow that need no
 // storage: the header, the rows of each provider, when Ok and Test Connection are enabled
 // (blanks count as text in Add, not in Edit), loading an Edit dialog, the endpoint and
-// Use SSL handling of the S3 Compatible and Minio dialogs, the signature choice, and the
-// Backblaze B2 Edit dialog while a path that breaks the container rule is typed.
+// Use SSL handling of the S3 Compatible and Minio dialogs, the signature choice, the
+// Backblaze B2 Edit dialog while a path that breaks the container rule is typed, and the
+// checks against a stand-in that takes connections and never answers: each ends with the
+// dialog's answer or its closing, request and all.
 
+#include "Config/globalconfig.h"
 #include "GUI/Accounts/accountdialogfactory.h"
 
 #include "accountdialogdriver.h"
+#include "scriptedhttpserver.h"
 
 #include <QScopedPointer>
+#include <QSignalSpy>
+
+#include <atomic>
+#include <memory>
 
 using namespace AccountDialogDriver;
+using NRQ::Core::GlobalConfig;
 using NRQ::Skovel::Core::Account;
+using NRQ::Skovel::Core::AccountManager;
 using NRQ::Skovel::GUI::Settings::AccountDialogFactory;
 
 Q_DECLARE_METATYPE(NRQ::Cloud::Type)
@@ -68,6 +78,33 @@ bool buttonsEnabled(QWidget* dialog)
     const bool ok = okButton(dialog)->isEnabled();
     return ok == testButton(dialog)->isEnabled() ? ok : throw std::logic_error("buttons differ");
 }
+
+// The account's container listing, for a stand-in that answers it.
+const QByteArray BucketList =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<ListAllMyBucketsResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+    "<Owner><ID>owner</ID><DisplayName>owner</DisplayName></Owner>"
+    "<Buckets><Bucket><Name>box</Name><CreationDate>2024-01-01T00:00:00.000Z</CreationDate></Bucket></Buckets>"
+    "</ListAllMyBucketsResult>";
+
+// A storage that takes every connection and never answers, but for the account's
+// container listing when listed; it counts the requests it left without an answer.
+struct SilentStorage
+{
+    explicit SilentStorage(bool listed)
+    {
+        const std::shared_ptr<std::atomic<int>> count = silent;
+        server.setResponder([listed, count](const NrqTest::RecordedRequest& request) {
+            if (listed && request.method == "GET" && request.path() == "/")
+                return NrqTest::ScriptedReply(200, BucketList).header("Content-Type", "application/xml");
+            ++*count;
+            return NrqTest::ScriptedReply(200).stall(0);
+        });
+    }
+
+    NrqTest::ScriptedHttpServer server;
+    std::shared_ptr<std::atomic<int>> silent = std::make_shared<std::atomic<int>>(0);
+};
 
 void addTypes()
 {
@@ -321,6 +358,142 @@ private slots:
         QCOMPARE(edit(dialog.data(), "Default path:")->text(), QStringLiteral("/box|1"));
     }
 
+    // The stand-in never answers the step (the connection test, or the default-path check
+    // after a listing it answers): the dialog answers after the network time-out, naming
+    // the address and the seconds, or the user closes it during the step. Either way the
+    // step's request has ended at the stand-in and none of it follows: the same step again,
+    // answered by the time-out, lets a retry of the first reach the stand-in first.
+    void silentStorage_data()
+    {
+        QTest::addColumn<NRQ::Cloud::Type>("type");
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<bool>("ok");     // Ok rather than Test Connection
+        QTest::addColumn<bool>("listed"); // the stand-in answers the connection test
+        QTest::addColumn<bool>("close");  // the user closes the dialog during the step
+        QTest::addColumn<QString>("host"); // where the step's request goes: scheme and host
+        QTest::addColumn<int>("connections");
+        QTest::newRow("S3 Compatible Add, Test: no answer")
+            << NRQ::Cloud::TypeS3Compatible << false << false << false << false << "http://127.0.0.1" << 2;
+        // Pellox puts "s3." before the host, which curl resolves for "localhost" names.
+        QTest::newRow("Pellox Add, Test: no answer")
+            << NRQ::Cloud::TypePellox << false << false << false << false << "http://s3.localhost" << 2;
+        QTest::newRow("Minio Edit, Test: no answer")
+            << NRQ::Cloud::TypeMinio << true << false << false << false << "http://127.0.0.1" << 2;
+        QTest::newRow("Backblaze B2 Edit, Test: no answer")
+            << NRQ::Cloud::TypeBackBlaze << true << false << false << false << "https://127.0.0.1" << 2;
+        QTest::newRow("S3 Compatible Add, Test: closed")
+            << NRQ::Cloud::TypeS3Compatible << false << false << false << true << "http://127.0.0.1" << 2;
+        QTest::newRow("Backblaze B2 Add, Ok: closed in the connection test")
+            << NRQ::Cloud::TypeBackBlaze << false << true << false << true << "https://127.0.0.1" << 2;
+        QTest::newRow("S3 Compatible Add, Ok: default path not answered")
+            << NRQ::Cloud::TypeS3Compatible << false << true << true << false << "http://127.0.0.1" << 4;
+        QTest::newRow("Minio Edit, Ok: closed in the default-path check")
+            << NRQ::Cloud::TypeMinio << true << true << true << true << "http://127.0.0.1" << 4;
+    }
+
+    void silentStorage()
+    {
+        QFETCH(NRQ::Cloud::Type, type);
+        QFETCH(bool, editing);
+        QFETCH(bool, ok);
+        QFETCH(bool, listed);
+        QFETCH(bool, close);
+        QFETCH(QString, host);
+        QFETCH(int, connections);
+        SilentStorage storage(listed);
+        QVERIFY(storage.server.isListening());
+        const QString endpoint = QStringLiteral("http://127.0.0.1:%1").arg(storage.server.port());
+        const QString noAnswer = QStringLiteral("The storage at %1:%2 did not answer within 3 seconds.")
+                                     .arg(host)
+                                     .arg(storage.server.port());
+        const QString message = ok && listed ? QStringLiteral("The default path could not be checked.")
+                                             : QStringLiteral("Connection failed. Check your credentials.");
+        GlobalConfig& config = GlobalConfig::instance();
+        const int timeout = config.timeout();
+        const uint retries = config.retryCount();
+        const uint pause = config.retryTimeout();
+        // Five attempts with short pauses: a request that went on would soon be seen again.
+        config.setTimeout(3);
+        config.setRetryCount(5);
+        config.setRetryTimeout(10);
+        const auto restore = qScopeGuard([=, &config] {
+            config.setTimeout(timeout);
+            config.setRetryCount(retries);
+            config.setRetryTimeout(pause);
+            AccountManager::setCheckOverrides(QVariantMap());
+        });
+        // The providers without an endpoint field are pointed at the stand-in.
+        if (type == NRQ::Cloud::TypePellox)
+            AccountManager::setCheckOverrides({{"Endpoint", QStringLiteral("http://localhost:%1")
+                                                                .arg(storage.server.port())},
+                                               {"UseSsl", false}});
+        else if (type == NRQ::Cloud::TypeBackBlaze)
+            AccountManager::setCheckOverrides({{"Endpoint", QStringLiteral("//127.0.0.1:%1")
+                                                                .arg(storage.server.port())}});
+        QJsonObject record = completeRecord(type);
+        record.insert("Endpoint", endpoint);
+        const QUuid id = editing ? stored(record) : QUuid();
+        const auto open = [&]() {
+            Dialog* dialog = editing ? AccountDialogFactory().createEditDialog(type, id, nullptr)
+                                     : AccountDialogFactory().createAddDialog(type, nullptr);
+            if (!editing)
+                fillAdd(dialog, type, storage.server.port(), ok && listed ? "box/a" : "");
+            return dialog;
+        };
+
+        QScopedPointer<Dialog> dialog(open());
+        QVERIFY(showActive(dialog.data()));
+        QVERIFY(okButton(dialog.data())->isEnabled());
+        QSignalSpy answered(dialog.data(), SIGNAL(checkConnection(bool)));
+        QTimer closer;
+        if (close) {
+            // Once the step's request waits at the stand-in.
+            closer.setInterval(20);
+            connect(&closer, &QTimer::timeout, [&]() {
+                if ((listed ? storage.silent->load() : storage.server.connectionCount()) < 1)
+                    return;
+                closer.stop();
+                dialog->close();
+            });
+            closer.start();
+        }
+        Answers answers;
+        QTest::mouseClick(ok ? okButton(dialog.data()) : testButton(dialog.data()), Qt::LeftButton);
+        const Boxes first = answers.boxes();
+        QVERIFY(!answered.isEmpty());
+        QCOMPARE(answered.last().value(0).toBool(), true);
+        QCOMPARE(dialog->isVisible(), !close);
+        // The stand-in sees the step's connection closed.
+        QTRY_COMPARE_WITH_TIMEOUT(storage.server.endedConnectionCount(), storage.server.connectionCount(), 20000);
+
+        // The probe: the same step again, in a new dialog when the first was closed.
+        if (close) {
+            dialog.reset(open());
+            QVERIFY(showActive(dialog.data()));
+        }
+        QTest::mouseClick(ok ? okButton(dialog.data()) : testButton(dialog.data()), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(storage.server.endedConnectionCount(), storage.server.connectionCount(), 20000);
+        QCOMPARE(storage.server.connectionCount(), connections);
+        QCOMPARE(answers.boxes().errors - first.errors, 1);
+        QCOMPARE(answers.boxes().errorMessage, message);
+        QCOMPARE(answers.boxes().errorDetails, noAnswer);
+
+        if (close) {
+            QCOMPARE(first.errors, 0);
+            QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        } else {
+            QCOMPARE(first.errors, 1);
+            QCOMPARE(first.errorMessage, message);
+            QCOMPARE(first.errorDetails, noAnswer);
+        }
+        QCOMPARE(first.success, 0);
+        QCOMPARE(answers.boxes().questions, QStringList());
+        if (editing)
+            QCOMPARE(store().accounts().value(id)->record(), Account::createNew(record)->record());
+        else
+            QVERIFY(store().accounts().isEmpty());
+    }
+
     void cancelStoresNothing()
     {
         QScopedPointer<Dialog> dialog(AccountDialogFactory().createAddDialog(NRQ::Cloud::TypeAmazonS3, nullptr));
@@ -334,6 +507,22 @@ private slots:
     }
 
 private:
+    // Every required field, the default path, and for S3 Compatible the stand-in's plain
+    // http endpoint.
+    static void fillAdd(QWidget* dialog, NRQ::Cloud::Type type, quint16 port, const QString& path)
+    {
+        for (const QString& label : requiredOf(type)) {
+            if (label != QLatin1String("Endpoint"))
+                typeInto(edit(dialog, label), QStringLiteral("x"));
+        }
+        typeInto(edit(dialog, "Default path:"), path);
+        if (QLineEdit* endpoint = edit(dialog, "Endpoint")) {
+            typeInto(endpoint, QStringLiteral("http://127.0.0.1:%1").arg(port));
+            leave(endpoint);
+            useSsl(dialog)->click();
+        }
+    }
+
     static void typeRow(QWidget* dialog, const QString& label, const QString& text)
     {
         QLineEdit* field = edit(dialog, label);

@@ -4,6 +4,7 @@
 #include "Foundation/Http/clienthttp.h"
 #include "Foundation/Http/cloudhttpprivate.h"
 #include "Foundation/Utility/bandwidth.h"
+#include "Foundation/Utility/callstop.h"
 
 #include "fakeclock.h"
 #include "progresswait.h"
@@ -11,6 +12,7 @@
 #include "tlsfixture.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -1132,6 +1134,96 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("Authorization: ***")));
         // The wire still carries them.
         QCOMPARE(m_server.lastRequest().header("x-auth-token"), QByteArray("SECRET-TOKEN"));
+    }
+
+    // A caller's stop ends its own request, in its transfer or in a retry pause, with no
+    // further attempt; another thread's transfer goes on and the process-wide stop stays
+    // down. The stop knows where the request went.
+    void callStopEndsItsRequestOnly_data()
+    {
+        QTest::addColumn<Verb>("verb");
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<bool>("inPause"); // stopped in the pause after a failed attempt
+        QTest::newRow("GET, reply withheld") << Engine::GET << ScriptedReply(200).stall(0) << false;
+        QTest::newRow("PUT, reply withheld") << Engine::PUT << ScriptedReply(200).stall(0) << false;
+        QTest::newRow("GET, in a retry pause") << Engine::GET << ScriptedReply(200).drop(0) << true;
+        QTest::newRow("POST, in a retry pause") << Engine::POST << ScriptedReply(200).drop(0) << true;
+    }
+
+    void callStopEndsItsRequestOnly()
+    {
+        QFETCH(Verb, verb);
+        QFETCH(ScriptedReply, reply);
+        QFETCH(bool, inPause);
+        using NRQ::Cloud::Utility::CallStop;
+        GlobalConfig& config = GlobalConfig::instance();
+        const int oldTimeout = config.timeout();
+        // Long stalls and pauses, and a second attempt: only the stop ends the call soon.
+        config.setTimeout(20);
+        config.setRetryTimeout(20000);
+        config.setRetryCount(2);
+        const auto restore = qScopeGuard([&config, oldTimeout] {
+            config.setTimeout(oldTimeout);
+            config.setRetryTimeout(1);
+            config.setRetryCount(5);
+        });
+        ScriptedHttpServer server;
+        server.setResponder([reply](const RecordedRequest& request) {
+            return request.path() == "/other" ? ScriptedReply(200, "other").delay(3000) : reply;
+        });
+        const auto mainRequests = [&server] {
+            int count = 0;
+            for (const RecordedRequest& request : server.requests())
+                count += request.path() == "/stopped" ? 1 : 0;
+            return count;
+        };
+        LogCapture log;
+
+        // The other transfer is under way before the stop and answered after it.
+        const auto other = std::make_shared<Outcome>();
+        QThread* otherThread = QThread::create([other, &server] {
+            TestEngine engine;
+            Headers headers;
+            *other = outcome([&] { return run(engine, Engine::GET, server.url("/other"), headers); });
+        });
+        otherThread->start();
+        QVERIFY(server.waitForRequests(1, 60000));
+
+        const CallStop stop;
+        QThread* stopper = QThread::create([stop, inPause, mainRequests] {
+            const auto ready = [&] {
+                if (!inPause)
+                    return mainRequests() > 0;
+                for (const LogCapture::Line& line : LogCapture::all()) {
+                    if (line.text.contains(QStringLiteral("request timeout:")))
+                        return true;
+                }
+                return false;
+            };
+            QDeadlineTimer bound(60000);
+            while (!ready() && !bound.hasExpired())
+                QThread::msleep(5);
+            stop.raise();
+        });
+        stopper->start();
+        TestEngine engine;
+        Headers headers;
+        Outcome o;
+        {
+            const CallStop::Scope scope(stop);
+            o = outcome([&] { return run(engine, verb, server.url("/stopped"), headers, pattern(1000)); });
+        }
+        stopper->wait();
+        delete stopper;
+        otherThread->wait();
+        delete otherThread;
+
+        QCOMPARE(o.kind, QStringLiteral("Terminated"));
+        QCOMPARE(mainRequests(), 1);
+        QCOMPARE(other->kind, QStringLiteral("ok"));
+        QCOMPARE(other->response.first, QByteArray("other"));
+        QVERIFY(!ClientCurl::stopRequested());
+        QCOMPARE(stop.lastAddress(), QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
     }
 
     void uploadStopsWhileWaitingForBudget_data()

@@ -2,6 +2,7 @@
 
 #include "Config/globalconfig.h"
 #include "Foundation/Utility/bandwidth.h"
+#include "Foundation/Utility/callstop.h"
 #include "Foundation/Utility/transferstops.h"
 #include "Log/nrqdebug.h"
 #include "Network/proxy.h"
@@ -210,7 +211,7 @@ int ClientCurl::StreamVerbose(QIODevice* device, curl_infotype kind, char* data,
 int ClientCurl::ProgressFunction(ClientCurl* client, const QUuid& id, double downloadTotal, double downloadNow,
                                  double uploadTotal, double uploadNow)
 {
-    if (Terminate.load())
+    if (Terminate.load() || Utility::CallStop::raisedHere())
         return AbortTransfer;
     // A body sent whole is left to its answer: the provider may have stored it already.
     if (uploadTotal > 0 && uploadNow < uploadTotal && Utility::TransferStops::isStopped(id))
@@ -261,7 +262,9 @@ size_t ClientCurl::StreamReadDataFor(QIODevice* device, char* buffer, size_t siz
     if (wanted <= 0)
         return 0;
 
-    const auto stopped = [&transfer] { return stopRequested() || Utility::TransferStops::isStopped(transfer); };
+    const auto stopped = [&transfer] {
+        return stopRequested() || Utility::CallStop::raisedHere() || Utility::TransferStops::isStopped(transfer);
+    };
     if (stopped())
         return CURL_READFUNC_ABORT;
     Utility::Bandwidth* bandwidth = Utility::Bandwidth::instance();

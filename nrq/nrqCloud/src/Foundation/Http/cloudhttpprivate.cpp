@@ -12,6 +12,7 @@
 #include "Foundation/Http/uploadsource.h"
 #include "Foundation/Http/verbrules.h"
 #include "Foundation/Utility/bandwidth.h"
+#include "Foundation/Utility/callstop.h"
 #include "Foundation/Utility/transferstops.h"
 #include "Log/nrqdebug.h"
 
@@ -253,8 +254,10 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::perform(HttpC
     std::atomic<quint64>& failures = VerbRules::failures(call.verb);
 
     for (;;) {
-        // No body of a cancelled transfer goes out, nor is one sent again.
-        if (VerbRules::sendsBody(call.verb) && Utility::TransferStops::isStopped(call.id))
+        // No body of a cancelled transfer goes out, nor is one sent again; nothing of a
+        // stopped call is.
+        if (Utility::CallStop::raisedHere()
+            || (VerbRules::sendsBody(call.verb) && Utility::TransferStops::isStopped(call.id)))
             throw Exception::Terminated();
         QByteArray traceBytes;
         QBuffer trace(&traceBytes);
@@ -319,6 +322,7 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::attempt(HttpC
 
     ++VerbRules::attempts(call.verb);
     NrqDebug("NRC").debug() << "URL:" << LogMask::url(call.url);
+    Utility::CallStop::noteAddress(call.url);
 
     const bool upload = VerbRules::sendsBody(call.verb);
     if (upload)

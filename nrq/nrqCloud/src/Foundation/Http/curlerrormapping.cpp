@@ -6,6 +6,7 @@
 #include "Foundation/Http/httpcall.h"
 #include "Foundation/Http/logmask.h"
 #include "Foundation/Http/retrydecision.h"
+#include "Foundation/Utility/callstop.h"
 #include "Foundation/Utility/transferstops.h"
 #include "Log/nrqdebug.h"
 
@@ -79,7 +80,8 @@ void CurlErrorMapping::handle(const curlpp::LibcurlRuntimeError& error, const Ht
             call.writeFailure.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, call.writeFailure));
     case CURLE_ABORTED_BY_CALLBACK:
         // A cancelled transfer is not tried again.
-        if (ClientCurl::stopRequested() || Utility::TransferStops::isStopped(call.id))
+        if (ClientCurl::stopRequested() || Utility::CallStop::raisedHere()
+            || Utility::TransferStops::isStopped(call.id))
             throw Exception::Terminated();
         if (call.shortBody) {
             // The same device would run dry again: a fault of the input, not of the network.

@@ -1,10 +1,10 @@
 #include "Foundation/Utility/retry.h"
 
 #include "Config/globalconfig.h"
+#include "Foundation/Utility/callstop.h"
 #include "Log/nrqdebug.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 namespace NRQ {
 namespace Cloud {
@@ -54,8 +54,8 @@ void Retry::timeout(bool special) const
                             << "msec" << done << "/" << limit;
     if (m_pause)
         m_pause(pause);
-    else if (pause != 0)
-        QThread::msleep(pause);
+    else
+        CallStop::pause(pause);
 }
 
 unsigned int Retry::retryCount() const
