@@ -1,8 +1,9 @@
 #pragma once
 
 // A second sshd with the configuration Debian's openssh-server ships, the one the system's
-// sshd on port 22 starts with; only its port, pid file and host key are its own. What it
-// accepts for a user is what the system's sshd would accept, seen without touching that one.
+// sshd on port 22 starts with; only its port, address (loopback, so the test opens no door
+// itself), pid file and host key are its own. What it accepts for a user is what the system's
+// sshd would accept, seen without touching that one.
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -43,9 +44,9 @@ public:
             return false;
         }
         // The first value of an option counts, also against the drop-ins the file includes:
-        // the three lines go first, and the file's own lines for them become comments.
+        // the four lines go first, and the file's own lines for them become comments.
         QByteArray shipped;
-        const QRegularExpression own(QStringLiteral("^\\s*(Port|PidFile|HostKey)\\s"), QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression own(QStringLiteral("^\\s*(Port|ListenAddress|PidFile|HostKey)\\s"), QRegularExpression::CaseInsensitiveOption);
         for (const QByteArray& line : source.readAll().split('\n'))
             shipped += (own.match(QString::fromUtf8(line)).hasMatch() ? "#" + line : line) + '\n';
         const QString hostKey = m_dir.filePath(QStringLiteral("ssh_host_ed25519_key"));
@@ -63,7 +64,7 @@ public:
                 *error = QStringLiteral("no free port or no config file in ") + m_dir.path();
                 return false;
             }
-            config.write(QStringLiteral("Port %1\nPidFile %2\nHostKey %3\n")
+            config.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nPidFile %2\nHostKey %3\n")
                              .arg(port)
                              .arg(m_dir.filePath(QStringLiteral("sshd.pid")), hostKey)
                              .toUtf8()
@@ -99,7 +100,7 @@ private:
     static quint16 freePort()
     {
         QTcpServer probe;
-        return probe.listen(QHostAddress::Any, 0) ? probe.serverPort() : 0;
+        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
     }
 
     static bool run(const QString& program, const QStringList& arguments, QString* error)
