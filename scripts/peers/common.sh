@@ -188,13 +188,17 @@ show_logs() {
   done
 }
 
-# peer_stop: the common stop logic; the peer's data stays for inspection.
+# peer_stop: the common stop logic; the peer's data stays for inspection. Sets
+# peer_left_to to the state folder of another live run that still uses the peer
+# (and then leaves it running), else to nothing.
+peer_left_to=""
 peer_stop() {
   local others dir
   unregister_user
   others=$(other_live_users)
   if [ -n "$others" ]; then
-    note "still used by another run ($(echo "$others" | head -n1)); left running"
+    peer_left_to=$(echo "$others" | head -n1)
+    note "still used by another run ($peer_left_to); left running"
     return 0
   fi
   if [ ! -f "$owner_file" ]; then

@@ -81,7 +81,8 @@ struct SftpPeer {
     QString host;
     quint16 port = 0;
     QString user;
-    QString password;
+    QString password;      // drawn by the peer's start into a file only root reads
+    QString passwordFile;
     QString root;          // the user's home on the server, also a local folder here
     QString keys;          // id_ed25519, id_ecdsa, id_rsa, id_ed25519_encrypted (and .pub)
     QString keyPassphrase; // of id_ed25519_encrypted
@@ -131,6 +132,24 @@ inline bool port(const char *name, quint16 *value, QString *error)
         return false;
     }
     *value = quint16(p);
+    return true;
+}
+
+// A secret that the peer's start writes into a file of root's, read when the test runs.
+inline bool secretFile(const QString &path, const QString &peer, QString *value, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1 (%2), which peer_%3_start writes for root alone: its fixture "
+                                "failed or did not run, or the test does not run as root")
+                     .arg(path, file.errorString(), peer);
+        return false;
+    }
+    *value = QString::fromUtf8(file.readAll().trimmed());
+    if (value->isEmpty()) {
+        *error = QStringLiteral("%1 is empty: peer_%2_start failed").arg(path, peer);
+        return false;
+    }
     return true;
 }
 
@@ -231,11 +250,12 @@ inline bool sftp(SftpPeer *peer, QString *error)
     if (!(detail::env("NRQ_PEER_SFTP_HOST", &peer->host, error)
           && detail::port("NRQ_PEER_SFTP_PORT", &peer->port, error)
           && detail::env("NRQ_PEER_SFTP_USER", &peer->user, error)
-          && detail::env("NRQ_PEER_SFTP_PASSWORD", &peer->password, error)
+          && detail::env("NRQ_PEER_SFTP_PASSWORD_FILE", &peer->passwordFile, error)
           && detail::env("NRQ_PEER_SFTP_ROOT", &peer->root, error)
           && detail::env("NRQ_PEER_SFTP_KEYS", &peer->keys, error)
           && detail::env("NRQ_PEER_SFTP_KEY_PASSPHRASE", &peer->keyPassphrase, error)
-          && detail::env("NRQ_PEER_SFTP_HOST_KEYS", &peer->hostKeys, error)))
+          && detail::env("NRQ_PEER_SFTP_HOST_KEYS", &peer->hostKeys, error)
+          && detail::secretFile(peer->passwordFile, QStringLiteral("sftp"), &peer->password, error)))
         return false;
     if (!QFileInfo(peer->keys + QStringLiteral("/id_ed25519")).isFile() || !QFileInfo(peer->root).isDir()) {
         *error = QStringLiteral("the sftp peer's keys or storage folder under %1 are missing; its fixture "

@@ -500,16 +500,28 @@ void TestPeers::keystoneLogin()
 
 namespace {
 
+// How curl logs in: with arguments (a key file), or with "user:password", which goes to
+// curl on stdin: every local user reads a process's arguments, and the system's sshd
+// takes that password while the peer runs.
+struct CurlLogin {
+    QStringList arguments;
+    QString userAndPassword;
+};
+
 // curl as an independent SFTP client; -k: its own known-hosts check is not the
 // peer's business (the library's host-key checks have tests of their own).
-int curlSftp(const NrqTestPeers::SftpPeer &peer, const QStringList &login, const QStringList &extra,
+int curlSftp(const NrqTestPeers::SftpPeer &peer, const CurlLogin &login, const QStringList &extra,
              const QString &path, QByteArray *out = nullptr, QString *error = nullptr)
 {
     QStringList args{QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("--noproxy"),
-                     QStringLiteral("*"), QStringLiteral("--max-time"), QStringLiteral("30")};
-    args << login << extra << QStringLiteral("sftp://%1:%2%3").arg(peer.host).arg(peer.port).arg(path);
+                     QStringLiteral("*"), QStringLiteral("--max-time"), QStringLiteral("30"), QStringLiteral("-K"),
+                     QStringLiteral("-")};
+    args << login.arguments << extra << QStringLiteral("sftp://%1:%2%3").arg(peer.host).arg(peer.port).arg(path);
     QProcess p;
     p.start(QStringLiteral("curl"), args);
+    if (!login.userAndPassword.isEmpty())
+        p.write("user = \"" + login.userAndPassword.toUtf8() + "\"\n");
+    p.closeWriteChannel();
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
         return -1;
     if (out)
@@ -543,14 +555,14 @@ void TestPeers::sftpLogin()
     QFETCH(int, curlCode);
     NRQ_REQUIRE_SFTP(peer);
 
-    QStringList login;
+    CurlLogin login;
     if (key.isEmpty()) {
-        login << QStringLiteral("-u") << peer.user + QLatin1Char(':') + (rightSecret ? peer.password : QStringLiteral("wrong"));
+        login.userAndPassword = peer.user + QLatin1Char(':') + (rightSecret ? peer.password : QStringLiteral("wrong"));
     } else {
-        login << QStringLiteral("-u") << peer.user + QLatin1Char(':') << QStringLiteral("--key")
-              << peer.keys + QLatin1Char('/') + key << QStringLiteral("--pubkey") << QString();
+        login.arguments << QStringLiteral("-u") << peer.user + QLatin1Char(':') << QStringLiteral("--key")
+                        << peer.keys + QLatin1Char('/') + key << QStringLiteral("--pubkey") << QString();
         if (key.endsWith(QLatin1String("encrypted")))
-            login << QStringLiteral("--pass") << (rightSecret ? peer.keyPassphrase : QStringLiteral("wrong"));
+            login.arguments << QStringLiteral("--pass") << (rightSecret ? peer.keyPassphrase : QStringLiteral("wrong"));
     }
     QString error;
     QCOMPARE(curlSftp(peer, login, {QStringLiteral("-o"), QStringLiteral("/dev/null")}, peer.root + QLatin1Char('/'),
@@ -561,7 +573,8 @@ void TestPeers::sftpLogin()
 void TestPeers::sftpRoundTrip()
 {
     NRQ_REQUIRE_SFTP(peer);
-    const QStringList login{QStringLiteral("-u"), peer.user + QLatin1Char(':') + peer.password};
+    CurlLogin login;
+    login.userAndPassword = peer.user + QLatin1Char(':') + peer.password;
     const QString folder = peer.root + QLatin1Char('/') + NrqTestPeers::uniqueName(QStringLiteral("smoke"));
     QTemporaryDir dir;
     QFile local(dir.filePath(QStringLiteral("data.bin")));
