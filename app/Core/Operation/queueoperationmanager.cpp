@@ -462,6 +462,7 @@ void QueueOperationManager::updateTotals()
     // From here on no row object is touched: the GUI thread may delete finished ones.
     double total = 0;
     double done = 0;
+    QHash<QUuid, double> rowDone;
     const bool anyRunning = std::any_of(rows.cbegin(), rows.cend(), [](const Row& row) { return row.running; });
     {
         QMutexLocker locker(&m_progressMutex);
@@ -474,11 +475,15 @@ void QueueOperationManager::updateTotals()
             const Models::QueueProgress::Bytes bytes = m_progress.bytes(row.id);
             total += static_cast<double>(bytes.found ? bytes.total : row.size);
             done += static_cast<double>(bytes.done);
+            rowDone.insert(row.id, static_cast<double>(bytes.done));
         }
     }
     QMutexLocker locker(&m_mutex);
     m_total = total;
     m_done = done;
+    for (auto it = rowDone.cbegin(); it != rowDone.cend(); ++it)
+        m_passed += std::max(0.0, it.value() - m_rowDone.value(it.key(), 0.0));
+    m_rowDone = rowDone;
 }
 
 QPair<double, double> QueueOperationManager::progress()
@@ -491,8 +496,8 @@ void QueueOperationManager::updateSpeed()
 {
     {
         QMutexLocker locker(&m_mutex);
-        m_speed = m_done - m_previousDone;
-        m_previousDone = m_done;
+        m_speed = m_passed;
+        m_passed = 0;
     }
     emit speedReady();
 }

@@ -141,7 +141,11 @@ private:
     // m_progressMutex (never m_mutex, so that finishing a row never waits for a snapshot).
     void refreshProgressLocked(const QSet<QUuid>& rows, const QList<QUuid>& finished, bool snapshot = true);
 
-    double m_previousDone = 0;
+    // Each running row's bytes done at the last updateTotals, and the bytes that passed
+    // since the last updateSpeed: a row's fall (bytes taken back) or a row that left
+    // takes nothing from what the others moved.
+    QHash<QUuid, double> m_rowDone;
+    double m_passed = 0;
     double m_speed = 0;
     double m_total = 0;
     double m_done = 0;

@@ -3,6 +3,8 @@
 #include "Foundation/Utility/transferstops.h"
 #include "Local/throttledcopy.h"
 
+#include "progresswait.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
@@ -105,6 +107,8 @@ private slots:
     void cancelOfTheTransferEndsTheCopy();
     void silentSourceIsGivenUpAfterItsTime();
     void shortSourceAndRefusingFile();
+    void unfinishedCopyTakesBackItsProgress_data();
+    void unfinishedCopyTakesBackItsProgress();
 
 private:
     int openTarget();
@@ -338,6 +342,68 @@ void TestThrottledCopy::shortSourceAndRefusingFile()
              ThrottledCopy::Result::WriteFailed);
     QCOMPARE(error, QStringLiteral("Bad file descriptor"));
     ::close(fd);
+}
+
+void TestThrottledCopy::unfinishedCopyTakesBackItsProgress_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("available");
+    QTest::addColumn<bool>("cancel");
+    // The count the transfer ends with: only a copy that completed is kept.
+    QTest::addColumn<int>("kept");
+    QTest::newRow("whole copy") << "buffer" << 6 << false << 6;
+    QTest::newRow("buffer source ended early") << "buffer" << 5 << false << 0;
+    QTest::newRow("file source ended early") << "file" << 5 << false << 0;
+    QTest::newRow("cancelled while waiting for budget") << "buffer" << 6 << true << 0;
+}
+
+void TestThrottledCopy::unfinishedCopyTakesBackItsProgress()
+{
+    QFETCH(QString, source);
+    QFETCH(int, available);
+    QFETCH(bool, cancel);
+    QFETCH(int, kept);
+    QPointer<NRQ::Cloud::Utility::Progress> progress = NRQ::Cloud::Utility::Progress::instance();
+    QVERIFY(progress);
+    NRQ::Cloud::Utility::ProgressReporter reporter;
+    const QUuid transfer = QUuid::createUuid();
+    const QString name = QStringLiteral("local-copy-") + QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(NrqTest::waitForProgressRecord(reporter, *progress, transfer, name, 6, true));
+
+    QBuffer buffer;
+    buffer.setData(pattern(available));
+    QFile file(m_tmp->filePath(QStringLiteral("source")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pattern(available)) == available);
+    file.close();
+    QIODevice& device = source == QLatin1String("file") ? static_cast<QIODevice&>(file) : buffer;
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    FakePacing fake;
+    if (cancel) {
+        // One byte a second: the copy waits for budget after its first byte, and is cancelled there.
+        Bandwidth::instance()->setFileSystemMaxSpeed(1);
+        Bandwidth::instance()->refresh();
+        fake.onSleep = [&] {
+            if (fake.sleeps.size() == 2)
+                NRQ::Cloud::Utility::TransferStops::stop(transfer);
+        };
+    }
+    NrqTest::ProgressRecorder recorder(*progress, name);
+    const int fd = openTarget();
+    QString error;
+    bool terminated = false;
+    bool done = false;
+    try {
+        done = ThrottledCopy(transfer, fake.pacing()).copy(device, fd, 0, 6, nullptr, error) == ThrottledCopy::Result::Done;
+    } catch (const NRQ::Cloud::Api::Exception::Terminated&) {
+        terminated = true;
+    }
+    ::close(fd);
+    QCOMPARE(terminated, cancel);
+    QCOMPARE(done, kept > 0);
+    QVERIFY(recorder.catchUp());
+    // The copy reported its bytes as it wrote them.
+    QVERIFY2(recorder.highest() > 0, qPrintable(recorder.describe()));
+    QVERIFY2(recorder.total() == quint64(kept), qPrintable(recorder.describe()));
 }
 
 QTEST_GUILESS_MAIN(TestThrottledCopy)

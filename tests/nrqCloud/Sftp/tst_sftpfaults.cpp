@@ -1,8 +1,9 @@
 // Failures OpenSSH does not produce, from the scripted SFTP server: refusals of names
-// and long paths, connections dropped in the middle of a transfer or before a reply,
-// and a server that stops answering.
+// and long paths, connections dropped in the middle of a transfer or before a reply (and
+// the progress they leave: none of a failed attempt), and a server that stops answering.
 
 #include "onewaydevice.h"
+#include "progresswait.h"
 #include "sftptestsupport.h"
 
 #include "Foundation/Records/cloudfilemetadata.h"
@@ -81,6 +82,8 @@ private slots:
     void shortRead();
     void droppedUpload_data();
     void droppedUpload();
+    void failedAttemptsTakeBackTheirBytes_data();
+    void failedAttemptsTakeBackTheirBytes();
     void stalledDownloadIsNotRepeated();
 };
 
@@ -259,6 +262,57 @@ void TestSftpFaults::droppedUpload()
     // What the dropped attempt left on the server is no object.
     QVERIFY(!QFileInfo::exists(server.root() + QStringLiteral("/up.bin")));
     QCOMPARE(count(server.events(), QStringLiteral("remove /up.bin")), 1);
+}
+
+void TestSftpFaults::failedAttemptsTakeBackTheirBytes_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("upload");
+    // The count the transfer ends with.
+    QTest::addColumn<qint64>("kept");
+    // The repeat writes the file again from the destination's start position.
+    QTest::newRow("download repeated after a short read") << "short_read_after" << false << qint64(300000);
+    // Nothing of a dropped upload is stored.
+    QTest::newRow("upload dropped") << "drop_write_after" << true << qint64(0);
+}
+
+void TestSftpFaults::failedAttemptsTakeBackTheirBytes()
+{
+    QFETCH(QString, scenario);
+    QFETCH(bool, upload);
+    QFETCH(qint64, kept);
+    const QByteArray data = pattern(300000);
+    QPointer<Utility::Progress> progress = Utility::Progress::instance();
+    QVERIFY(progress);
+    Utility::ProgressReporter reporter;
+    const QUuid id = QUuid::createUuid();
+    const QString name = QStringLiteral("sftp-take-back-") + QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(NrqTest::waitForProgressRecord(reporter, *progress, id, name, data.size(), upload));
+    ScriptedSftpServer server({{scenario, 100000}});
+    REQUIRE_SERVER(server);
+    QVERIFY(writeFile(server.root() + QStringLiteral("/big.bin"), data));
+    auto connection = server.connect();
+    NrqTest::ProgressRecorder recorder(*progress, name);
+    if (upload) {
+        auto source = QSharedPointer<QBuffer>::create();
+        source->setData(data);
+        const Thrown thrown = NrqTest::thrownBy([&] {
+            connection->upload(QString(), QStringLiteral("/up.bin"), {{Api::CloudFileMetaData::FilePermissions, 0644}},
+                               source, data.size(), id);
+        });
+        QVERIFY2(thrown.is("ClientRuntimeError"), qPrintable(NrqTest::describe(thrown)));
+    } else {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QVariantMap metadata;
+        const Thrown thrown =
+            NrqTest::thrownBy([&] { connection->download(QString(), "/big.bin", buffer, metadata, id); });
+        QVERIFY2(thrown.type.isEmpty(), qPrintable(NrqTest::describe(thrown)));
+        QCOMPARE(buffer.data(), data);
+    }
+    QVERIFY(recorder.catchUp());
+    QVERIFY2(recorder.total() == quint64(kept), qPrintable(recorder.describe()));
+    QVERIFY2(recorder.highest() <= quint64(data.size()), qPrintable(recorder.describe()));
 }
 
 void TestSftpFaults::stalledDownloadIsNotRepeated()

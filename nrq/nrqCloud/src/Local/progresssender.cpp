@@ -29,6 +29,23 @@ void ProgressSender::report(quint64 downloaded, quint64 uploaded)
     // A null id already counted towards the global totals.
     if (!m_transfer.isNull())
         m_reporter->update(m_transfer, downloaded, uploaded);
+    m_downloaded += downloaded;
+    m_uploaded += uploaded;
+}
+
+void ProgressSender::takeBack()
+{
+    if (!m_reporter || m_downloaded + m_uploaded == 0)
+        return;
+    try {
+        m_reporter->takeBack(QUuid(), m_downloaded, m_uploaded);
+        if (!m_transfer.isNull())
+            m_reporter->takeBack(m_transfer, m_downloaded, m_uploaded);
+    } catch (const std::exception& e) {
+        NrqDebug("NRC").warning() << "Progress channel failed:" << e.what();
+    }
+    m_downloaded = 0;
+    m_uploaded = 0;
 }
 
 } // namespace Api

@@ -24,9 +24,14 @@ public:
     ProgressSender& operator=(const ProgressSender&) = delete;
 
     void report(quint64 downloaded, quint64 uploaded);
+    /// Takes back everything reported so far: those bytes are not kept where they went.
+    /// Never throws.
+    void takeBack();
 
 private:
     QUuid m_transfer;
+    quint64 m_downloaded = 0;
+    quint64 m_uploaded = 0;
     std::unique_ptr<Utility::ProgressReporter> m_reporter;
 };
 

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QIODevice>
 #include <QObject>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,11 +66,10 @@ qint64 ThrottledCopy::readSome(QIODevice& source, char* buffer, qint64 wanted) c
     return got;
 }
 
-bool ThrottledCopy::copyFromFile(QIODevice& source, int in, int fd, qint64 offset, qint64 size, Result& result,
-                                 QString& error)
+bool ThrottledCopy::copyFromFile(ProgressSender& progress, QIODevice& source, int in, int fd, qint64 offset,
+                                 qint64 size, Result& result, QString& error)
 {
     Utility::Bandwidth* bandwidth = Utility::Bandwidth::instance();
-    ProgressSender progress(m_transfer);
     const qint64 start = source.pos();
     qint64 total = 0;
     result = Result::Done;
@@ -105,12 +105,24 @@ ThrottledCopy::Result ThrottledCopy::copy(QIODevice& source, int fd, qint64 offs
 {
     if (size <= 0)
         return Result::Done;
+    ProgressSender progress(m_transfer);
+    // The bytes of a copy that failed or was stopped are not stored where they went.
+    auto takeBack = qScopeGuard([&progress] { progress.takeBack(); });
+    const Result result = copyReporting(progress, source, fd, offset, size, hash, error);
+    if (result == Result::Done)
+        takeBack.dismiss();
+    return result;
+}
+
+ThrottledCopy::Result ThrottledCopy::copyReporting(ProgressSender& progress, QIODevice& source, int fd,
+                                                   qint64 offset, qint64 size, QCryptographicHash* hash,
+                                                   QString& error)
+{
     const int file = hash ? -1 : FileRanges::plainFile(source, QIODevice::ReadOnly);
     Result result = Result::Done;
-    if (file >= 0 && copyFromFile(source, file, fd, offset, size, result, error))
+    if (file >= 0 && copyFromFile(progress, source, file, fd, offset, size, result, error))
         return result;
     Utility::Bandwidth* bandwidth = Utility::Bandwidth::instance();
-    ProgressSender progress(m_transfer);
     QByteArray buffer(static_cast<int>(std::min(size, LargestStep)), Qt::Uninitialized);
     qint64 total = 0;
     while (total < size) {

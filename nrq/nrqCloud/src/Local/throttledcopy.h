@@ -12,6 +12,8 @@ namespace NRQ {
 namespace Cloud {
 namespace Api {
 
+class ProgressSender;
+
 /// The copy of an upload from its source device into a file: steps granted by the
 /// process-wide file-system budget of the bandwidth limiter, progress after every step, and
 /// waits (for budget or for a one-way source) that a stop, or the cancel of the transfer
@@ -44,13 +46,16 @@ public:
     /// Copies size bytes from the source's current position into fd at offset; the MD5 of
     /// the bytes goes into hash when one is given. A plain file as source (and no hash) is
     /// copied inside the kernel. Throws Exception::Terminated when stopped or cancelled.
+    /// A copy that does not end Done takes back the progress it reported.
     Result copy(QIODevice& source, int fd, qint64 offset, qint64 size, QCryptographicHash* hash,
                 QString& error);
 
 private:
+    Result copyReporting(ProgressSender& progress, QIODevice& source, int fd, qint64 offset, qint64 size,
+                         QCryptographicHash* hash, QString& error);
     /// False when the kernel refuses the two files before a byte moved.
-    bool copyFromFile(QIODevice& source, int in, int fd, qint64 offset, qint64 size, Result& result,
-                      QString& error);
+    bool copyFromFile(ProgressSender& progress, QIODevice& source, int in, int fd, qint64 offset, qint64 size,
+                      Result& result, QString& error);
     /// Throws Exception::Terminated once transfers were stopped or this one was cancelled.
     void checkStop() const;
     qint64 grant(qint64 wanted) const;

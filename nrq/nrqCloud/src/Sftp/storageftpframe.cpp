@@ -50,6 +50,16 @@ void logTrace(const QBuffer& trace)
     NrqDebug("NRC").warning() << LogMask::trace(trace.data());
 }
 
+// Ends the progress of the client's last request. A failed one keeps only the downloaded
+// bytes that stay in the output: nothing it sent is stored.
+void endProgress(ClientNetwork& client, bool failed, qint64 kept)
+{
+    if (failed)
+        client.settleProgress(static_cast<quint64>(qMax<qint64>(kept, 0)), 0);
+    else
+        client.flushProgress();
+}
+
 } // namespace
 
 void StorageFtpPrivate::perform(SftpCall& call)
@@ -130,6 +140,12 @@ void StorageFtpPrivate::perform(SftpCall& call)
             NrqDebug("NRC").warning() << "Request cannot be repeated: the stream cannot be rewound";
             std::rethrow_exception(giveUp);
         }
+        // The failed attempt's bytes go out or are written again from the entry position.
+        try {
+            endProgress(*client(), true, 0);
+        } catch (...) {
+            // Progress is advisory; the request goes on.
+        }
     }
     throw Exception::Unknown(retry.message());
 }
@@ -151,13 +167,15 @@ void StorageFtpPrivate::attempt(SftpCall& call, QBuffer& trace)
     call.sourceEndedEarly = false;
 
     // Runs however the attempt ends: the retry needs the bytes moved, the key file goes,
-    // and the progress table gets what the coalescing still holds back.
+    // and the progress table gets what the coalescing still holds back, or, after a
+    // failure, only the bytes that reached the output.
     struct AfterAttempt
     {
         StorageFtpPrivate& self;
         SftpCall& call;
         const SftpOutputSink& sink;
         const UploadSource& source;
+        bool succeeded = false;
         ~AfterAttempt()
         {
             call.moved = call.kind == SftpCall::Upload ? source.bytesRead() : sink.written();
@@ -165,7 +183,7 @@ void StorageFtpPrivate::attempt(SftpCall& call, QBuffer& trace)
             call.sent = call.sent || (call.kind == SftpCall::Upload && source.bytesRead() > 0);
             try {
                 self.endOfTransfer();
-                self.client()->flushProgress();
+                endProgress(*self.client(), !succeeded, call.kind == SftpCall::Upload ? 0 : sink.written());
             } catch (...) {
                 // Clean-up and progress are advisory; the attempt's own outcome stands.
             }
@@ -203,6 +221,7 @@ void StorageFtpPrivate::attempt(SftpCall& call, QBuffer& trace)
     easy->perform();
     header.close();
     trace.close();
+    afterAttempt.succeeded = true;
 }
 
 } // namespace Api

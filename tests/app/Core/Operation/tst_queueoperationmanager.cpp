@@ -1,7 +1,8 @@
 // The transfer queue with stub operations: the producer's back-pressure at exactly 2000
 // ready operations, the start loop's limit of thread count + 1 running operations,
 // cancelling rows with and without running operations, the order of the end signals,
-// and the rows' totals and speed from the progress records.
+// and the rows' totals and speed from the progress records (what passed in each row, so that
+// one row's take-back or end takes nothing from another's).
 
 #include "Core/Operation/operation.h"
 #include "Core/Operation/operationmanager.h"
@@ -102,6 +103,10 @@ QJsonObject record(const QUuid& globalId, const QString& path, double size, doub
 }
 
 } // namespace
+
+// Per measure, the counts of two rows.
+using Measures = QList<QPair<double, double>>;
+Q_DECLARE_METATYPE(Measures)
 
 class QueueOperationManagerTest : public QObject
 {
@@ -377,6 +382,57 @@ private slots:
         queue->removeId(row, id);
         QVERIFY(!queue->findItem(row));
         QVERIFY(queue->progressRecords().isEmpty());
+    }
+
+    // The speed is what passed in the rows that ran at both measures: one row's take-back
+    // (its count falls) or its end takes nothing from what the others moved.
+    void speedCountsTheBytesThatPassed_data()
+    {
+        // Per measure, the counts of rows a and b; a negative one: the row has ended.
+        QTest::addColumn<Measures>("measures");
+        QTest::addColumn<double>("speed");
+        QTest::newRow("a take-back shows no speed") << Measures{{500, 0}, {100, 0}} << 0.0;
+        QTest::newRow("a take-back leaves the other row's bytes") << Measures{{500, 0}, {100, 300}} << 300.0;
+        QTest::newRow("an ended row leaves the other row's bytes") << Measures{{500, 200}, {-1, 350}} << 150.0;
+        QTest::newRow("bytes sent again after a take-back") << Measures{{500, 0}, {0, 0}, {300, 0}} << 300.0;
+    }
+
+    void speedCountsTheBytesThatPassed()
+    {
+        QFETCH(Measures, measures);
+        QFETCH(double, speed);
+        QueueOperationManager* queue = QueueOperationManager::instance();
+        const QUuid a = QUuid::createUuid();
+        const QUuid b = QUuid::createUuid();
+        const QUuid aId = QUuid::createUuid();
+        const QUuid bId = QUuid::createUuid();
+        const auto counts = std::make_shared<QPair<double, double>>();
+        queue->setProgressSource([a, b, counts] {
+            return QJsonArray{record(a, QStringLiteral("/a"), 1000, qMax(counts->first, 0.0)),
+                              record(b, QStringLiteral("/b"), 1000, counts->second)};
+        });
+        for (const auto& row : {qMakePair(a, aId), qMakePair(b, bId)}) {
+            queue->addItem(row.first == a ? QStringLiteral("/a") : QStringLiteral("/b"), row.first, 1000, 1, false);
+            queue->registerOperation(row.first, row.second);
+            queue->setRunning(row.first, row.second);
+        }
+        bool aEnded = false;
+        // The rows go however the case ends.
+        const auto remove = qScopeGuard([&] {
+            if (!aEnded)
+                queue->removeId(a, aId);
+            queue->removeId(b, bId);
+        });
+        for (const auto& measure : qAsConst(measures)) {
+            *counts = measure;
+            if (measure.first < 0 && !aEnded) {
+                queue->removeId(a, aId);
+                aEnded = true;
+            }
+            queue->updateTotals();
+            queue->updateSpeed();
+        }
+        QCOMPARE(queue->speed(), speed);
     }
 
     void totalsLeaveTheQueueFreeWhileTheyMeasure()

@@ -2,8 +2,8 @@
 //
 // The download operation through the real engine against Swift's s3api: the part plan,
 // whole and ranged downloads joined byte for byte (also from moto as an Amazon account,
-// and of multipart objects), a connection cut by a fault relay resumed to the same bytes,
-// containers and gzip objects unpacked, wrong passwords, damaged containers and wrong
+// and of multipart objects), a connection cut by a fault relay resumed to the same bytes
+// and counted once in the progress table, containers and gzip objects unpacked, wrong passwords, damaged containers and wrong
 // sizes failing without touching the destination, folder items, and a cancel that leaves
 // no part file and the old file.
 
@@ -18,6 +18,8 @@
 #include "Codec/compressionstream.h"
 #include "Config/globalconfig.h"
 #include "Foundation/Connection/cloudfactory.h"
+#include "Foundation/Progress/progress.h"
+#include "Foundation/Progress/progressreporter.h"
 #include "Foundation/Records/cloudfilemetadata.h"
 #include "Foundation/Utility/bandwidth.h"
 #include "Foundation/cloudconfignames.h"
@@ -31,6 +33,7 @@
 #include "motoaccount.h"
 #include "operationscope.h"
 #include "peers.h"
+#include "progresswait.h"
 #include "skoveltest.h"
 
 #include <QBuffer>
@@ -311,6 +314,52 @@ private slots:
         QVERIFY(temporaryFiles().isEmpty());
         QCOMPARE(QDir(QFileInfo(destination).path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QFileInfo(destination).fileName()});
+    }
+
+    // The progress table counts each byte of the file once: a request repeated after a cut
+    // takes back what its failed attempt wrote, and a range asked for again from its first
+    // missing byte keeps the bytes it wrote before.
+    void progressCountsEveryByteOnce_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<uint>("attempts");
+        QTest::newRow("one request, repeated") << 3 * 1024 * 1024 << 5u;
+        QTest::newRow("two ranged parts, rest asked for") << int(2 * MiB10 + 1) << 1u;
+    }
+
+    void progressCountsEveryByteOnce()
+    {
+        QFETCH(int, size);
+        QFETCH(uint, attempts);
+        const QByteArray content = NrqStreamTest::randomData(size, quint32(size) ^ 0x3c3c);
+        const QString key = QStringLiteral("/counted-%1-%2.bin").arg(size).arg(attempts);
+        QVERIFY(store(key, content));
+        QPointer<NRQ::Cloud::Utility::Progress> progress = NRQ::Cloud::Utility::Progress::instance();
+        QVERIFY(progress);
+        NRQ::Cloud::Utility::ProgressReporter reporter;
+        // Reports sent before the table is up are lost.
+        QVERIFY(NrqTest::waitForProgressRecord(reporter, *progress, QUuid::createUuid(), QStringLiteral("warm-up"), 1,
+                                               false));
+        NrqTest::FaultRelay relay;
+        QVERIFY(relay.start(m_peer.port));
+        relay.cutOnceAfter(1024 * 1024, NrqTest::FaultRelay::ToClient);
+        NrqTestPeers::S3Peer relayed = m_peer;
+        relayed.endpoint = relay.endpoint();
+        const QString destination = m_folder.path() + QStringLiteral("/counted-%1-%2/%1.bin").arg(size).arg(attempts);
+        NrqTest::ProgressRecorder recorder(*progress, m_bucket + key);
+
+        NRQ::Core::GlobalConfig::instance().setRetryCount(attempts);
+        const QJsonObject record = finish(new RestoreFileOperation(s3Account(relayed, m_bucket), QUuid::createUuid(),
+                                                                   key, destination, size, QJsonObject{{"Name", key}}));
+        NRQ::Core::GlobalConfig::instance().setRetryCount(5);
+        QCOMPARE(relay.cuts(), 1);
+        QVERIFY2(record.value(EventRecord::Status).toString() == EventRecord::StatusSuccess,
+                 QJsonDocument(record).toJson().constData());
+        QVERIFY(fileBytes(destination) == content);
+
+        QVERIFY(recorder.catchUp());
+        QVERIFY2(recorder.highest() <= quint64(size), qPrintable(recorder.describe()));
+        QVERIFY2(recorder.total() == quint64(size), qPrintable(recorder.describe()));
     }
 
     void storedModeUnderUmaskWithoutSpecialBits()

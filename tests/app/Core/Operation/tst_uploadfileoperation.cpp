@@ -3,9 +3,10 @@
 //
 // Uploads as the user starts them (the operation manager, the real queue and engine) to
 // Swift's s3api through a fault relay of the test's own: a connection dropped in the
-// middle of a request is repeated by the engine and the object is stored byte for byte;
-// a server gone for good ends in "Error" with the engine's code, and a move keeps its
-// source. Every object is read back past the relay (boto3).
+// middle of a request is repeated by the engine and the object is stored byte for byte,
+// its bytes counted once in the progress table (none of a failed upload); a server gone
+// for good ends in "Error" with the engine's code, and a move keeps its source. Every
+// object is read back past the relay (boto3).
 
 #include "Config/globalconfig.h"
 #include "Operation/Engine/operationmanager.h"
@@ -17,6 +18,7 @@
 #include "uploadtestsupport.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -92,6 +94,47 @@ private slots:
         QCOMPARE(stored.value(QStringLiteral("size")).toInt(), int(size));
         QCOMPARE(stored.value(QStringLiteral("sha256")).toString(), sha256(content));
         QCOMPARE(QFileInfo::exists(path), !move);
+    }
+
+    // The progress table counts each byte stored once, however often its request went out:
+    // what a cut attempt sent is taken back before it goes again, and a failed upload keeps none.
+    void progressCountsOnlyWhatWasStored_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("cutAfter");
+        QTest::addColumn<uint>("attempts");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("one request, repeated") << qint64(1024 * 1024) << qint64(256 * 1024) << 5u << true;
+        QTest::newRow("multipart, a part repeated") << qint64(2 * Chunk + 1) << qint64(3 * 1024 * 1024) << 5u << true;
+        QTest::newRow("one request, failed") << qint64(1024 * 1024) << qint64(256 * 1024) << 1u << false;
+    }
+
+    void progressCountsOnlyWhatWasStored()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, cutAfter);
+        QFETCH(uint, attempts);
+        QFETCH(bool, stored);
+        const QString path = m_source + QStringLiteral("/counted.bin");
+        QVERIFY(writeFile(path, randomBytes(size)));
+        QPointer<NRQ::Cloud::Utility::Progress> progress = NRQ::Cloud::Utility::Progress::instance();
+        QVERIFY(progress);
+        NrqTest::ProgressRecorder recorder(*progress, QStringLiteral(" | ") + path);
+
+        NRQ::Core::GlobalConfig::instance().setRetryCount(attempts);
+        const auto restore = qScopeGuard([] { NRQ::Core::GlobalConfig::instance().setRetryCount(5); });
+        m_relay.cutOnceAfter(cutAfter, NrqTest::FaultRelay::ToServer);
+        submit(0, m_source, m_reader.bucket() + QStringLiteral("/case%1/").arg(m_case), {path}, relayedAccount());
+        QVERIFY(waitForRecords(1));
+        QCOMPARE(m_relay.cuts(), 1);
+        const QJsonObject record = recordOf(path);
+        QVERIFY2(record.value(EventRecord::Status).toString()
+                     == (stored ? EventRecord::StatusSuccess : EventRecord::StatusError),
+                 QJsonDocument(record).toJson().constData());
+
+        QVERIFY(recorder.catchUp());
+        QVERIFY2(recorder.highest() <= quint64(size), qPrintable(recorder.describe()));
+        QVERIFY2(recorder.total() == (stored ? quint64(size) : 0), qPrintable(recorder.describe()));
     }
 
     void serverGoneForGood_data()

@@ -233,6 +233,15 @@ Engine::Response run(Engine& engine, Verb verb, const QUrl& url, Headers& header
     return {};
 }
 
+// The progress table's global totals (downloaded, uploaded).
+QPair<quint64, quint64> totals(NRQ::Cloud::Utility::Progress& progress)
+{
+    QJsonArray items;
+    QPair<quint64, quint64> sums;
+    progress.progress(items, sums.first, sums.second);
+    return sums;
+}
+
 // What a call ended in: "ok" or the exception class with its code.
 struct Outcome
 {
@@ -680,13 +689,85 @@ private slots:
         m_server.enqueue({ScriptedReply(503), ScriptedReply(200, "ok")});
         TestEngine engine;
         Headers headers;
+        NrqTest::ProgressRecorder recorder(*progress, name);
         const Outcome o = outcome([&] {
             return verb == Engine::PUT ? engine.put(m_server.url("/progress"), headers, data, id)
                                        : engine.post(m_server.url("/progress"), headers, data, id);
         });
         QCOMPARE(o.kind, QStringLiteral("ok"));
         QCOMPARE(m_server.requestCount(), 2);
-        QVERIFY(NrqTest::waitForProgressCount(*progress, name, 2 * data.size()));
+        // The body is stored once: the failed attempt's bytes were taken back.
+        QVERIFY(recorder.catchUp());
+        QVERIFY2(recorder.total() == quint64(data.size()), qPrintable(recorder.describe()));
+        QVERIFY2(recorder.highest() <= quint64(data.size()), qPrintable(recorder.describe()));
+    }
+
+    // What a failed attempt counted goes back: nothing it sent is stored, and its repeat
+    // writes the bytes again. A download that fails keeps what its destination holds.
+    void failedAttemptsTakeBackTheirBytes_data()
+    {
+        QTest::addColumn<Verb>("verb");
+        QTest::addColumn<ScriptedReply>("first");
+        QTest::addColumn<ScriptedReply>("then");
+        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<QString>("kind");
+        // The count the transfer ends with; -1: the bytes its destination holds.
+        QTest::addColumn<qint64>("kept");
+        const QByteArray body = pattern(200000, 3);
+        const ScriptedReply whole(200, body);
+        const ScriptedReply cut = ScriptedReply(200, body).drop(100000);
+        QTest::newRow("GET cut half-way, then whole") << Engine::GET << cut << whole << false << "ok" << qint64(200000);
+        QTest::newRow("GET answered 503 with a body, then whole")
+            << Engine::GET << ScriptedReply(503, pattern(50000)) << whole << false << "ok" << qint64(200000);
+        QTest::newRow("GET cut on every attempt") << Engine::GET << cut << cut << false << "Unknown" << qint64(-1);
+        QTest::newRow("GET refused with a body")
+            << Engine::GET << ScriptedReply(404, pattern(50000)) << ScriptedReply(404, pattern(50000)) << true
+            << "AccessDenied" << qint64(0);
+        QTest::newRow("PUT answered 503 on every attempt")
+            << Engine::PUT << ScriptedReply(503) << ScriptedReply(503) << false << "Operation" << qint64(0);
+    }
+
+    void failedAttemptsTakeBackTheirBytes()
+    {
+        QFETCH(Verb, verb);
+        QFETCH(ScriptedReply, first);
+        QFETCH(ScriptedReply, then);
+        QFETCH(bool, refuse);
+        QFETCH(QString, kind);
+        QFETCH(qint64, kept);
+        QPointer<NRQ::Cloud::Utility::Progress> progress = NRQ::Cloud::Utility::Progress::instance();
+        QVERIFY(progress);
+        NRQ::Cloud::Utility::ProgressReporter reporter;
+        const QUuid id = QUuid::createUuid();
+        const QString name = QStringLiteral("engine-take-back-") + QString::fromLatin1(QTest::currentDataTag());
+        const qint64 size = 200000;
+        QVERIFY(NrqTest::waitForProgressRecord(reporter, *progress, id, name, size, verb != Engine::GET));
+
+        m_server.enqueue(first);
+        m_server.setDefaultReply(then);
+        TestEngine engine;
+        engine.mode = refuse ? TestEngine::Refuse : TestEngine::Default;
+        Headers headers;
+        QByteArray stored;
+        QBuffer destination(&stored);
+        QVERIFY(destination.open(QIODevice::ReadWrite));
+        NrqTest::ProgressRecorder recorder(*progress, name);
+        QVERIFY(recorder.catchUp());
+        const QPair<quint64, quint64> before = totals(*progress);
+        const Outcome o = outcome([&] {
+            return verb == Engine::GET ? engine.get(m_server.url("/take-back"), headers, &destination, id)
+                                       : engine.put(m_server.url("/take-back"), headers, pattern(int(size), 5), id);
+        });
+        QCOMPARE(o.kind, kind);
+        QVERIFY(recorder.catchUp());
+        const quint64 expected = kept < 0 ? quint64(stored.size()) : quint64(kept);
+        if (kept < 0)
+            QVERIFY(stored.size() > 0);
+        QVERIFY2(recorder.total() == expected, qPrintable(recorder.describe()));
+        QVERIFY2(recorder.highest() <= quint64(size), qPrintable(recorder.describe()));
+        // The process-wide totals follow.
+        const QPair<quint64, quint64> after = totals(*progress);
+        QCOMPARE(verb == Engine::GET ? after.first - before.first : after.second - before.second, expected);
     }
 
     void sequentialUploadIsNotRepeated()

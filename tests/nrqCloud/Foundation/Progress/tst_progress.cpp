@@ -298,6 +298,20 @@ void TestProgress::table_data()
         << QByteArrayList{reg(1, G, "group", 5000), reg(0, A, "part", 1000, G), upd(A, 0, 5),
                           st(4, A), upd(A, 0, 40)}
         << QStringList{"group 5000 5 download", "part 1000 5 error"} << quint64(0) << quint64(0);
+    QTest::newRow("take-back lowers the count")
+        << QByteArrayList{reg(1, A, "f", 1000), upd(A, 300, 0), upd(A, -120, 0)}
+        << QStringList{"f 1000 180 download"} << quint64(0) << quint64(0);
+    QTest::newRow("take-back stops at 0, later bytes count from there")
+        << QByteArrayList{reg(0, A, "f", 1000), upd(A, 0, 50), upd(A, 0, -80), upd(A, 0, 30)}
+        << QStringList{"f 1000 30 upload"} << quint64(0) << quint64(0);
+    QTest::newRow("group loses only what its transfer lost")
+        << QByteArrayList{reg(1, G, "group", 5000), reg(0, A, "part", 1000, G), reg(0, B, "other", 1000, G),
+                          upd(A, 0, 40), upd(B, 0, 10), upd(A, 0, -100)}
+        << QStringList{"group 5000 10 download", "other 1000 10 upload", "part 1000 0 upload"} << quint64(0)
+        << quint64(0);
+    QTest::newRow("totals stop at 0")
+        << QByteArrayList{upd(QUuid(), 100, 7), upd(QUuid(), -30, -9), upd(QUuid(), 0, 4)} << QStringList{}
+        << quint64(70) << quint64(4);
     QTest::newRow("registering again starts over")
         << QByteArrayList{reg(0, A, "first", 1000), upd(A, 0, 40), reg(1, A, "second", 2000)}
         << QStringList{"second 2000 0 download"} << quint64(0) << quint64(0);

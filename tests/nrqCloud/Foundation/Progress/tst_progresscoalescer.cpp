@@ -32,6 +32,7 @@ constexpr quint64 MiB = 1024 * 1024;
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Step>)
+Q_DECLARE_METATYPE(QList<qint64>)
 
 class TestProgressCoalescer : public QObject
 {
@@ -169,6 +170,47 @@ private slots:
         QCOMPARE(m_reports.size(), 4);
         QCOMPARE(m_reports.at(3).id, second);
         QCOMPARE(m_reports.at(3).downloaded, quint64(40));
+    }
+
+    void takeBackGoesFirstAgainstWhatIsHeldBack_data()
+    {
+        QTest::addColumn<quint64>("added");
+        QTest::addColumn<bool>("flushed");
+        QTest::addColumn<quint64>("takenBack");
+        // The increments the transfer's reports carry, the flush at the end included.
+        QTest::addColumn<QList<qint64>>("reports");
+        QTest::newRow("all of it held back: nothing goes out")
+            << quint64(1000) << false << quint64(1000) << QList<qint64>{};
+        QTest::newRow("part of it held back: the rest goes out")
+            << quint64(1000) << false << quint64(400) << QList<qint64>{600};
+        QTest::newRow("sent already: taken back at once")
+            << quint64(1000) << true << quint64(1000) << QList<qint64>{1000, -1000};
+        QTest::newRow("sent already, part of it")
+            << quint64(3 * MiB) << true << quint64(MiB + 5) << QList<qint64>{qint64(3 * MiB), -qint64(MiB + 5)};
+    }
+
+    void takeBackGoesFirstAgainstWhatIsHeldBack()
+    {
+        QFETCH(quint64, added);
+        QFETCH(bool, flushed);
+        QFETCH(quint64, takenBack);
+        QFETCH(QList<qint64>, reports);
+        const QUuid id = QUuid::createUuid();
+        QList<qint64> transfer;
+        QList<qint64> totals;
+        {
+            ProgressCoalescer progress(id, m_clock->now(), [&](const QUuid& to, qint64 downloaded, qint64 uploaded) {
+                QCOMPARE(downloaded, qint64(0));
+                (to.isNull() ? totals : transfer).append(uploaded);
+            });
+            progress.add(0, added);
+            if (flushed)
+                progress.flush();
+            progress.takeBack(0, takenBack);
+        }
+        QCOMPARE(transfer, reports);
+        // The global totals get the same reports.
+        QCOMPARE(totals, reports);
     }
 
 private:

@@ -125,6 +125,19 @@ void ClientCurl::flushProgress()
     m_progress.flush();
 }
 
+void ClientCurl::settleProgress(quint64 downloaded, quint64 uploaded)
+{
+    const quint64 backDownloaded = m_lastDownload > downloaded ? m_lastDownload - downloaded : 0;
+    const quint64 backUploaded = m_lastUpload > uploaded ? m_lastUpload - uploaded : 0;
+    m_progress.takeBack(backDownloaded, backUploaded);
+    // Bytes that arrived after the last progress call are reported now.
+    m_progress.add(downloaded > m_lastDownload ? downloaded - m_lastDownload : 0,
+                   uploaded > m_lastUpload ? uploaded - m_lastUpload : 0);
+    m_progress.flush();
+    m_lastDownload = downloaded;
+    m_lastUpload = uploaded;
+}
+
 void ClientCurl::setProgressClock(Utility::MonotonicClock::Now clock)
 {
     m_progress.setClock(std::move(clock));

@@ -44,6 +44,10 @@ public:
     /// Sends the byte counts the progress coalescing still holds back; the owner
     /// of the transfer calls it when perform() has returned or thrown.
     void flushProgress();
+    /// Makes what the last request reported (to its transfer and the global totals) these
+    /// byte counts, at once: a failed attempt keeps only the bytes that arrived and stay,
+    /// an attempt made again none.
+    void settleProgress(quint64 downloaded, quint64 uploaded);
     /// Time source of the progress coalescing; empty restores the steady clock.
     void setProgressClock(Utility::MonotonicClock::Now clock);
 

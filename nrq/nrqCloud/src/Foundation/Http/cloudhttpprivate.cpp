@@ -48,6 +48,20 @@ long uploadBufferSize()
     return static_cast<long>(std::max(step, DefaultUploadBuffer));
 }
 
+// Ends the progress of the client's last request. A failed one keeps only the downloaded
+// bytes that stay in the destination: nothing it sent is stored.
+void endProgress(ClientHttp& client, bool failed, qint64 kept)
+{
+    try {
+        if (failed)
+            client.settleProgress(static_cast<quint64>(qMax<qint64>(kept, 0)), 0);
+        else
+            client.flushProgress();
+    } catch (...) {
+        // Progress is advisory; the transfer's own outcome stands.
+    }
+}
+
 // The header must state the bytes really sent, whatever letter case the caller used.
 void setContentLength(Headers& headers, qint64 size)
 {
@@ -253,7 +267,10 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::perform(HttpC
     RetryDecision retry(call);
     std::atomic<quint64>& failures = VerbRules::failures(call.verb);
 
-    for (;;) {
+    for (bool again = false;; again = true) {
+        // The failed attempt's bytes go out or are written again from the start position.
+        if (again)
+            endProgress(*m_client, true, 0);
         // No body of a cancelled transfer goes out, nor is one sent again; nothing of a
         // stopped call is.
         if (Utility::CallStop::raisedHere()
@@ -359,23 +376,21 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::attempt(HttpC
         easy->setOpt(curlpp::options::NoBody(true));
 
     // Runs however the transfer ends: the retry decision needs the bytes moved, and
-    // the progress table the count the coalescing still holds back.
+    // the progress table the count the coalescing still holds back, or, after a
+    // failure, only the bytes that reached the destination.
     struct AfterTransfer
     {
         HttpCall& call;
         const DownloadSink& sink;
         const UploadSource& source;
         ClientHttp& client;
+        bool succeeded = false;
         ~AfterTransfer()
         {
             call.moved = call.verb == GET ? sink.written() : source.bytesRead();
             call.shortBody = source.endedEarly();
             call.writeFailure = sink.writeFailure();
-            try {
-                client.flushProgress();
-            } catch (...) {
-                // Progress is advisory; the transfer's own outcome stands.
-            }
+            endProgress(client, !succeeded, call.verb == GET ? sink.written() : 0);
         }
     } afterTransfer{call, sink, source, *m_client};
 
@@ -393,8 +408,10 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::attempt(HttpC
         NrqDebug("NRC").debug() << LogMask::trace(trace->data());
 
     const Headers responseHeaders = HttpHeaders::parse(headerBytes);
-    if (VerbRules::isSuccess(call.verb, status))
+    if (VerbRules::isSuccess(call.verb, status)) {
+        afterTransfer.succeeded = true;
         return Response(call.verb == GET ? QByteArray() : bodyBytes, responseHeaders);
+    }
 
     const QByteArray& errorBody = call.verb == GET ? sink.errorBody() : bodyBytes;
     exceptionFactory(call.headers, responseHeaders, static_cast<int>(status), errorBody);

@@ -5,6 +5,7 @@
 
 #include <QDataStream>
 #include <QJsonObject>
+#include <QMetaMethod>
 #include <QMutexLocker>
 
 #include <cstring>
@@ -24,32 +25,31 @@ Progress::Item::Item(QDataStream& stream, Status status)
     m_groupId = ProgressPrivate::readUuid(stream);
 }
 
-quint64 Progress::Item::update(QDataStream& stream)
+qint64 Progress::Item::update(QDataStream& stream)
 {
     qint64 downloaded = 0;
     qint64 uploaded = 0;
     stream >> downloaded >> uploaded;
 
-    quint64 increment = 0;
     switch (m_status) {
     case Upload:
     case Read:
-        increment = static_cast<quint64>(uploaded);
-        break;
+        return update(uploaded);
     case Download:
     case Transformation:
-        increment = static_cast<quint64>(downloaded);
-        break;
+        return update(downloaded);
     default:
-        break;
+        return 0;
     }
-    m_count += increment;
-    return increment;
 }
 
-void Progress::Item::update(quint64 increment)
+qint64 Progress::Item::update(qint64 change)
 {
-    m_count += increment;
+    // A take-back never wraps the count round to a huge one: it stops at 0.
+    if (change < 0 && static_cast<quint64>(-(change + 1)) >= m_count)
+        change = -static_cast<qint64>(m_count);
+    m_count += static_cast<quint64>(change);
+    return change;
 }
 
 void Progress::Item::changeStatus(Status status)
@@ -102,6 +102,13 @@ Progress::Progress(QObject* parent)
     : QObject(parent)
     , d(new ProgressPrivate)
 {
+    d->changed = [this](const ProgressPrivate::Changes& changes) {
+        static const QMetaMethod signal = QMetaMethod::fromSignal(&Progress::countChanged);
+        if (!isSignalConnected(signal))
+            return;
+        for (const ProgressPrivate::Change& change : changes)
+            emit countChanged(change.id, change.name, change.count);
+    };
     if (!d->thread) {
         pthread_t thread = 0;
         const int rc = pthread_create(&thread, nullptr, &ProgressPrivate::start, d);

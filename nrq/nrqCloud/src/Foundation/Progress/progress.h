@@ -15,7 +15,8 @@ namespace Utility {
 
 /// Receiving half of the progress channel: one object per process whose own
 /// thread keeps the table of transfers and the global byte totals, and hands
-/// out snapshots of it.
+/// out snapshots of it. Increments may be negative (bytes taken back): no count
+/// and no total goes below 0.
 class Progress : public QObject
 {
     Q_OBJECT
@@ -49,10 +50,11 @@ public:
         quint64 count() const { return m_count; }
         Status status() const { return m_status; }
 
-        /// Reads the downloaded and uploaded increments, adds the one that
-        /// counts for this status and returns it (0 when none counts).
-        quint64 update(QDataStream& stream);
-        void update(quint64 increment);
+        /// Reads the downloaded and uploaded increments, applies the one that
+        /// counts for this status and returns the change made (0 when none counts).
+        qint64 update(QDataStream& stream);
+        /// Applies a signed change, never below a count of 0; returns the change made.
+        qint64 update(qint64 change);
         void changeStatus(Status status);
 
         static QString status2String(Status status);
@@ -83,6 +85,11 @@ public:
         static QPointer<Progress> object(new Progress(nullptr));
         return object;
     }
+
+signals:
+    /// A transfer's byte count was set (registration, report, take-back, reset): emitted
+    /// on the table's thread once the message is applied, with no lock held.
+    void countChanged(const QUuid& id, const QString& name, quint64 count);
 
 private:
     ProgressPrivate* d;

@@ -18,8 +18,8 @@ ProgressCoalescer::ProgressCoalescer(const QUuid& id, MonotonicClock::Now clock,
     if (!m_sink) {
         m_reporter = QSharedPointer<ProgressReporter>::create();
         ProgressReporter* reporter = m_reporter.data();
-        m_sink = [reporter](const QUuid& to, quint64 downloaded, quint64 uploaded) {
-            reporter->update(to, downloaded, uploaded);
+        m_sink = [reporter](const QUuid& to, qint64 downloaded, qint64 uploaded) {
+            reporter->increment(to, downloaded, uploaded);
         };
     }
     setClock(std::move(clock));
@@ -52,6 +52,23 @@ void ProgressCoalescer::add(quint64 downloaded, quint64 uploaded)
         send();
 }
 
+void ProgressCoalescer::takeBack(quint64 downloaded, quint64 uploaded)
+{
+    const quint64 heldDownloaded = qMin(downloaded, m_downloaded);
+    const quint64 heldUploaded = qMin(uploaded, m_uploaded);
+    m_downloaded -= heldDownloaded;
+    m_uploaded -= heldUploaded;
+    downloaded -= heldDownloaded;
+    uploaded -= heldUploaded;
+    if (downloaded + uploaded == 0)
+        return;
+    const qint64 down = -static_cast<qint64>(downloaded);
+    const qint64 up = -static_cast<qint64>(uploaded);
+    m_sink(QUuid(), down, up);
+    if (!m_id.isNull())
+        m_sink(m_id, down, up);
+}
+
 void ProgressCoalescer::flush()
 {
     if (m_downloaded + m_uploaded > 0)
@@ -77,9 +94,9 @@ void ProgressCoalescer::send()
     m_downloaded = 0;
     m_uploaded = 0;
     m_lastSent = m_clock();
-    m_sink(QUuid(), downloaded, uploaded);
+    m_sink(QUuid(), static_cast<qint64>(downloaded), static_cast<qint64>(uploaded));
     if (!m_id.isNull())
-        m_sink(m_id, downloaded, uploaded);
+        m_sink(m_id, static_cast<qint64>(downloaded), static_cast<qint64>(uploaded));
 }
 
 } // namespace Utility

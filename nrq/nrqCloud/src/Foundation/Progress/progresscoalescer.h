@@ -15,12 +15,14 @@ class ProgressReporter;
 
 /// Gathers the byte increments of one transfer and reports them at most once per
 /// 50 ms or per MiB, to the global totals and to the transfer's id; flush() sends
-/// what is still held back, so the last count always arrives. One thread at a time.
+/// what is still held back, so the last count always arrives, and takeBack() lowers
+/// the count again. One thread at a time.
 class ProgressCoalescer
 {
 public:
-    /// Receives one report: a null id addresses the global totals.
-    using Sink = std::function<void(const QUuid& id, quint64 downloaded, quint64 uploaded)>;
+    /// Receives one report: a null id addresses the global totals; negative increments
+    /// take bytes back.
+    using Sink = std::function<void(const QUuid& id, qint64 downloaded, qint64 uploaded)>;
 
     /// Reports through a ProgressReporter (whose constructor may throw nn::exception).
     explicit ProgressCoalescer(const QUuid& id = QUuid());
@@ -32,6 +34,9 @@ public:
     /// Flushes the former transfer's rest, then reports for id from now on.
     void start(const QUuid& id);
     void add(quint64 downloaded, quint64 uploaded);
+    /// Takes back bytes added before: first from what is still held back, which then
+    /// never goes out, the rest at once as negative increments.
+    void takeBack(quint64 downloaded, quint64 uploaded);
     void flush();
 
     /// Empty restores the steady clock.

@@ -22,6 +22,14 @@ namespace {
 // Poll period of the consumer thread; it bounds how long a stop request waits.
 constexpr int PollTimeoutMs = 100;
 
+// A total with a signed increment; a take-back stops at 0.
+quint64 added(quint64 total, qint64 increment)
+{
+    if (increment < 0 && static_cast<quint64>(-(increment + 1)) >= total)
+        return 0;
+    return total + static_cast<quint64>(increment);
+}
+
 } // namespace
 
 Progress::ProgressPrivate::ProgressPrivate() = default;
@@ -69,7 +77,9 @@ void Progress::ProgressPrivate::run()
                 continue;
             QByteArray message(static_cast<const char*>(buffer), size);
             owned.reset();
-            parceData(message);
+            const Changes changes = parceData(message);
+            if (changed && !changes.isEmpty())
+                changed(changes);
         } catch (const nn::exception& e) {
             // The library is shutting down: nothing more can arrive.
             if (e.num() == ETERM)
@@ -90,14 +100,15 @@ void Progress::ProgressPrivate::run()
     socket.reset();
 }
 
-void Progress::ProgressPrivate::parceData(QByteArray& message)
+Progress::ProgressPrivate::Changes Progress::ProgressPrivate::parceData(QByteArray& message)
 {
     QMutexLocker locker(&mutex);
+    Changes changes;
     QDataStream stream(message);
     quint8 kind = 0;
     stream >> kind;
     if (stream.status() != QDataStream::Ok)
-        return;
+        return changes;
 
     switch (kind) {
     case 0:
@@ -110,7 +121,8 @@ void Progress::ProgressPrivate::parceData(QByteArray& message)
                                                 : Item::Read;
         const auto item = QSharedPointer<Item>::create(stream, status);
         items.insert(item->id(), item);
-        return;
+        changes.append({item->id(), item->name(), item->count()});
+        return changes;
     }
     case 2:
     case 3:
@@ -120,26 +132,33 @@ void Progress::ProgressPrivate::parceData(QByteArray& message)
         break;
     default:
         NrqDebug("NRC").debug() << "unknow progress report message type" << static_cast<int>(kind);
-        return;
+        return changes;
     }
 
     const QUuid id = readUuid(stream);
     if (kind == 2 && id.isNull()) {
         globalUpdate(stream);
-        return;
+        return changes;
     }
     const auto found = items.constFind(id);
     if (found == items.constEnd())
-        return;
+        return changes;
     const QSharedPointer<Item> item = found.value();
 
     switch (kind) {
     case 2: {
-        const quint64 increment = item->update(stream);
+        // The group follows the change the item took, so a take-back the item stopped at 0
+        // takes no more from the group.
+        const qint64 change = item->update(stream);
+        if (change == 0)
+            break;
+        changes.append({item->id(), item->name(), item->count()});
         if (!item->groupId().isNull()) {
             const QSharedPointer<Item> group = items.value(item->groupId());
-            if (group)
-                group->update(increment);
+            if (group) {
+                group->update(change);
+                changes.append({group->id(), group->name(), group->count()});
+            }
         }
         break;
     }
@@ -154,10 +173,12 @@ void Progress::ProgressPrivate::parceData(QByteArray& message)
         break;
     case 6:
         item->changeStatus(Item::Reset);
+        changes.append({item->id(), item->name(), item->count()});
         break;
     default:
         break;
     }
+    return changes;
 }
 
 // Called by parceData, which holds the mutex.
@@ -166,8 +187,8 @@ void Progress::ProgressPrivate::globalUpdate(QDataStream& stream)
     qint64 downloaded = 0;
     qint64 uploaded = 0;
     stream >> downloaded >> uploaded;
-    download += static_cast<quint64>(downloaded);
-    upload += static_cast<quint64>(uploaded);
+    download = added(download, downloaded);
+    upload = added(upload, uploaded);
 }
 
 QPair<quint64, quint64> Progress::ProgressPrivate::globalProgress()

@@ -6,9 +6,12 @@
 #include <QMutex>
 #include <QPair>
 #include <QSharedPointer>
+#include <QString>
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <atomic>
+#include <functional>
 
 #include <pthread.h>
 
@@ -25,6 +28,16 @@ class Progress::ProgressPrivate
 public:
     using Items = QHash<QUuid, QSharedPointer<Item>>;
 
+    /// A count that one message set.
+    struct Change
+    {
+        QUuid id;
+        QString name;
+        quint64 count = 0;
+    };
+    /// The counts one message set: its transfer's and its group's.
+    using Changes = QVarLengthArray<Change, 2>;
+
     ProgressPrivate();
     /// Stops and joins the consumer thread when one runs.
     ~ProgressPrivate();
@@ -36,7 +49,7 @@ public:
     static void* start(void* self);
     void run();
 
-    void parceData(QByteArray& message);
+    Changes parceData(QByteArray& message);
     void globalUpdate(QDataStream& stream);
     QPair<quint64, quint64> globalProgress();
     /// Final items leave the table; active ones stay and are copied, so later
@@ -48,6 +61,9 @@ public:
     /// A uuid text read as by readText(); text that does not parse gives the null uuid.
     static QUuid readUuid(QDataStream& stream);
     static bool isActive(Item::Status status);
+
+    /// Told on the consumer thread what each message changed, after the mutex is released.
+    std::function<void(const Changes&)> changed;
 
     pthread_t thread = 0;
     std::atomic<bool> stop{false};

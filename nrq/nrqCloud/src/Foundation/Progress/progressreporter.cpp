@@ -106,13 +106,22 @@ void ProgressReporter::registrate(quint8 kind, const QUuid& id, const QString& n
 
 void ProgressReporter::update(const QUuid& id, quint64 downloaded, quint64 uploaded)
 {
+    increment(id, static_cast<qint64>(downloaded), static_cast<qint64>(uploaded));
+}
+
+void ProgressReporter::takeBack(const QUuid& id, quint64 downloaded, quint64 uploaded)
+{
+    increment(id, -static_cast<qint64>(downloaded), -static_cast<qint64>(uploaded));
+}
+
+void ProgressReporter::increment(const QUuid& id, qint64 downloaded, qint64 uploaded)
+{
     if (!d)
         return;
     QByteArray message;
     {
         QDataStream stream(&message, QIODevice::WriteOnly);
-        stream << static_cast<qint8>(KindUpdate) << id.toByteArray()
-               << static_cast<qint64>(downloaded) << static_cast<qint64>(uploaded);
+        stream << static_cast<qint8>(KindUpdate) << id.toByteArray() << downloaded << uploaded;
     }
     d->send(message);
 }

@@ -30,6 +30,11 @@ public:
 
     /// Increments since the previous report; a null id addresses the global totals.
     void update(const QUuid& id, quint64 downloaded, quint64 uploaded);
+    /// Takes back bytes reported before that did not arrive (a failed attempt's, or
+    /// bytes to be written again): the table lowers its count, never below 0.
+    void takeBack(const QUuid& id, quint64 downloaded, quint64 uploaded);
+    /// Signed increments as the wire carries them; a negative one takes bytes back.
+    void increment(const QUuid& id, qint64 downloaded, qint64 uploaded);
 
     void statusChanged(quint8 kind, const QUuid& id);
     void finished(const QUuid& id);
