@@ -106,6 +106,14 @@ void begin(UploadMultipart& upload, const QString& id = QStringLiteral("upload-7
     upload.resultJob(QJsonDocument(answer(job, id)));
 }
 
+// A job as a worker takes it to run it: the upload then counts it on the wire.
+QJsonDocument takenByAWorker(UploadMultipart& upload, const QJsonDocument& job)
+{
+    if (!upload.jobGoingOut(job.object()))
+        qWarning("the upload refused a job a worker took");
+    return job;
+}
+
 // Tells whether the operation's own lock is held (a held QMutex refuses tryLock, also to
 // the thread that holds it).
 class LockProbe : public UploadMultipart
@@ -405,8 +413,9 @@ private slots:
         QCOMPARE(upload.multipartUploadInfo(), QByteArray("upload-7"));
     }
 
-    // A cancel in each stage: nothing is sent after it, the answers on their way decide
-    // when it ends, and a completion already sent ends it as the provider answers.
+    // A cancel in each stage, the jobs on their way taken by a worker: nothing is sent after
+    // it, their answers decide when it ends, and a completion already sent ends it as the
+    // provider answers.
     void cancelSendsNothingMore_data()
     {
         QTest::addColumn<QString>("stage");
@@ -438,20 +447,22 @@ private slots:
         if (stage == QLatin1String("start")) {
             upload.cancel();
         } else if (stage == QLatin1String("listing")) {
-            const QJsonDocument job = upload.makeJob();
+            const QJsonDocument job = takenByAWorker(upload, upload.makeJob());
             QCOMPARE(job.object().value(JobKey::Type).toString(), JobType::UploadMultipartListParts);
             upload.cancel();
             const QJsonObject stored{{QStringLiteral("PartNumber"), 1}, {QStringLiteral("Size"), Chunk},
                                      {QStringLiteral("ETag"), QStringLiteral("e1")}};
             onTheWire.append({job, QJsonArray{stored}});
         } else if (stage == QLatin1String("begin")) {
-            const QJsonDocument job = upload.makeJob();
+            const QJsonDocument job = takenByAWorker(upload, upload.makeJob());
             upload.cancel();
             onTheWire.append({job, QStringLiteral("upload-7")});
         } else {
             begin(upload);
             QList<QJsonDocument> parts{upload.makeJob(), upload.makeJob(), upload.makeJob()};
             QCOMPARE(partOf(parts.last()), 3);
+            for (const QJsonDocument& part : qAsConst(parts))
+                takenByAWorker(upload, part);
             if (stage == QLatin1String("parts")) {
                 upload.cancel();
                 // The first is cut off; the second's body was whole and it was stored.
@@ -462,7 +473,7 @@ private slots:
             } else {
                 for (int i = 0; i < parts.size(); ++i)
                     upload.resultJob(QJsonDocument(answer(parts[i], QStringLiteral("t%1").arg(i + 1))));
-                const QJsonDocument end = upload.makeJob();
+                const QJsonDocument end = takenByAWorker(upload, upload.makeJob());
                 QCOMPARE(end.object().value(JobKey::Type).toString(), JobType::UploadMultipartEnd);
                 upload.cancel();
                 onTheWire.append({end, QJsonObject{{QStringLiteral("Name"), QStringLiteral("c")}}});
@@ -488,6 +499,80 @@ private slots:
         QCOMPARE(upload.multipartUploadInfo(), uploadId);
         // The id the provider issued after the cancel is announced, so a resume record names it.
         QCOMPARE(announced.count(), uploadId.isEmpty() || !resumed.isEmpty() ? 0 : 1);
+    }
+
+    // A cancel while jobs of the upload wait in the engine's queue for a worker (the workers
+    // busy with other uploads' parts): it ends once the jobs a worker took have answered,
+    // without the waiting ones, whose buffers are freed and which a worker then refuses.
+    void cancelDoesNotWaitForJobsNoWorkerTook_data()
+    {
+        QTest::addColumn<QString>("waiting");
+        QTest::addColumn<QByteArray>("resumed");
+        QTest::addColumn<QByteArray>("uploadId");
+        QTest::newRow("its begin") << "begin" << QByteArray() << QByteArray();
+        QTest::newRow("its listing") << "listing" << QByteArray("kept-id") << QByteArray("kept-id");
+        QTest::newRow("parts behind one on the wire") << "parts" << QByteArray() << QByteArray("upload-7");
+        QTest::newRow("its completion") << "end" << QByteArray() << QByteArray("upload-7");
+    }
+
+    void cancelDoesNotWaitForJobsNoWorkerTook()
+    {
+        QFETCH(QString, waiting);
+        QFETCH(QByteArray, resumed);
+        QFETCH(QByteArray, uploadId);
+        QBuffer source;
+        source.setData(content(3 * Chunk + 10));
+        source.open(QIODevice::ReadOnly);
+        UploadMultipart upload(account(Parallel), QStringLiteral("/c"), {}, &source, resumed, nullptr);
+        QSignalSpy finished(&upload, &IOperation::finished);
+        QList<QJsonDocument> queued;
+        QJsonDocument onTheWire;
+        if (waiting == QLatin1String("begin") || waiting == QLatin1String("listing")) {
+            queued << upload.makeJob();
+        } else {
+            begin(upload);
+            QList<QJsonDocument> parts;
+            for (int i = 0; i < Threads; ++i)
+                parts << upload.makeJob();
+            QCOMPARE(partOf(parts.last()), Threads);
+            if (waiting == QLatin1String("parts")) {
+                onTheWire = takenByAWorker(upload, parts.takeFirst());
+                queued = parts;
+            } else {
+                for (int i = 0; i < parts.size(); ++i)
+                    upload.resultJob(QJsonDocument(
+                        answer(takenByAWorker(upload, parts[i]), QStringLiteral("t%1").arg(i + 1))));
+                queued << upload.makeJob();
+                QCOMPARE(queued.first().object().value(JobKey::Type).toString(), JobType::UploadMultipartEnd);
+            }
+        }
+        upload.cancel();
+        if (!onTheWire.isNull()) {
+            // The part on the wire is cut off; its answer ends the upload.
+            QVERIFY(upload.makeJob().isEmpty());
+            QCOMPARE(upload.requestedState(), int(IOperation::Created));
+            upload.resultJob(QJsonDocument(
+                JobDocument::failure(onTheWire.object(), ErrorCode::Terminated, QStringLiteral("cut off"))));
+        }
+        QCOMPARE(upload.requestedState(), int(IOperation::Failed));
+        QCOMPARE(MemoryManager::instance().used(), quint64(0));
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", upload)));
+        QCOMPARE(upload.state(), 4);
+        QCOMPARE(upload.errorCode(), int(ErrorCode::Terminated));
+        QCOMPARE(upload.errorMessage(), Operation::IUpload::cancelledText());
+        QCOMPARE(upload.multipartUploadInfo(), uploadId);
+
+        // A worker that takes a waiting job later runs none, and its answer changes nothing.
+        for (const QJsonDocument& job : qAsConst(queued)) {
+            QVERIFY(!upload.jobGoingOut(job.object()));
+            upload.resultJob(QJsonDocument(
+                JobDocument::failure(job.object(), ErrorCode::Terminated, Operation::IUpload::cancelledText())));
+        }
+        QVERIFY(upload.makeJob().isEmpty());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(upload.state(), 4);
+        QCOMPARE(upload.multipartUploadInfo(), uploadId);
     }
 
     void answersWithoutIdOrTagFailWithAMessage_data()

@@ -212,10 +212,16 @@ QJsonObject OperationJob::answer(const QJsonObject& job)
     QJsonObject refusal;
     if (!connectFor(job, &refusal))
         return refusal;
-    if (job.value(JobKey::Type).toString() == JobType::UploadMultipartBegin) {
-        const QString refused = beforeBeginSent(job);
-        if (!refused.isEmpty())
-            return JobDocument::failure(job, ErrorCode::Internal, refused);
+    // Its job may have waited in the queue behind other jobs since it was made.
+    const QSharedPointer<IOperation> operation = m_manager->getOperation(QUuid(job.value(JobKey::Id).toString()));
+    if (auto* upload = qobject_cast<Operation::IUpload*>(operation.data())) {
+        if (!upload->jobGoingOut(job))
+            return JobDocument::failure(job, ErrorCode::Terminated, Operation::IUpload::cancelledText());
+        if (job.value(JobKey::Type).toString() == JobType::UploadMultipartBegin) {
+            const QString refused = upload->beforeBeginSent();
+            if (!refused.isEmpty())
+                return JobDocument::failure(job, ErrorCode::Internal, refused);
+        }
     }
     NrqDebug("NRC").debug() << "OperationJob" << "[" << m_id.toString() << "]" << "Do exec...";
     const QJsonDocument result = exec(m_connection.get(), QJsonDocument(job));
@@ -225,14 +231,6 @@ QJsonObject OperationJob::answer(const QJsonObject& job)
         return JobDocument::failure(job, ErrorCode::Internal, QObject::tr("The job gave no answer"));
     }
     return result.object();
-}
-
-QString OperationJob::beforeBeginSent(const QJsonObject& job)
-{
-    // Its job may have waited in the queue behind other jobs since it was made.
-    const QSharedPointer<IOperation> operation = m_manager->getOperation(QUuid(job.value(JobKey::Id).toString()));
-    auto* upload = qobject_cast<Operation::IUpload*>(operation.data());
-    return upload ? upload->beforeBeginSent() : QString();
 }
 
 bool OperationJob::connectFor(const QJsonObject& job, QJsonObject* refusal)

@@ -65,11 +65,9 @@ private:
     void takeJob();
     /// Sends the answer, a refused send retried a few times; false when it never went.
     bool sendAnswer(const QUuid& taskId, const QJsonObject& answer);
-    /// The answer of one job; never empty, never throws.
+    /// The answer of one job; never empty, never throws. An upload is told first that its
+    /// job goes out now, and may refuse it.
     QJsonObject answer(const QJsonObject& job);
-    /// Lets the upload of a begin job note that its request goes out now: why it must not,
-    /// or empty.
-    QString beforeBeginSent(const QJsonObject& job);
     /// Makes sure the held connection fits the job; an answer when none can be made.
     bool connectFor(const QJsonObject& job, QJsonObject* refusal);
 

@@ -52,6 +52,11 @@ QString IUpload::beforeBeginSent()
     return QString();
 }
 
+bool IUpload::jobGoingOut(const QJsonObject&)
+{
+    return true;
+}
+
 bool IUpload::isCancelled() const
 {
     return m_cancelled.load();

@@ -46,6 +46,10 @@ public:
     /// may have waited in the engine's queue since its job was made): why it must not go
     /// out, or empty. This one has no begin and lets it go.
     virtual QString beforeBeginSent();
+    /// Called by the worker thread that is about to run one of this upload's jobs (which may
+    /// have waited in the engine's queue since it was made): false when it must not run, as
+    /// the upload was cancelled meanwhile. This one lets every job run.
+    virtual bool jobGoingOut(const QJsonObject& job);
     /// Whether cancel() was called.
     bool isCancelled() const;
     /// The text of a cancelled upload's end.

@@ -103,6 +103,12 @@ QString UploadAuto::beforeBeginSent()
     return child ? child->beforeBeginSent() : QString();
 }
 
+bool UploadAuto::jobGoingOut(const QJsonObject& job)
+{
+    const QSharedPointer<IUpload> child = chosen();
+    return child ? child->jobGoingOut(job) : true;
+}
+
 QJsonDocument UploadAuto::makeJob()
 {
     {

@@ -37,6 +37,8 @@ public:
     void cancel() override;
     /// The chosen child's.
     QString beforeBeginSent() override;
+    /// The chosen child's.
+    bool jobGoingOut(const QJsonObject& job) override;
 
     /// 0 until the choice, then 1 (one request) or 2 (multipart).
     int uploadType() const;

@@ -108,32 +108,50 @@ QByteArray UploadMultipart::multipartUploadInfo() const
 void UploadMultipart::cancel()
 {
     QMutexLocker locker(&m_mutex);
-    if (!markCancelled())
-        return;
-    NrqDebug("NRC").infoH() << "Multipart upload cancelled:" << m_cloudPath << "parts on the wire:" << m_inFlight.size();
+    int taken = 0;
+    {
+        // A worker takes a job either before this, and is waited for, or after, and refuses it.
+        QMutexLocker wire(&m_wireMutex);
+        if (!markCancelled())
+            return;
+        taken = m_partsTaken.size();
+    }
+    NrqDebug("NRC").infoH() << "Multipart upload cancelled:" << m_cloudPath << "parts on the wire:" << taken
+                            << "parts waiting for a worker:" << m_inFlight.size() - taken;
     endIfCancelled();
+}
+
+bool UploadMultipart::jobGoingOut(const QJsonObject& job)
+{
+    QMutexLocker wire(&m_wireMutex);
+    if (isCancelled())
+        return false;
+    if (job.value(JobKey::Type).toString() == JobType::UploadMultipartPart)
+        m_partsTaken.insert(JobDocument::toUnsigned(job.value(JobKey::PartId)));
+    else
+        m_requestTaken = true;
+    return true;
 }
 
 void UploadMultipart::endIfCancelled()
 {
-    if (!isCancelled())
+    if (!isCancelled() || m_stage == Over)
         return;
-    switch (m_stage) {
-    case Beginning:
-    case Listing:
-    case EndSent:
-        // The answer on its way decides.
-        return;
-    case Over:
-        return;
-    default:
-        if (!m_inFlight.isEmpty())
+    {
+        QMutexLocker wire(&m_wireMutex);
+        // The answer of a taken begin, listing or completion decides; taken parts end at the cancel.
+        const bool requestStage = m_stage == Beginning || m_stage == Listing || m_stage == EndSent;
+        if (requestStage ? m_requestTaken : !m_partsTaken.isEmpty())
             return;
-        m_partFailed = true;
-        m_stage = Over;
-        returnFreedMemory();
-        fail(ErrorCode::Terminated, cancelledText());
     }
+    // The parts still waiting for a worker are refused when one takes them: nothing reads their buffers.
+    for (const Part& part : qAsConst(m_inFlight))
+        freeBuffer(part.kind, part.bufferId);
+    m_inFlight.clear();
+    m_partFailed = true;
+    m_stage = Over;
+    returnFreedMemory();
+    fail(ErrorCode::Terminated, cancelledText());
 }
 
 QJsonDocument UploadMultipart::makeJob()
@@ -210,14 +228,20 @@ void UploadMultipart::resultJob(const QJsonDocument& result)
     {
         QMutexLocker locker(&m_mutex);
         // A part answer always gives its buffer back, whatever happened meanwhile.
-        if (answer.value(JobKey::Type).toString() == JobType::UploadMultipartPart)
+        if (answer.value(JobKey::Type).toString() == JobType::UploadMultipartPart) {
             partResult(answer);
-        else if (m_stage == Beginning)
-            announce = beginResult(answer);
-        else if (m_stage == Listing)
-            listingResult(answer);
-        else if (m_stage == EndSent)
-            endResult(answer);
+        } else {
+            {
+                QMutexLocker wire(&m_wireMutex);
+                m_requestTaken = false;
+            }
+            if (m_stage == Beginning)
+                announce = beginResult(answer);
+            else if (m_stage == Listing)
+                listingResult(answer);
+            else if (m_stage == EndSent)
+                endResult(answer);
+        }
         endIfCancelled();
     }
     // Outside the lock: a receiver connected directly may read the operation.
@@ -435,9 +459,15 @@ bool UploadMultipart::takePart(Part* part)
 void UploadMultipart::partResult(const QJsonObject& result)
 {
     const quint64 number = JobDocument::toUnsigned(result.value(JobKey::PartId));
+    {
+        QMutexLocker wire(&m_wireMutex);
+        m_partsTaken.remove(number);
+    }
     const auto out = m_inFlight.find(number);
     if (out == m_inFlight.end()) {
-        NrqDebug("NRC").warning() << "UploadMultipart::uploadPartResult: no part in flight:" << number;
+        // A part dropped when the cancel ended the upload answers once a worker refused it.
+        if (!isCancelled())
+            NrqDebug("NRC").warning() << "UploadMultipart::uploadPartResult: no part in flight:" << number;
         return;
     }
     const Part part = out.value();

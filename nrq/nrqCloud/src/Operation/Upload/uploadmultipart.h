@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -46,10 +47,14 @@ public:
     /// Emits beginGoingOut; the refusal of a receiver, or empty.
     QString beforeBeginSent() override;
 
-    /// No part and no completion is sent after it; the parts on the wire are cut off and the
-    /// upload ends once their answers are in, its id kept for a resume (a begin or listing in
-    /// flight is let answer, so the id the provider issued is known).
+    /// No part and no completion is sent after it; the parts a worker has taken are cut off
+    /// and the upload ends once their answers are in, its id kept for a resume (a begin,
+    /// listing or completion a worker has taken is let answer, so the id the provider issued
+    /// is known). Its jobs still waiting for a worker are not waited for: each is refused when
+    /// a worker takes it.
     void cancel() override;
+    /// False once cancelled; otherwise notes the job as taken, so that a cancel waits for it.
+    bool jobGoingOut(const QJsonObject& job) override;
 
 signals:
     /// A new upload is about to be begun at the provider: emitted in the engine's task thread,
@@ -100,7 +105,7 @@ private:
     bool takePart(Part* part);
     bool hasRoomForPart() const;
     void failWith(int code, const QString& message);
-    /// Ends a cancelled upload once nothing of it is on the wire.
+    /// Ends a cancelled upload once no job of it that a worker took is unanswered.
     void endIfCancelled();
     /// Sets the upload id as "UploadInfo" of the jobs' and of the operation's configuration,
     /// or removes it from both when empty.
@@ -124,6 +129,12 @@ private:
     QMap<quint64, QByteArray> m_partEtags;
     QMap<quint64, QJsonObject> m_storedParts;
     QMap<quint64, Part> m_inFlight;
+    // What the workers have taken of the jobs made, and whether the upload was cancelled
+    // before or after: a worker asks without waiting for a part being read under m_mutex.
+    mutable QMutex m_wireMutex;
+    QSet<quint64> m_partsTaken;
+    // The begin, listing or completion.
+    bool m_requestTaken = false;
 };
 
 } // namespace Operation
