@@ -5,6 +5,7 @@
 #include "Operation/Buffers/memorymanager.h"
 #include "Operation/Buffers/temporaryfilemanager.h"
 #include "Operation/Engine/enginenames.h"
+#include "Operation/Engine/errorcode.h"
 #include "Operation/Engine/jobdocument.h"
 #include "Operation/Engine/operationmanager.h"
 #include "Operation/Upload/uploademptyfolder.h"
@@ -239,6 +240,47 @@ private slots:
         QCOMPARE(upload.errorCode(), 9);
         QCOMPARE(upload.errorMessage(), QStringLiteral("refused"));
         QVERIFY(upload.info().isEmpty());
+        QVERIFY(bytesOfBuffer(job.object()).isEmpty());
+    }
+
+    // A cancel while the request waits in the engine's queue for a worker ends the upload at
+    // once, and the worker that takes it later refuses it; a request a worker took is waited for.
+    void cancelEndsAtOnceUnlessAWorkerTookTheRequest_data()
+    {
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("waiting for a worker") << false;
+        QTest::newRow("taken by a worker") << true;
+    }
+
+    void cancelEndsAtOnceUnlessAWorkerTookTheRequest()
+    {
+        QFETCH(bool, taken);
+        QBuffer source;
+        source.setData("queued");
+        source.open(QIODevice::ReadOnly);
+        UploadOnce upload(Account, QStringLiteral("/queued"), {}, &source, nullptr);
+        QSignalSpy finished(&upload, &IOperation::finished);
+        const QJsonDocument job = upload.makeJob();
+        QVERIFY(job.isObject());
+        if (taken)
+            QVERIFY(upload.jobGoingOut(job.object()));
+        upload.cancel();
+        if (taken) {
+            QCOMPARE(upload.requestedState(), int(IOperation::Created));
+            QVERIFY(!bytesOfBuffer(job.object()).isEmpty());
+            upload.resultJob(QJsonDocument(JobDocument::failure(job.object(), ErrorCode::Terminated,
+                                                                Operation::IUpload::cancelledText())));
+        } else {
+            QCOMPARE(upload.requestedState(), int(IOperation::Failed));
+            QVERIFY(bytesOfBuffer(job.object()).isEmpty());
+            QVERIFY(!upload.jobGoingOut(job.object()));
+            // The refused job's answer changes nothing.
+            upload.resultJob(QJsonDocument(JobDocument::failure(job.object(), ErrorCode::Terminated,
+                                                                Operation::IUpload::cancelledText())));
+        }
+        QVERIFY2(finished.wait(60000), qPrintable(NrqTest::noSignal("finished", upload)));
+        QCOMPARE(upload.errorCode(), int(ErrorCode::Terminated));
+        QVERIFY(!finished.wait(0) && finished.count() == 1);
         QVERIFY(bytesOfBuffer(job.object()).isEmpty());
     }
 

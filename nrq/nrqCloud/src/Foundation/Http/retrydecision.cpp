@@ -1,6 +1,7 @@
 #include "Foundation/Http/retrydecision.h"
 
 #include "Foundation/Http/httpcall.h"
+#include "Foundation/Utility/callstop.h"
 #include "Foundation/Utility/transferstops.h"
 #include "Log/nrqdebug.h"
 
@@ -17,11 +18,12 @@ namespace {
 
 constexpr qint64 PauseSliceMs = 50;
 
-// A cancelled transfer does not sit out its pause: the next attempt is refused at once.
+// A cancelled transfer, or a stopped call, does not sit out its pause: the next attempt is
+// refused at once.
 void pauseUnlessStopped(const QUuid& transfer, quint32 milliseconds)
 {
     const QDeadlineTimer end{qint64(milliseconds)};
-    while (!Utility::TransferStops::isStopped(transfer)) {
+    while (!Utility::TransferStops::isStopped(transfer) && !Utility::CallStop::raisedHere()) {
         const qint64 left = end.remainingTime();
         if (left <= 0)
             return;

@@ -45,14 +45,27 @@ QJsonDocument UploadOnce::makeJob()
 void UploadOnce::cancel()
 {
     QMutexLocker locker(&m_mutex);
-    if (!markCancelled() || m_stage != NotBuilt)
-        return;
+    {
+        QMutexLocker wire(&m_wireMutex);
+        if (!markCancelled() || m_stage == Handled || (m_stage == Sent && m_requestTaken))
+            return;
+    }
+    // A request still waiting for a worker is refused when one takes it: nothing reads the buffer.
     freeBuffer();
     if (!m_headId.isNull())
         MemoryManager::instance().remove(m_headId);
     m_headId = QUuid();
     m_stage = Handled;
     fail(ErrorCode::Terminated, cancelledText());
+}
+
+bool UploadOnce::jobGoingOut(const QJsonObject&)
+{
+    QMutexLocker wire(&m_wireMutex);
+    if (isCancelled())
+        return false;
+    m_requestTaken = true;
+    return true;
 }
 
 void UploadOnce::resultJob(const QJsonDocument& result)

@@ -2,6 +2,8 @@
 
 #include "Operation/Upload/iupload.h"
 
+#include <QMutex>
+
 namespace NRQ {
 namespace Cloud {
 namespace Operation {
@@ -23,9 +25,10 @@ public:
 
     QJsonDocument makeJob() override;
     void resultJob(const QJsonDocument& result) override;
-    /// Before its request: ends at once, nothing sent. With its request out: the body is
-    /// cut off unless it was sent whole, and the answer decides.
+    /// Before a worker took its request: ends at once, nothing sent. With its request out:
+    /// the body is cut off unless it was sent whole, and the answer decides.
     void cancel() override;
+    bool jobGoingOut(const QJsonObject& job) override;
 
 private:
     enum Stage : int {
@@ -52,6 +55,10 @@ private:
     void freeBuffer();
 
     Stage m_stage = NotBuilt;
+    // A worker takes the request either before the cancel, and is waited for, or after it,
+    // and refuses it.
+    QMutex m_wireMutex;
+    bool m_requestTaken = false;
     QUuid m_bufferId;
     QString m_bufferKind;
     // First bytes of a source of unknown size, waiting in memory for a file slot.
