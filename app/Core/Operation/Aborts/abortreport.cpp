@@ -27,8 +27,16 @@ QString uploadText(const QJsonObject& record)
     return QObject::tr("%1 (upload id %2)").arg(cloudPath, record.value(EventRecord::UploadInfo).toString());
 }
 
-QString discardText(int days)
+QString discardText(int days, bool fromBegin)
 {
+    if (fromBegin) {
+        if (days == 1)
+            return QObject::tr("the storage discards an unfinished upload itself a day after it was begun");
+        if (days > 1)
+            return QObject::tr("the storage discards an unfinished upload itself %1 days after it was begun")
+                .arg(days);
+        return QObject::tr("the storage discards an unfinished upload itself");
+    }
     if (days == 1)
         return QObject::tr("the storage discards its uncommitted parts itself a day after the last one was stored");
     if (days > 1)
@@ -43,6 +51,10 @@ QString whatBecame(const AbortOutcome& outcome, bool kept)
     switch (outcome.kind) {
     case AbortOutcome::Aborted:
         return QObject::tr("was removed from the storage with the parts it stored.");
+    case AbortOutcome::AbortedSharedStay:
+        return QObject::tr("was removed from the storage with the parts in its own folder. Parts that an earlier "
+                           "version stored beside those of the object's other uploads, if it did, stay there: no "
+                           "abort can tell them apart.");
     case AbortOutcome::Gone:
         return QObject::tr("was no longer at the storage.");
     case AbortOutcome::Refused:
@@ -69,10 +81,10 @@ QString whatBecame(const AbortOutcome& outcome, bool kept)
                            "stays there.");
     case AbortOutcome::LeftToProvider:
         return QObject::tr("stays at the storage, where an abort removes nothing: %1.")
-            .arg(discardText(outcome.discardDays));
+            .arg(discardText(outcome.discardDays, outcome.discardFromBegin));
     case AbortOutcome::Ended:
         return kept ? QObject::tr("stays at the storage: the program ended before the storage answered. It is kept "
-                                  "for the next start, which aborts it.")
+                                  "for the next start, which tries it again.")
                     : QObject::tr("stays at the storage: the program ended before the storage answered, and it "
                                   "could not be kept for a later start.");
     }
@@ -110,6 +122,11 @@ void AbortReport::log(const QJsonObject& record, const AbortOutcome& outcome, bo
     switch (outcome.kind) {
     case AbortOutcome::Aborted:
         NrqDebug("SKV").info() << "Unfinished upload aborted at the storage:" << upload;
+        break;
+    case AbortOutcome::AbortedSharedStay:
+        NrqDebug("SKV").info() << "Unfinished upload aborted at the storage, parts an earlier version may have stored"
+                                  " beside other uploads' stay:"
+                               << upload;
         break;
     case AbortOutcome::Gone:
         NrqDebug("SKV").info() << "Unfinished upload already gone from the storage:" << upload;
@@ -183,6 +200,7 @@ QJsonObject AbortReport::ending(const QJsonObject& record, const AbortOutcome& o
     case AbortOutcome::Gone:
     case AbortOutcome::Swept:
         break;
+    case AbortOutcome::AbortedSharedStay:
     case AbortOutcome::NotListed:
     case AbortOutcome::LeftToProvider:
         status = EventRecord::StatusWarning;
