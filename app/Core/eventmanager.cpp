@@ -69,7 +69,25 @@ bool hasAccount(const QJsonObject& record)
     return accounts && !cloudId.isNull() && accounts->accounts().contains(cloudId);
 }
 
+std::function<void()>& keptAheadHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Between the keep of what a write leaves to its aborts and the write itself.
+void keptAhead()
+{
+    if (keptAheadHook())
+        keptAheadHook()();
+}
+
 } // namespace
+
+void EventManager::setKeptAheadHook(std::function<void()> hook)
+{
+    keptAheadHook() = std::move(hook);
+}
 
 EventManager& EventManager::instance()
 {
@@ -362,8 +380,10 @@ QList<QJsonObject> EventManager::trimLocked(QJsonArray& records, QSet<QString>* 
         records.removeAt(i);
     }
     // Kept for their abort before the journal forgets them: nothing else names their uploads.
-    if (!trimmed.isEmpty())
+    if (!trimmed.isEmpty()) {
         *added = Operation::AbandonedUploads::keep(trimmed);
+        keptAhead();
+    }
     return trimmed;
 }
 
@@ -538,6 +558,7 @@ void EventManager::abandon(bool (*select)(const QJsonObject&, const QUuid&), con
             return;
         // Kept for the abort before the journal forgets them.
         const QSet<QString> keptAdded = Operation::AbandonedUploads::keep(selected);
+        keptAhead();
         if (!writeLocked(withoutResumeData(records, select, id))) {
             // Still offered: not aborted under a record that names it.
             Operation::AbandonedUploads::release(selected, keptAdded);

@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <functional>
 
 namespace NRQ {
 namespace Skovel {
@@ -68,6 +69,9 @@ public:
     /// but those whose resume data the journal no longer holds (it dropped them past its
     /// limit and had their uploads aborted), which go to gone.
     QJsonArray handOverResumeData(const QJsonArray& records, QJsonArray* gone = nullptr);
+    /// Test seam: runs between the keep of the aborts a write leaves behind and that write
+    /// of the journal (a decline, a drop past the limit), with the journal's lock held.
+    static void setKeptAheadHook(std::function<void()> hook);
     /// Fills the queue's interrupted rows from the journal.
     void restoreInterruptedUploads();
     /// Changes whenever a write may have changed the uploads that can be continued.

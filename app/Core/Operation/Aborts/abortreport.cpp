@@ -1,6 +1,9 @@
 #include "Core/Operation/Aborts/abortreport.h"
 
 #include "Core/Operation/Aborts/abortrecord.h"
+#include "Core/account.h"
+#include "Core/accountkeys.h"
+#include "Core/accountmanager.h"
 #include "Core/eventrecord.h"
 #include "Log/nrqdebug.h"
 
@@ -98,6 +101,23 @@ QJsonObject recordOfItsOwn(const QJsonObject& record, const QLatin1String& statu
     told.insert(EventRecord::Path, record.value(EventRecord::Path).toString());
     told.insert(EventRecord::IsFile, true);
     told.insert(EventRecord::Type, record.value(EventRecord::Type).toString());
+    // The storage and destination columns, as the upload's own rows show them.
+    for (const QLatin1String& key :
+         {EventRecord::Source, EventRecord::StorageName, EventRecord::Target, EventRecord::TargetName}) {
+        if (record.contains(key))
+            told.insert(key, record.value(key));
+    }
+    // Records kept by earlier versions name only the account.
+    if (!record.contains(EventRecord::TargetName)) {
+        AccountManager* accounts = AccountManager::instance();
+        const QUuid cloudId(record.value(EventRecord::CloudId).toString());
+        if (const QSharedPointer<Account> account =
+                accounts && !cloudId.isNull() ? accounts->accounts().value(cloudId) : QSharedPointer<Account>()) {
+            const QJsonObject settings = account->record();
+            told.insert(EventRecord::Target, settings.value(AccountKey::CloudType).toString());
+            told.insert(EventRecord::TargetName, settings.value(AccountKey::Name).toString());
+        }
+    }
     told.insert(EventRecord::Status, status);
     told.insert(EventRecord::Message, message);
     told.insert(EventRecord::DateTime, QDateTime::currentDateTime().toString(EventRecord::DateTimeFormat));
