@@ -69,6 +69,16 @@ bool hasAccount(const QJsonObject& record)
     return accounts && !cloudId.isNull() && accounts->accounts().contains(cloudId);
 }
 
+// Whether the records hold one with this "ID".
+bool holdsId(const QJsonArray& records, const QString& id)
+{
+    for (const QJsonValue& value : records) {
+        if (value.toObject().value(EventRecord::Id).toString() == id)
+            return true;
+    }
+    return false;
+}
+
 std::function<void()>& keptAheadHook()
 {
     static std::function<void()> hook;
@@ -302,6 +312,10 @@ void EventManager::appendEvents(const QList<QJsonObject>& records)
         // Only records with resume data, added or dropped, change what can be continued.
         bool resumeChanged = false;
         for (const QJsonObject& record : added) {
+            // amendEvent() added it ahead, with what it was to gain.
+            const QString id = record.value(EventRecord::Id).toString();
+            if (m_amendedAhead.remove(id) && holdsId(records, id))
+                continue;
             records.append(record);
             resumeChanged = resumeChanged || !record.value(EventRecord::UploadInfo).toString().isEmpty();
         }
@@ -358,6 +372,8 @@ void EventManager::amendEvent(const QJsonObject& record)
             Operation::AbandonedUploads::release(trimmed, keptAdded);
             return;
         }
+        if (!found)
+            m_amendedAhead.insert(id);
     }
     abortTrimmed(trimmed);
     emit addEvent();

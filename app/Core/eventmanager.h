@@ -47,7 +47,8 @@ public:
     /// upload is aborted, and a record of its own tells what became of it.
     void appendEvents(const QList<QJsonObject>& records);
     /// Gives the journal's record with the same "ID" this record's description, or adds the
-    /// record where the journal no longer holds one; emits addEvent().
+    /// record where the journal holds none: it dropped the record, or the record is still on
+    /// its way, and then that record is not added again when it comes; emits addEvent().
     void amendEvent(const QJsonObject& record);
     bool save(const QJsonArray& records);
     /// Empties the history. The records with resume data stay, marked "Cleared", so that
@@ -117,6 +118,9 @@ private:
     std::atomic<quint64> m_resumeGeneration{0};
     // The file held content that is no journal and could not be copied aside.
     bool m_fileUnsafe = false;
+    // Records amendEvent() added because the journal did not hold them yet: the record
+    // itself, still on its way to the journal, is then not added a second time.
+    QSet<QString> m_amendedAhead;
 };
 
 } // namespace Core

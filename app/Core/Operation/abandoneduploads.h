@@ -36,8 +36,8 @@ public:
         /// answered, its description ending with what became of the upload; empty when only
         /// the log and, for a failure, a record of its own tell it.
         QJsonObject history;
-        /// history is a record the journal holds already (same "ID"): the outcome goes into
-        /// its description there.
+        /// history is a record the journal holds already, or one sent to it (same "ID"): the
+        /// outcome goes into its description there.
         bool amend = false;
     };
 
