@@ -69,7 +69,41 @@ bool hasAccount(const QJsonObject& record)
     return accounts && !cloudId.isNull() && accounts->accounts().contains(cloudId);
 }
 
+// Whether the records hold one with this "ID".
+bool holdsId(const QJsonArray& records, const QString& id)
+{
+    for (const QJsonValue& value : records) {
+        if (value.toObject().value(EventRecord::Id).toString() == id)
+            return true;
+    }
+    return false;
+}
+
+QString droppedReason()
+{
+    return EventManager::tr("the history, which keeps the last %1 operations, dropped its record")
+        .arg(EventManager::Limit);
+}
+
+std::function<void()>& keptAheadHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Between the keep of what a write leaves to its aborts and the write itself.
+void keptAhead()
+{
+    if (keptAheadHook())
+        keptAheadHook()();
+}
+
 } // namespace
+
+void EventManager::setKeptAheadHook(std::function<void()> hook)
+{
+    keptAheadHook() = std::move(hook);
+}
 
 EventManager& EventManager::instance()
 {
@@ -231,10 +265,11 @@ QJsonArray EventManager::interruptedUploads()
     // A cancelled upload whose source changed or vanished is never offered: its parts
     // would stay billed at the provider.
     abandon(
-        [](const QJsonObject& record, const QUuid&) {
+        [](const QJsonObject& record) {
             return isCancelledUpload(record, QUuid()) && hasAccount(record) && !canContinue(record);
         },
-        QUuid(), tr("Its file changed or is gone since the upload was interrupted: it cannot be continued."));
+        tr("Its file changed or is gone since the upload was interrupted: it cannot be continued."),
+        tr("its file changed or is gone since the upload was interrupted"));
     claimContinuable();
     {
         QMutexLocker locker(&m_mutex);
@@ -284,6 +319,10 @@ void EventManager::appendEvents(const QList<QJsonObject>& records)
         // Only records with resume data, added or dropped, change what can be continued.
         bool resumeChanged = false;
         for (const QJsonObject& record : added) {
+            // amendEvent() added it ahead, with what it was to gain.
+            const QString id = record.value(EventRecord::Id).toString();
+            if (m_amendedAhead.remove(id) && holdsId(records, id))
+                continue;
             records.append(record);
             resumeChanged = resumeChanged || !record.value(EventRecord::UploadInfo).toString().isEmpty();
         }
@@ -296,6 +335,7 @@ void EventManager::appendEvents(const QList<QJsonObject>& records)
             Operation::AbandonedUploads::release(trimmed, keptAdded);
             trimmed.clear();
         } else {
+            noteGone(trimmed, droppedReason());
             // The journal holds the resume data now: the records written ahead are done with.
             QSet<QString> ids;
             for (const QJsonObject& record : added) {
@@ -340,6 +380,9 @@ void EventManager::amendEvent(const QJsonObject& record)
             Operation::AbandonedUploads::release(trimmed, keptAdded);
             return;
         }
+        if (!found)
+            m_amendedAhead.insert(id);
+        noteGone(trimmed, droppedReason());
     }
     abortTrimmed(trimmed);
     emit addEvent();
@@ -362,9 +405,23 @@ QList<QJsonObject> EventManager::trimLocked(QJsonArray& records, QSet<QString>* 
         records.removeAt(i);
     }
     // Kept for their abort before the journal forgets them: nothing else names their uploads.
-    if (!trimmed.isEmpty())
+    if (!trimmed.isEmpty()) {
         *added = Operation::AbandonedUploads::keep(trimmed);
+        keptAhead();
+    }
     return trimmed;
+}
+
+void EventManager::noteGone(const QList<QJsonObject>& records, const QString& why)
+{
+    for (const QJsonObject& record : records)
+        m_goneReasons.insert(goneKey(record), why);
+}
+
+QString EventManager::goneKey(const QJsonObject& record)
+{
+    return record.value(EventRecord::Id).toString() + QLatin1Char('|')
+           + record.value(EventRecord::UploadInfo).toString();
 }
 
 void EventManager::abortTrimmed(const QList<QJsonObject>& trimmed)
@@ -422,13 +479,13 @@ void EventManager::clearLoaded()
     m_errors = QJsonArray();
 }
 
-QJsonArray EventManager::withoutResumeData(QJsonArray records, bool (*select)(const QJsonObject&, const QUuid&),
-                                           const QUuid& id)
+QJsonArray EventManager::withoutResumeData(const QJsonArray& records,
+                                           const std::function<bool(const QJsonObject&)>& select)
 {
     QJsonArray kept;
-    for (const QJsonValue& value : qAsConst(records)) {
+    for (const QJsonValue& value : records) {
         const QJsonObject record = value.toObject();
-        if (!select(record, id))
+        if (!select(record))
             kept.append(value);
         // A record that Clear kept for its resume data alone goes with it.
         else if (!record.value(EventRecord::Cleared).toBool())
@@ -441,14 +498,15 @@ void EventManager::dropAllResumeData()
 {
     QMutexLocker locker(&m_mutex);
     const FileLock shared(filePath());
-    writeLocked(withoutResumeData(readLocked(), isCancelledUpload, QUuid()));
+    writeLocked(
+        withoutResumeData(readLocked(), [](const QJsonObject& record) { return isCancelledUpload(record, QUuid()); }));
 }
 
 void EventManager::dropResumeData(const QUuid& id)
 {
     QMutexLocker locker(&m_mutex);
     const FileLock shared(filePath());
-    writeLocked(withoutResumeData(readLocked(), hasId, id));
+    writeLocked(withoutResumeData(readLocked(), [id](const QJsonObject& record) { return hasId(record, id); }));
 }
 
 QJsonArray EventManager::handOverResumeData(const QJsonArray& records, QJsonArray* gone)
@@ -466,18 +524,21 @@ QJsonArray EventManager::handOverResumeData(const QJsonArray& records, QJsonArra
         for (const QJsonValue& value : qAsConst(kept)) {
             const QJsonObject record = value.toObject();
             if (!record.value(EventRecord::UploadInfo).toString().isEmpty() && !isOtherWindowsUpload(record))
-                held.insert(record.value(EventRecord::Id).toString() + QLatin1Char('|')
-                            + record.value(EventRecord::UploadInfo).toString());
+                held.insert(goneKey(record));
         }
+        QList<QJsonObject> movedRecords;
         for (const QJsonValue& value : records) {
             const QJsonObject record = value.toObject();
             const QString path = record.value(EventRecord::Path).toString();
-            if (!held.contains(record.value(EventRecord::Id).toString() + QLatin1Char('|')
-                               + record.value(EventRecord::UploadInfo).toString())) {
-                NrqDebug("SKV").warning() << "Interrupted upload not continued, path:" << path
-                                          << "message:" << "the history no longer holds its record";
-                if (gone)
-                    gone->append(record);
+            if (!held.contains(goneKey(record))) {
+                const QString why =
+                    m_goneReasons.value(goneKey(record), tr("the history no longer holds what continuing it needs"));
+                NrqDebug("SKV").warning() << "Interrupted upload not continued, path:" << path << "message:" << why;
+                if (gone) {
+                    QJsonObject told = record;
+                    told.insert(GoneReason, why);
+                    gone->append(told);
+                }
                 continue;
             }
             QString error;
@@ -487,13 +548,16 @@ QJsonArray EventManager::handOverResumeData(const QJsonArray& records, QJsonArra
                 continue;
             }
             moved.append(record);
+            movedRecords.append(record);
             ids.insert(record.value(EventRecord::Id).toString());
         }
         if (ids.isEmpty())
             return moved;
         for (const QString& id : qAsConst(ids))
-            kept = withoutResumeData(kept, hasId, QUuid(id));
+            kept = withoutResumeData(kept, [id](const QJsonObject& record) { return hasId(record, QUuid(id)); });
         dropped = writeLocked(kept);
+        if (dropped)
+            noteGone(movedRecords, tr("it is continued already"));
     }
     if (!dropped) {
         // Still offered by the journal: continued as well, the upload would run twice.
@@ -507,15 +571,32 @@ QJsonArray EventManager::handOverResumeData(const QJsonArray& records, QJsonArra
 
 void EventManager::abandonAllResumeData()
 {
-    abandon(isCancelledUpload, QUuid(), tr("It was not continued."));
+    abandon([](const QJsonObject& record) { return isCancelledUpload(record, QUuid()); }, tr("It was not continued."),
+            tr("it was not continued"));
 }
 
 void EventManager::abandonResumeData(const QUuid& id)
 {
-    abandon(hasResumeData, id, tr("It was not continued."));
+    abandon([id](const QJsonObject& record) { return hasResumeData(record, id); }, tr("It was not continued."),
+            tr("its queue row was removed"));
 }
 
-void EventManager::abandon(bool (*select)(const QJsonObject&, const QUuid&), const QUuid& id, const QString& reason)
+void EventManager::abandonResumeData(const QJsonArray& offered)
+{
+    QSet<QString> keys;
+    for (const QJsonValue& value : offered) {
+        if (!value.toObject().value(EventRecord::UploadInfo).toString().isEmpty())
+            keys.insert(goneKey(value.toObject()));
+    }
+    if (keys.isEmpty())
+        return;
+    abandon(
+        [keys](const QJsonObject& record) { return keys.contains(goneKey(record)) && !isOtherWindowsUpload(record); },
+        tr("It was not continued."), tr("it was declined"));
+}
+
+void EventManager::abandon(const std::function<bool(const QJsonObject&)>& select, const QString& reason,
+                           const QString& why)
 {
     QList<Operation::AbandonedUploads::Upload> abandoned;
     {
@@ -525,7 +606,7 @@ void EventManager::abandon(bool (*select)(const QJsonObject&, const QUuid&), con
         QList<QJsonObject> selected;
         for (const QJsonValue& value : records) {
             const QJsonObject record = value.toObject();
-            if (!select(record, id))
+            if (!select(record))
                 continue;
             selected.append(record);
             // What the journal keeps of it gets the outcome; a record Clear kept goes with its resume data.
@@ -538,11 +619,13 @@ void EventManager::abandon(bool (*select)(const QJsonObject&, const QUuid&), con
             return;
         // Kept for the abort before the journal forgets them.
         const QSet<QString> keptAdded = Operation::AbandonedUploads::keep(selected);
-        if (!writeLocked(withoutResumeData(records, select, id))) {
+        keptAhead();
+        if (!writeLocked(withoutResumeData(records, select))) {
             // Still offered: not aborted under a record that names it.
             Operation::AbandonedUploads::release(selected, keptAdded);
             return;
         }
+        noteGone(selected, why);
     }
     Operation::AbandonedUploads::abortLater(abandoned);
 }
@@ -607,6 +690,7 @@ void EventManager::adoptLeftoverUploads()
             Operation::AbandonedUploads::release(trimmed, keptAdded);
             return;
         }
+        noteGone(trimmed, droppedReason());
     }
     ResumeStore::instance().remove(ids);
     abortTrimmed(trimmed);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLatin1String>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -10,6 +12,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <functional>
 
 namespace NRQ {
 namespace Skovel {
@@ -46,7 +49,8 @@ public:
     /// upload is aborted, and a record of its own tells what became of it.
     void appendEvents(const QList<QJsonObject>& records);
     /// Gives the journal's record with the same "ID" this record's description, or adds the
-    /// record where the journal no longer holds one; emits addEvent().
+    /// record where the journal holds none: it dropped the record, or the record is still on
+    /// its way, and then that record is not added again when it comes; emits addEvent().
     void amendEvent(const QJsonObject& record);
     bool save(const QJsonArray& records);
     /// Empties the history. The records with resume data stay, marked "Cleared", so that
@@ -56,18 +60,28 @@ public:
     void clearLoaded();
     void dropAllResumeData();
     void dropResumeData(const QUuid& id);
-    /// As dropAllResumeData, and the uploads are aborted at the provider: the user
-    /// declined to continue them.
+    /// As dropAllResumeData, and the uploads are aborted at the provider.
     void abandonAllResumeData();
-    /// As dropResumeData, and the uploads are aborted at the provider.
+    /// As dropResumeData, and the uploads are aborted at the provider: the user removed
+    /// their queue row.
     void abandonResumeData(const QUuid& id);
+    /// Strips the resume data of exactly these records (the same "ID" and upload id) and has
+    /// their uploads aborted at the provider: the user declined to continue what was offered.
+    /// The journal's other resume data stays, whichever window wrote it.
+    void abandonResumeData(const QJsonArray& offered);
     /// Moves the resume data of these records from the journal to the resume records of
     /// running uploads, for their continuation: there a close or a kill before the
     /// continuing operation holds them leaves them for the next start, which offers them
     /// again. Returns the records moved; the others stay in the journal, still offered,
-    /// but those whose resume data the journal no longer holds (it dropped them past its
-    /// limit and had their uploads aborted), which go to gone.
+    /// but those whose resume data the journal no longer holds, which go to gone, each
+    /// with the reason in words under GoneReason (the journal dropped it past its limit,
+    /// its file changed, it was declined or is continued already).
     QJsonArray handOverResumeData(const QJsonArray& records, QJsonArray* gone = nullptr);
+    /// The key of a gone record's reason (handOverResumeData); never stored.
+    static constexpr QLatin1String GoneReason{"GoneReason"};
+    /// Test seam: runs between the keep of the aborts a write leaves behind and that write
+    /// of the journal (a decline, a drop past the limit), with the journal's lock held.
+    static void setKeptAheadHook(std::function<void()> hook);
     /// Fills the queue's interrupted rows from the journal.
     void restoreInterruptedUploads();
     /// Changes whenever a write may have changed the uploads that can be continued.
@@ -91,16 +105,21 @@ private:
     /// process's: the user's other windows leave them alone while this one runs.
     void claimContinuable();
     /// Strips the resume data of the selected records and has their uploads aborted; each
-    /// record's description then says why (reason) and what became of its upload.
-    void abandon(bool (*select)(const QJsonObject&, const QUuid&), const QUuid& id, const QString& reason);
+    /// record's description then says why (reason) and what became of its upload; an offer
+    /// of it answered later is told why in short (why).
+    void abandon(const std::function<bool(const QJsonObject&)>& select, const QString& reason, const QString& why);
+    /// Notes why these records' resume data left the journal, for an offer answered later.
+    /// Callers hold the lock.
+    void noteGone(const QList<QJsonObject>& records, const QString& why);
+    static QString goneKey(const QJsonObject& record);
     /// Drops the oldest records beyond the limit, but another running window's resume data;
     /// those with resume data are returned, kept for their abort (added gets what the kept
     /// file gained).
     static QList<QJsonObject> trimLocked(QJsonArray& records, QSet<QString>* added);
     /// Has the uploads of records that trimLocked() dropped aborted, each told in a record of its own.
     static void abortTrimmed(const QList<QJsonObject>& trimmed);
-    static QJsonArray withoutResumeData(QJsonArray records, bool (*select)(const QJsonObject&, const QUuid&),
-                                        const QUuid& id);
+    static QJsonArray withoutResumeData(const QJsonArray& records,
+                                        const std::function<bool(const QJsonObject&)>& select);
 
     QJsonArray m_journal;
     // The file's bytes as last read or written and their records: unchanged bytes are not
@@ -113,6 +132,12 @@ private:
     std::atomic<quint64> m_resumeGeneration{0};
     // The file held content that is no journal and could not be copied aside.
     bool m_fileUnsafe = false;
+    // Why resume data left the journal in this run, by "ID|UploadInfo": an offer read before
+    // and answered after is told its own reason.
+    QHash<QString, QString> m_goneReasons;
+    // Records amendEvent() added because the journal did not hold them yet: the record
+    // itself, still on its way to the journal, is then not added a second time.
+    QSet<QString> m_amendedAhead;
 };
 
 } // namespace Core

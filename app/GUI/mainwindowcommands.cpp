@@ -181,7 +181,8 @@ void MainWindow::promptInterruptedUploads()
         normalWeight(tr("Unfinished uploads found would you like to continue the upload process?")),
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) {
-        Core::EventManager::instance().abandonAllResumeData();
+        // Only what was asked about: another window's upload that became free meanwhile was not.
+        Core::EventManager::instance().abandonResumeData(records);
         return;
     }
     resumeInterruptedUploads(records);
@@ -208,15 +209,17 @@ void MainWindow::resumeInterruptedUploads(const QJsonArray& records)
 
 void MainWindow::tellUploadsGone(const QJsonArray& records)
 {
-    QStringList paths;
-    for (const QJsonValue& value : records)
-        paths.append(value.toObject().value(Core::EventRecord::Path).toString().toHtmlEscaped());
+    QStringList lines;
+    for (const QJsonValue& value : records) {
+        const QJsonObject record = value.toObject();
+        lines.append(tr("%1: %2")
+                         .arg(record.value(Core::EventRecord::Path).toString().toHtmlEscaped(),
+                              record.value(Core::EventManager::GoneReason).toString().toHtmlEscaped()));
+    }
     askBox(QMessageBox::Information,
-           normalWeight(tr("These uploads can no longer be continued: the history, which keeps the last %1 "
-                           "operations, dropped their records and had their unfinished uploads aborted. The history "
-                           "tells what became of each.<br><br>%2")
-                            .arg(Core::EventManager::Limit)
-                            .arg(paths.join(QStringLiteral("<br>")))),
+           normalWeight(tr("These uploads can no longer be continued, each for the reason after it. The history "
+                           "tells what became of their unfinished uploads.<br><br>%1")
+                            .arg(lines.join(QStringLiteral("<br>")))),
            QMessageBox::Ok);
 }
 

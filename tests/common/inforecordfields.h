@@ -40,6 +40,7 @@ inline QVariantMap baseFields(const NRQ::Cloud::Info::Base& record)
         {QStringLiteral("supportContinueUpload"), record.supportContinueUpload()},
         {QStringLiteral("abortRemovesParts"), record.abortRemovesParts()},
         {QStringLiteral("partsDiscardedAfterDays"), record.partsDiscardedAfterDays()},
+        {QStringLiteral("partsDiscardedAfterBegin"), record.partsDiscardedAfterBegin()},
     };
 }
 
@@ -61,9 +62,10 @@ struct BaseValues
     bool supportMultipart;
     bool supportContinueUpload;
     bool supportArchive;
-    // Every provider's abort removes the parts but Azure's.
+    // Every provider's abort removes the parts but Azure's and Google's.
     bool abortRemovesParts = true;
     int partsDiscardedAfterDays = 0;
+    bool partsDiscardedAfterBegin = false;
 };
 
 inline QVariantMap expectedBaseFields(const BaseValues& v)
@@ -86,6 +88,7 @@ inline QVariantMap expectedBaseFields(const BaseValues& v)
         {QStringLiteral("supportContinueUpload"), v.supportContinueUpload},
         {QStringLiteral("abortRemovesParts"), v.abortRemovesParts},
         {QStringLiteral("partsDiscardedAfterDays"), v.partsDiscardedAfterDays},
+        {QStringLiteral("partsDiscardedAfterBegin"), v.partsDiscardedAfterBegin},
     };
 }
 

@@ -93,11 +93,12 @@ QSet<QString> AbandonedUploads::keep(const QList<QJsonObject>& records)
 
 void AbandonedUploads::release(const QList<QJsonObject>& records, const QSet<QString>& added)
 {
+    // The file first: a pass that takes a key freed here finds it gone from the file.
+    KeptAborts::forget(added);
     for (const QJsonObject& record : records) {
         if (AbortRecord::isAbortable(record))
             AbortClaims::instance().release(AbortRecord::keyOf(record));
     }
-    KeptAborts::forget(added);
 }
 
 void AbandonedUploads::abortPendingLater()

@@ -20,7 +20,7 @@ namespace Operation {
 /// This window's own aborts run in order on a worker of their own (Aborts::OwnAborts); the
 /// pass over the kept ones (Aborts::KeptAbortPass) runs on the global pool; each upload's
 /// abort runs once per run (Aborts::AbortClaims). A provider whose abort removes nothing
-/// (Azure) is not asked: its parts stay until it discards them, and nothing is kept.
+/// (Azure, Google) is not asked: its parts stay until it discards them, and nothing is kept.
 class AbandonedUploads
 {
 public:
@@ -36,8 +36,8 @@ public:
         /// answered, its description ending with what became of the upload; empty when only
         /// the log and, for a failure, a record of its own tell it.
         QJsonObject history;
-        /// history is a record the journal holds already (same "ID"): the outcome goes into
-        /// its description there.
+        /// history is a record the journal holds already, or one sent to it (same "ID"): the
+        /// outcome goes into its description there.
         bool amend = false;
     };
 

@@ -85,8 +85,10 @@ void OperationManager::onContinueUpload(QJsonArray info)
             failed.insert(EventRecord::Status, EventRecord::StatusError);
             failed.insert(EventRecord::Message, changed);
             failed.insert(EventRecord::DateTime, QDateTime::currentDateTime().toString(EventRecord::DateTimeFormat));
-            // The failure is told once the provider answered, with what became of the upload.
-            AbandonedUploads::abortLater(record, failed);
+            // The failure counts and is in the history at once; what became of the upload is
+            // added to it once the provider answered.
+            setEvent(failed);
+            AbandonedUploads::abortLater({AbandonedUploads::Upload{record, failed, true}});
             ResumeStore::instance().remove({globalId.toString()});
             queue->finishItem(globalId);
             continue;

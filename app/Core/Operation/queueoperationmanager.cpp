@@ -386,7 +386,7 @@ void QueueOperationManager::continueInterrupted(const QUuid& globalId)
     // a close or a kill before that leaves them for the next start.
     QJsonArray gone;
     const QJsonArray records = EventManager::instance().handOverResumeData(found->uploadInfo(), &gone);
-    // The journal dropped their records and had their uploads aborted.
+    // Their resume data left the journal meanwhile; each says why.
     if (!gone.isEmpty())
         emit interruptedUploadsGone(gone);
     if (records.isEmpty() && !gone.isEmpty()) {

@@ -154,9 +154,7 @@ UploadFileOperation::~UploadFileOperation()
     if (!m_event.contains(EventRecord::Status) && !m_uploadId.isEmpty())
         recordCancelBeforeJob();
     addSourceVolume();
-    // An aborted upload's record goes once the provider answered, with the outcome.
-    if (!m_recordHandedOver)
-        emit sendEvent(m_event);
+    emit sendEvent(m_event);
 }
 
 void UploadFileOperation::setUploadInfo(const QByteArray& uploadId)
@@ -368,10 +366,10 @@ void UploadFileOperation::onOperationFinished()
     if (!ProcessSession::isHeld() && wentMultipart())
         noteUnkept();
     if (!abandoned.isEmpty()) {
-        // Said to be removed only once the provider answered: the record waits for the abort.
+        // The record goes as the upload ends; the abort's outcome is added to it once the
+        // provider answered, however long that takes.
         addSourceVolume();
-        AbandonedUploads::abortLater(abandoned, m_event);
-        m_recordHandedOver = true;
+        AbandonedUploads::abortLater({AbandonedUploads::Upload{abandoned, m_event, true}});
     }
     emit finished(m_id);
 }

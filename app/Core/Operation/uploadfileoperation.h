@@ -93,8 +93,6 @@ private:
     int m_kind = 0;
     bool m_uploaded = false;
     bool m_ended = false;
-    // The record went with the upload's abort, which sends it.
-    bool m_recordHandedOver = false;
     // The configuration holds the container and the cloud path is the key.
     bool m_configured = false;
     quint64 m_uploadSize = 0;

@@ -134,7 +134,9 @@ private slots:
         };
         QTRY_VERIFY2_WITH_TIMEOUT(yes.answered() == 1, qPrintable(state()), 240000);
         QTRY_VERIFY2_WITH_TIMEOUT(ok.answered() == 1, qPrintable(state()), 240000);
-        QVERIFY2(told.contains(m_file), qPrintable(told));
+        QVERIFY2(told.contains(m_file + QStringLiteral(": the history, which keeps the last 1000 operations, dropped "
+                                                      "its record")),
+                 qPrintable(told));
 
         // The accepted copy ends; the upload was neither continued nor left at the peer.
         const auto copied = [] {

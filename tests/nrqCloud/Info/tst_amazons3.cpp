@@ -47,6 +47,7 @@ QVariantMap amazonValues(int type)
         {QStringLiteral("supportContinueUpload"), true},
         {QStringLiteral("abortRemovesParts"), true},
         {QStringLiteral("partsDiscardedAfterDays"), 0},
+        {QStringLiteral("partsDiscardedAfterBegin"), false},
         {QStringLiteral("supportSignature"),
          QVariantList{int(AmazonS3Like::V2), int(AmazonS3Like::V4)}},
         {QStringLiteral("defaultSignature"), int(AmazonS3Like::V4)},

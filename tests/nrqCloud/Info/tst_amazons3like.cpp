@@ -53,6 +53,7 @@ QVariantMap s3LikeValues(int type)
         {QStringLiteral("supportContinueUpload"), true},
         {QStringLiteral("abortRemovesParts"), true},
         {QStringLiteral("partsDiscardedAfterDays"), 0},
+        {QStringLiteral("partsDiscardedAfterBegin"), false},
         {QStringLiteral("supportSignature"), QVariantList{int(AmazonS3Like::V2)}},
         {QStringLiteral("defaultSignature"), int(AmazonS3Like::V2)},
         {QStringLiteral("defaultEndpoint"), QString()},

@@ -32,10 +32,11 @@ void tst_GoogleStorage::capabilities_data()
     const qint64 TiB = MiB * MiB;
     NrqTest::addRecordColumns();
     // type, min/max chunk, max count, max file, max delete, encryption, compression,
-    // empty folder, signed url, parallel parts, multipart, resume, archive
+    // empty folder, signed url, parallel parts, multipart, resume, archive; the abort sends
+    // nothing, and the service forgets the upload a week after its begin
     QTest::newRow("GoogleStorage") << Record(new GoogleStorage)
         << NrqTest::expectedBaseFields({7, 5 * MiB, 5120 * MiB, qint64(20000), 5 * TiB, qint64(0), 3, 1,
-                                        false, true, false, true, false, false});
+                                        false, true, false, true, false, false, false, 7, true});
 }
 
 void tst_GoogleStorage::capabilities()

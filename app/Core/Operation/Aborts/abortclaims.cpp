@@ -50,6 +50,15 @@ bool AbortClaims::takeForPass(const QString& key)
     return true;
 }
 
+void AbortClaims::giveBack(const QString& key)
+{
+    QMutexLocker locker(&m_mutex);
+    const auto found = m_entries.find(key);
+    if (found != m_entries.end() && found->state == State::Attempting)
+        m_entries.erase(found);
+    m_settled.wakeAll();
+}
+
 void AbortClaims::settle(const QString& key, const AbortOutcome& outcome)
 {
     QMutexLocker locker(&m_mutex);

@@ -32,6 +32,8 @@ public:
     bool takeForOwn(const QString& key);
     /// Takes the key for a pass's attempt; false when this run holds it in any way.
     bool takeForPass(const QString& key);
+    /// Gives back a key taken for an attempt that does not follow after all.
+    void giveBack(const QString& key);
     /// The outcome of the attempt that took the key.
     void settle(const QString& key, const AbortOutcome& outcome);
     /// Waits for the outcome of the attempt that holds the key.

@@ -14,6 +14,9 @@ struct AbortOutcome
     enum Kind {
         /// The provider removed the upload with its parts.
         Aborted,
+        /// The provider removed the upload and its own parts; parts an earlier version may
+        /// have stored where no abort can tell them from other uploads' stay.
+        AbortedSharedStay,
         /// Completed or aborted already: nothing was left to remove.
         Gone,
         /// The provider or the connection refused; cause says why.
@@ -26,7 +29,7 @@ struct AbortOutcome
         NotListed,
         /// The provider's abort removes nothing: it discards the parts itself.
         LeftToProvider,
-        /// The program's end cut the provider's answer short.
+        /// The program's end cut the provider's answer short, before any attempt was refused.
         Ended
     };
     Kind kind = Aborted;
@@ -37,12 +40,14 @@ struct AbortOutcome
     int swept = 0;
     /// LeftToProvider: after how many days the provider discards the parts; 0 when unknown.
     int discardDays = 0;
+    /// LeftToProvider: those days count from the upload's begin, not from its last part.
+    bool discardFromBegin = false;
 
     /// Nothing is left for a later attempt: the kept record can go.
     bool ended() const
     {
-        return kind == Aborted || kind == Gone || kind == Swept || kind == NotListed || kind == LeftToProvider
-               || (kind == Refused && lasting);
+        return kind == Aborted || kind == AbortedSharedStay || kind == Gone || kind == Swept || kind == NotListed
+               || kind == LeftToProvider || (kind == Refused && lasting);
     }
     /// Not an attempt that ran to its answer: a later pass of this run or the next start may try.
     bool unsettled() const { return kind == Postponed || kind == Ended; }

@@ -42,6 +42,12 @@ QJsonObject AbortRecord::stripped(const QJsonObject& record)
     for (const QLatin1String& key : {EventRecord::Id, EventRecord::Path, EventRecord::Type, EventRecord::CloudId,
                                      EventRecord::CloudPath, EventRecord::UploadInfo, EventRecord::IntentTime})
         kept.insert(key, record.value(key));
+    // What the history's rows of the abort show beside it; records of earlier versions lack them.
+    for (const QLatin1String& key :
+         {EventRecord::Source, EventRecord::StorageName, EventRecord::Target, EventRecord::TargetName}) {
+        if (record.contains(key))
+            kept.insert(key, record.value(key));
+    }
     if (record.contains(EventRecord::IssuedUploadInfo))
         kept.insert(EventRecord::IssuedUploadInfo, record.value(EventRecord::IssuedUploadInfo));
     return kept;

@@ -11,7 +11,8 @@ namespace Aborts {
 
 /// The record of one abort of an unfinished upload, as the kept file holds it: the upload's
 /// account, container and key, and its upload id, or, for an upload whose id was never
-/// written ("IntentTime" without "UploadInfo"), when its begin went out.
+/// written ("IntentTime" without "UploadInfo"), when its begin went out; and the upload's
+/// source volume and target account as its history rows name them.
 class AbortRecord
 {
 public:
@@ -23,7 +24,7 @@ public:
     static QString placeOf(const QJsonObject& record);
     /// What tells one abort from every other: one upload id, or one intent of a key.
     static QString keyOf(const QJsonObject& record);
-    /// Only what the abort needs: no secret, no resume data.
+    /// Only what the abort and its history rows need: no secret, no resume data.
     static QJsonObject stripped(const QJsonObject& record);
 };
 

@@ -1,6 +1,9 @@
 #include "Core/Operation/Aborts/abortreport.h"
 
 #include "Core/Operation/Aborts/abortrecord.h"
+#include "Core/account.h"
+#include "Core/accountkeys.h"
+#include "Core/accountmanager.h"
 #include "Core/eventrecord.h"
 #include "Log/nrqdebug.h"
 
@@ -27,8 +30,16 @@ QString uploadText(const QJsonObject& record)
     return QObject::tr("%1 (upload id %2)").arg(cloudPath, record.value(EventRecord::UploadInfo).toString());
 }
 
-QString discardText(int days)
+QString discardText(int days, bool fromBegin)
 {
+    if (fromBegin) {
+        if (days == 1)
+            return QObject::tr("the storage discards an unfinished upload itself a day after it was begun");
+        if (days > 1)
+            return QObject::tr("the storage discards an unfinished upload itself %1 days after it was begun")
+                .arg(days);
+        return QObject::tr("the storage discards an unfinished upload itself");
+    }
     if (days == 1)
         return QObject::tr("the storage discards its uncommitted parts itself a day after the last one was stored");
     if (days > 1)
@@ -43,6 +54,10 @@ QString whatBecame(const AbortOutcome& outcome, bool kept)
     switch (outcome.kind) {
     case AbortOutcome::Aborted:
         return QObject::tr("was removed from the storage with the parts it stored.");
+    case AbortOutcome::AbortedSharedStay:
+        return QObject::tr("was removed from the storage with the parts in its own folder. Parts that an earlier "
+                           "version stored beside those of the object's other uploads, if it did, stay there: no "
+                           "abort can tell them apart.");
     case AbortOutcome::Gone:
         return QObject::tr("was no longer at the storage.");
     case AbortOutcome::Refused:
@@ -69,10 +84,10 @@ QString whatBecame(const AbortOutcome& outcome, bool kept)
                            "stays there.");
     case AbortOutcome::LeftToProvider:
         return QObject::tr("stays at the storage, where an abort removes nothing: %1.")
-            .arg(discardText(outcome.discardDays));
+            .arg(discardText(outcome.discardDays, outcome.discardFromBegin));
     case AbortOutcome::Ended:
         return kept ? QObject::tr("stays at the storage: the program ended before the storage answered. It is kept "
-                                  "for the next start, which aborts it.")
+                                  "for the next start, which tries it again.")
                     : QObject::tr("stays at the storage: the program ended before the storage answered, and it "
                                   "could not be kept for a later start.");
     }
@@ -86,6 +101,23 @@ QJsonObject recordOfItsOwn(const QJsonObject& record, const QLatin1String& statu
     told.insert(EventRecord::Path, record.value(EventRecord::Path).toString());
     told.insert(EventRecord::IsFile, true);
     told.insert(EventRecord::Type, record.value(EventRecord::Type).toString());
+    // The storage and destination columns, as the upload's own rows show them.
+    for (const QLatin1String& key :
+         {EventRecord::Source, EventRecord::StorageName, EventRecord::Target, EventRecord::TargetName}) {
+        if (record.contains(key))
+            told.insert(key, record.value(key));
+    }
+    // Records kept by earlier versions name only the account.
+    if (!record.contains(EventRecord::TargetName)) {
+        AccountManager* accounts = AccountManager::instance();
+        const QUuid cloudId(record.value(EventRecord::CloudId).toString());
+        if (const QSharedPointer<Account> account =
+                accounts && !cloudId.isNull() ? accounts->accounts().value(cloudId) : QSharedPointer<Account>()) {
+            const QJsonObject settings = account->record();
+            told.insert(EventRecord::Target, settings.value(AccountKey::CloudType).toString());
+            told.insert(EventRecord::TargetName, settings.value(AccountKey::Name).toString());
+        }
+    }
     told.insert(EventRecord::Status, status);
     told.insert(EventRecord::Message, message);
     told.insert(EventRecord::DateTime, QDateTime::currentDateTime().toString(EventRecord::DateTimeFormat));
@@ -110,6 +142,11 @@ void AbortReport::log(const QJsonObject& record, const AbortOutcome& outcome, bo
     switch (outcome.kind) {
     case AbortOutcome::Aborted:
         NrqDebug("SKV").info() << "Unfinished upload aborted at the storage:" << upload;
+        break;
+    case AbortOutcome::AbortedSharedStay:
+        NrqDebug("SKV").info() << "Unfinished upload aborted at the storage, parts an earlier version may have stored"
+                                  " beside other uploads' stay:"
+                               << upload;
         break;
     case AbortOutcome::Gone:
         NrqDebug("SKV").info() << "Unfinished upload already gone from the storage:" << upload;
@@ -183,6 +220,7 @@ QJsonObject AbortReport::ending(const QJsonObject& record, const AbortOutcome& o
     case AbortOutcome::Gone:
     case AbortOutcome::Swept:
         break;
+    case AbortOutcome::AbortedSharedStay:
     case AbortOutcome::NotListed:
     case AbortOutcome::LeftToProvider:
         status = EventRecord::StatusWarning;

@@ -1,6 +1,5 @@
 #include "Core/Operation/Aborts/aborttarget.h"
 
-#include "Core/Operation/Cloud/cloudoperation.h"
 #include "Core/account.h"
 #include "Core/accountkeys.h"
 #include "Core/accountmanager.h"
@@ -9,10 +8,11 @@
 #include "Foundation/Connection/iconnection.h"
 #include "Foundation/Exception/exception.h"
 #include "Foundation/Http/clientcurl.h"
+#include "Foundation/Utility/retry.h"
+#include "Log/nrqdebug.h"
 
 #include <QObject>
 #include <QUuid>
-#include <QVariantMap>
 
 #include <exception>
 
@@ -40,36 +40,59 @@ QString AbortTarget::connect(const QJsonObject& record, bool* lasting)
     const int slash = cloudPath.indexOf(QLatin1Char('/'));
     container = slash < 0 ? cloudPath : cloudPath.left(slash);
     key = slash < 0 ? QString() : cloudPath.mid(slash);
-    QVariantMap configuration = account->record().toVariantMap();
+    configuration = account->record().toVariantMap();
     configuration.insert(AccountKey::ContainerName, container);
-    {
-        // The provider completes the configuration for the container (region, endpoint).
-        Cloud::CloudOperation check(configuration);
-        check.checkConfig(container, configuration);
-        configuration = check.settings();
-    }
     connection.reset(NRQ::Cloud::Api::CloudFactory::create(configuration));
     if (!connection)
         return QObject::tr("the storage provider cannot be reached");
     return QString();
 }
 
+void AbortTarget::completeForContainer()
+{
+    QVariantMap completed = configuration;
+    const quint64 retriesBefore = NRQ::Cloud::Utility::Retry::retriesInThread();
+    try {
+        connection->checkConfig(container, completed);
+        configuration = completed;
+    } catch (const NRQ::Cloud::Api::Exception::Terminated&) {
+        throw;
+    } catch (const std::exception& error) {
+        // It ran its series of attempts: the abort's own would meet the same, and this
+        // series is the abort's one.
+        if (NRQ::Cloud::Utility::Retry::retriesInThread() != retriesBefore)
+            throw;
+        // Refused at once: the abort may still be taken with the account's own configuration.
+        NrqDebug("SKV").warning() << "Configuration not completed for the container of an abort:" << container
+                                  << "message:" << QString::fromUtf8(error.what());
+        connection.reset(NRQ::Cloud::Api::CloudFactory::create(configuration));
+        if (!connection)
+            throw NRQ::Cloud::Api::Exception::Unknown(QObject::tr("the storage provider cannot be reached"));
+    }
+}
+
 CallResult callProvider(const std::function<void()>& calls)
 {
     CallResult result;
+    const quint64 retriesBefore = NRQ::Cloud::Utility::Retry::retriesInThread();
     try {
         calls();
         return result;
-    } catch (const NRQ::Cloud::Api::Exception::Terminated&) {
-        result.ended = true;
+    } catch (const NRQ::Cloud::Api::Exception::Terminated& stop) {
+        // A stop in the pause after a refused attempt: the refusal is what the storage said.
+        result.refusal = stop.earlierFailure();
+        result.ended = result.refusal.isEmpty();
+        return result;
     } catch (const NRQ::Exception::Base& error) {
         result.refusal =
             error.message().isEmpty() ? QObject::tr("the storage provider refused the request") : error.message();
     } catch (const std::exception& error) {
         result.refusal = QString::fromUtf8(error.what());
     }
-    // Whatever a request cut off by the stop of every transfer reports, the program ended.
-    result.ended = result.ended || NRQ::Cloud::Api::ClientCurl::stopRequested();
+    // A lone attempt cut off by the stop of every transfer may report anything; after a
+    // refused attempt, the refusal is what the storage said, whenever the program's end came.
+    result.ended = NRQ::Cloud::Api::ClientCurl::stopRequested()
+                   && NRQ::Cloud::Utility::Retry::retriesInThread() == retriesBefore;
     return result;
 }
 

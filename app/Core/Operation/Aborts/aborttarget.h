@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -25,17 +26,23 @@ struct AbortTarget
     AbortTarget();
     ~AbortTarget();
 
-    /// Connects to the record's account and container; why it cannot, or empty. lasting is
-    /// set when no later attempt can succeed (the account is gone).
+    /// Connects to the record's account; why it cannot, or empty. lasting is set when no
+    /// later attempt can succeed (the account is gone). Sends nothing.
     QString connect(const QJsonObject& record, bool* lasting);
+    /// Lets the provider complete the configuration for the container (region, endpoint).
+    /// A failure after the check's own series of attempts is thrown: the abort's requests
+    /// would only run another against the same storage. One refused at once leaves the
+    /// configuration as it was. A provider call: run it inside callProvider().
+    void completeForContainer();
 
     std::unique_ptr<NRQ::Cloud::Api::IConnection> connection;
+    QVariantMap configuration;
     QString container;
     QString key;
 };
 
 /// How provider calls ended: the refusal in words, or empty; ended is set when the
-/// program's end cut them short, whatever the words.
+/// program's end cut them short before any of their attempts was refused.
 struct CallResult
 {
     QString refusal;

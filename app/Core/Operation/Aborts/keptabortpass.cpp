@@ -75,6 +75,12 @@ void KeptAbortPass::run()
         // ended meanwhile is not tried again.
         if (!claims.takeForPass(key))
             continue;
+        // Nor one the file no longer holds: a keep given up because its journal write failed
+        // leaves the upload to the record that still names it.
+        if (!KeptAborts::holds(key)) {
+            claims.giveBack(key);
+            continue;
+        }
         const AbortOutcome outcome = ProviderAborts::attempt(record);
         AbortReport::log(record, outcome, true);
         if (outcome.ended())

@@ -7,8 +7,10 @@
 #include "Core/writefailurenotice.h"
 #include "Log/nrqdebug.h"
 
+#include <QChar>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonParseError>
 #include <QJsonValue>
 #include <QMutex>
 #include <QMutexLocker>
@@ -30,19 +32,126 @@ QMutex& fileMutex()
     return mutex;
 }
 
+// The file held content that could not be read, nor copied aside: writing over it would
+// lose the aborts it holds. Guarded by fileMutex().
+bool fileUnsafe = false;
+
+// Where a JSON string that begins at from (its opening quote) ends: the index after its
+// closing quote, or -1 when the content ends first.
+int endOfString(const QByteArray& content, int from)
+{
+    for (int i = from + 1; i < content.size(); ++i) {
+        if (content.at(i) == '\\')
+            ++i;
+        else if (content.at(i) == '"')
+            return i + 1;
+    }
+    return -1;
+}
+
+// Where the object that begins at from ends: the index after its closing brace, or -1.
+int endOfObject(const QByteArray& content, int from)
+{
+    int depth = 0;
+    for (int i = from; i < content.size(); ++i) {
+        const char c = content.at(i);
+        if (c == '"') {
+            i = endOfString(content, i);
+            if (i < 0)
+                return -1;
+            --i;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0)
+                return i + 1;
+        }
+    }
+    return -1;
+}
+
+int skipSpace(const QByteArray& content, int at)
+{
+    while (at < content.size() && QChar::isSpace(uchar(content.at(at))))
+        ++at;
+    return at;
+}
+
+// The records of a damaged file that are still whole: the abort records of its array up to
+// where the damage begins (a file cut short by a full disk or a crash keeps its first ones).
+QJsonArray readableRecords(const QByteArray& content)
+{
+    QJsonArray records;
+    int at = skipSpace(content, 0);
+    if (at >= content.size() || content.at(at) != '[')
+        return records;
+    at = skipSpace(content, at + 1);
+    while (at < content.size() && content.at(at) == '{') {
+        const int end = endOfObject(content, at);
+        if (end < 0)
+            break;
+        const QJsonDocument document = QJsonDocument::fromJson(content.mid(at, end - at));
+        if (!document.isObject())
+            break;
+        if (AbortRecord::isAbortable(document.object()))
+            records.append(document.object());
+        at = skipSpace(content, end);
+        if (at >= content.size() || content.at(at) != ',')
+            break;
+        at = skipSpace(content, at + 1);
+    }
+    return records;
+}
+
+bool writeLocked(const QJsonArray& records);
+
 QJsonArray readLocked()
 {
-    QFile file(KeptAborts::filePath());
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    const QString path = KeptAborts::filePath();
+    QFile file(path);
+    if (!file.exists()) {
+        fileUnsafe = false;
         return QJsonArray();
-    return QJsonDocument::fromJson(file.readAll()).array();
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Not written over: what it holds may be read once it can be opened again.
+        NrqDebug("SKV").error() << "Error on read abandoned uploads, path:" << path << "message:" << file.errorString();
+        fileUnsafe = true;
+        return QJsonArray();
+    }
+    const QByteArray content = file.readAll();
+    file.close();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+    if (content.trimmed().isEmpty() || (error.error == QJsonParseError::NoError && document.isArray())) {
+        fileUnsafe = false;
+        return document.array();
+    }
+    // The damaged content is copied aside before anything may write over it; the file then
+    // holds what could be read of it.
+    const QJsonArray readable = readableRecords(content);
+    QString reason;
+    const QString aside = FileStore::keepAside(path, content, &reason);
+    if (aside.isEmpty()) {
+        NrqDebug("SKV").error() << "Abandoned uploads file is damaged and not copied aside, path:" << path
+                                << "message:" << reason << "records read from it:" << readable.size();
+        fileUnsafe = true;
+        return readable;
+    }
+    NrqDebug("SKV").warning() << "Abandoned uploads file is damaged, its content copied aside, path:" << path
+                              << "copy:" << aside << "records read from it:" << readable.size();
+    fileUnsafe = false;
+    writeLocked(readable);
+    return readable;
 }
 
 bool writeLocked(const QJsonArray& records)
 {
     const QString path = KeptAborts::filePath();
     QString error;
-    if (path.isEmpty())
+    if (fileUnsafe)
+        error = QObject::tr("its damaged content could not be copied aside");
+    else if (path.isEmpty())
         error = QObject::tr("no folder for the application's records");
     else if (FileStore::replace(path, QJsonDocument(records).toJson(QJsonDocument::Indented), 0600, &error))
         return true;
@@ -99,6 +208,17 @@ QSet<QString> KeptAborts::keep(const QList<QJsonObject>& records, QSet<QString>*
             *gained = added;
     }
     return onDisk;
+}
+
+bool KeptAborts::holds(const QString& key)
+{
+    QMutexLocker locker(&fileMutex());
+    const FileLock shared(filePath());
+    for (const QJsonValue& value : readLocked()) {
+        if (AbortRecord::keyOf(value.toObject()) == key)
+            return true;
+    }
+    return false;
 }
 
 void KeptAborts::forget(const QSet<QString>& keys)

@@ -15,9 +15,9 @@ namespace Aborts {
 class ProviderAborts
 {
 public:
-    /// Whether the record's provider removes nothing on an abort; days, where given, gets
-    /// after how many days it discards the parts itself (0 when unknown).
-    static bool leftToProvider(const QJsonObject& record, int* days = nullptr);
+    /// Whether the record's provider removes nothing on an abort; left, where given, gets
+    /// when it discards the parts itself (days 0 when unknown).
+    static bool leftToProvider(const QJsonObject& record, AbortOutcome* left = nullptr);
     /// Blocks for the provider's calls: never on the GUI thread.
     static AbortOutcome attempt(const QJsonObject& record);
 };

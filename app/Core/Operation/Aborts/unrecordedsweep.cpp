@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QJsonValue>
 #include <QList>
+#include <QObject>
 #include <QSet>
 
 namespace NRQ {
@@ -72,8 +73,7 @@ AbortOutcome UnrecordedSweep::run(const QJsonObject& intent)
         outcome.kind = AbortOutcome::Refused;
         return outcome;
     }
-    auto* provider = dynamic_cast<NRQ::Cloud::Api::IUnfinishedUploads*>(target.connection.get());
-    if (!provider) {
+    if (!dynamic_cast<NRQ::Cloud::Api::IUnfinishedUploads*>(target.connection.get())) {
         outcome.kind = AbortOutcome::NotListed;
         return outcome;
     }
@@ -89,6 +89,10 @@ AbortOutcome UnrecordedSweep::run(const QJsonObject& intent)
     bool postponed = false;
     int swept = 0;
     const CallResult result = callProvider([&] {
+        target.completeForContainer();
+        auto* provider = dynamic_cast<NRQ::Cloud::Api::IUnfinishedUploads*>(target.connection.get());
+        if (!provider)
+            throw NRQ::Cloud::Api::Exception::Unknown(QObject::tr("the storage provider cannot be reached"));
         const QList<NRQ::Cloud::Api::IUnfinishedUploads::Upload> listed =
             provider->unfinishedUploads(target.container, target.key);
         // Read after the listing: an upload that a running window began while it ran is named

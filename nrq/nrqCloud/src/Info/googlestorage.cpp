@@ -53,6 +53,10 @@ GoogleStorage::GoogleStorage()
     m_maxDeleteCount = 0;
     m_encryptionContainer = 3;
     m_compressionContainer = 1;
+    // The abort sends nothing: the service forgets a resumable upload a week after its begin.
+    m_abortRemovesParts = false;
+    m_partsDiscardedAfterDays = 7;
+    m_partsDiscardedAfterBegin = true;
 }
 
 QUrl GoogleStorage::defaultEndpoint() const

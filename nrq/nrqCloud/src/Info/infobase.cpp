@@ -25,10 +25,16 @@ Base::Base(Type type)
     , m_supportContinueUpload(false)
     , m_abortRemovesParts(true)
     , m_partsDiscardedAfterDays(0)
+    , m_partsDiscardedAfterBegin(false)
 {
 }
 
 Base::~Base() = default;
+
+bool Base::abortMayLeaveParts(const QByteArray&) const
+{
+    return false;
+}
 
 } // namespace Info
 } // namespace Cloud

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -34,10 +35,17 @@ public:
     bool supportMultipart() const { return m_supportMultipart; }
     bool supportContinueUpload() const { return m_supportContinueUpload; }
     /// Whether aborting a multipart upload removes the parts it stored. Where it does not,
-    /// the provider discards them itself, partsDiscardedAfterDays() after the last one.
+    /// the provider discards them itself, partsDiscardedAfterDays() after the last one, or
+    /// after the upload's begin where partsDiscardedAfterBegin().
     bool abortRemovesParts() const { return m_abortRemovesParts; }
     /// 0 when unknown, or when an abort removes the parts.
     qint32 partsDiscardedAfterDays() const { return m_partsDiscardedAfterDays; }
+    /// Whether partsDiscardedAfterDays() counts from the upload's begin, not from its last part.
+    bool partsDiscardedAfterBegin() const { return m_partsDiscardedAfterBegin; }
+    /// Whether an abort of the upload with this id, which removes its parts, may leave some
+    /// that an earlier version stored where no abort can tell them from other uploads' parts:
+    /// those stay until someone deletes them.
+    virtual bool abortMayLeaveParts(const QByteArray& uploadId) const;
 
     static const QString VersionDelimiter;
     static const QString VersionDelimiterOld;
@@ -60,6 +68,7 @@ protected:
     bool m_supportContinueUpload;
     bool m_abortRemovesParts;
     qint32 m_partsDiscardedAfterDays;
+    bool m_partsDiscardedAfterBegin;
 };
 
 } // namespace Info

@@ -1,10 +1,18 @@
 #include "Info/openstack.h"
 
 #include <QObject>
+#include <QUuid>
 
 namespace NRQ {
 namespace Cloud {
 namespace Info {
+
+namespace {
+
+// The uuid version that marks the ids of uploads which keep every segment in their own folder.
+constexpr ushort OwnFolderVersion = 8;
+
+} // namespace
 
 OpenStack::OpenStack(Type type)
     : Base(type)
@@ -54,6 +62,24 @@ bool OpenStack::supportAuthV3() const
 bool OpenStack::needToSetAccountTempUrlKeyIfMissing() const
 {
     return m_needToSetAccountTempUrlKeyIfMissing;
+}
+
+QByteArray OpenStack::newOwnFolderUploadId()
+{
+    QUuid uuid = QUuid::createUuid();
+    uuid.data3 = static_cast<ushort>((uuid.data3 & 0x0fff) | (OwnFolderVersion << 12));
+    return uuid.toByteArray();
+}
+
+bool OpenStack::keepsOwnFolder(const QByteArray& uploadId)
+{
+    const QUuid uuid(uploadId);
+    return !uuid.isNull() && uuid.variant() == QUuid::DCE && (uuid.data3 >> 12) == OwnFolderVersion;
+}
+
+bool OpenStack::abortMayLeaveParts(const QByteArray& uploadId) const
+{
+    return !keepsOwnFolder(uploadId);
 }
 
 } // namespace Info

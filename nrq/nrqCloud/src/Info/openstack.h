@@ -2,6 +2,7 @@
 
 #include "Info/infobase.h"
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QUrl>
@@ -25,6 +26,17 @@ public:
     bool supportAuthV2() const;
     bool supportAuthV3() const;
     bool needToSetAccountTempUrlKeyIfMissing() const;
+
+    /// A new upload id of a large object whose segments all go to a folder of the upload's
+    /// own: a braced uuid of 38 characters that says so (uuid version 8).
+    static QByteArray newOwnFolderUploadId();
+    /// Whether the id says so. Ids of earlier versions (random uuids) do not: such an upload
+    /// may have stored its segments directly in the object's segment folder, shared by every
+    /// upload of the object.
+    static bool keepsOwnFolder(const QByteArray& uploadId);
+    /// An abort removes only what the upload's own folder holds: segments directly in the
+    /// object's segment folder stay.
+    bool abortMayLeaveParts(const QByteArray& uploadId) const override;
 
     /// One data centre of a provider: display name (translated in context "QObject") and host id.
     struct DataCentre

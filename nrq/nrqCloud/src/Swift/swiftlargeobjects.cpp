@@ -11,6 +11,7 @@
 #include "Swift/swiftrecords.h"
 
 #include "Foundation/Exception/exception.h"
+#include "Info/openstack.h"
 #include "Log/nrqdebug.h"
 
 #include <QBuffer>
@@ -64,24 +65,12 @@ LargeObjectUploads& largeObjectUploads()
 // finishes an upload another one began. Segment names end with "_<number>"; this never does.
 const QString MetadataObject = QStringLiteral(".metadata");
 
-// The uuid version that marks the ids of uploads which keep every segment in their own
-// folder. Ids of earlier builds are random uuids (version 4) and do not say which layout
-// the upload has; the mark keeps the id a braced uuid of 38 characters, as stored in
-// resume records.
-constexpr ushort OwnFolderVersion = 8;
-
-QByteArray ownFolderUploadId()
-{
-    QUuid uuid = QUuid::createUuid();
-    uuid.data3 = static_cast<ushort>((uuid.data3 & 0x0fff) | (OwnFolderVersion << 12));
-    return uuid.toByteArray();
-}
-
-// Whether the id says that the upload keeps every segment in its own folder.
+// The ids of uploads that keep every segment in their own folder say so (the catalogue's
+// record of the layout); ids of earlier builds are random uuids and do not say which layout
+// the upload has.
 bool keepsOwnFolder(const QByteArray& uploadId)
 {
-    const QUuid uuid(uploadId);
-    return !uuid.isNull() && uuid.variant() == QUuid::DCE && (uuid.data3 >> 12) == OwnFolderVersion;
+    return Info::OpenStack::keepsOwnFolder(uploadId);
 }
 
 // Whether a listing of an upload's folder holds the metadata this connection saves at the
@@ -156,7 +145,7 @@ QByteArray CloudOpenStack::beginMultipartUpload(const QString& container, const 
                                                 const QVariantMap& metadata)
 {
     requireObject(container, path);
-    const QByteArray uploadId = ownFolderUploadId();
+    const QByteArray uploadId = Info::OpenStack::newOwnFolderUploadId();
     CloudOpenStackPrivate::Headers headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
     const QByteArray saved = QJsonDocument(QJsonObject::fromVariantMap(metadata)).toJson(QJsonDocument::Compact);
     m_d->put(container, SwiftPath::encodeObjectPath(m_d->segmentUploadFolder(path, uploadId) + MetadataObject),

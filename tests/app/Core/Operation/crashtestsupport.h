@@ -310,7 +310,7 @@ protected:
         if (how == QLatin1String("declined")) {
             QCOMPARE(offered.size(), 1);
             // What the main window does when the user declines.
-            EventManager::instance().abandonAllResumeData();
+            EventManager::instance().abandonResumeData(offered);
         } else if (how == QLatin1String("row removed")) {
             QCOMPARE(offered.size(), 1);
             EventManager::instance().restoreInterruptedUploads();

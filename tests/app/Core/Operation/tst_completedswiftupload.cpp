@@ -156,7 +156,7 @@ private slots:
         // The next start offers it; the user declines.
         const QJsonArray offered = EventManager::instance().interruptedUploads();
         QCOMPARE(offered.size(), 1);
-        EventManager::instance().abandonAllResumeData();
+        EventManager::instance().abandonResumeData(offered);
         NRQ::Skovel::Core::Operation::AbandonedUploads::waitForAborts();
         QTRY_VERIFY_WITH_TIMEOUT(keptAborts().isEmpty(), 60000);
         QVERIFY(EventManager::instance().errors().isEmpty());

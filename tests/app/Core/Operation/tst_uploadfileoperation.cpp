@@ -5,8 +5,10 @@
 // Swift's s3api through a fault relay of the test's own: a connection dropped in the
 // middle of a request is repeated by the engine and the object is stored byte for byte,
 // its bytes counted once in the progress table (none of a failed upload); a server gone
-// for good ends in "Error" with the engine's code, and a move keeps its source. Every
-// object is read back past the relay (boto3).
+// for good ends in "Error" with the engine's code, and a move keeps its source; an upload
+// whose part stalls at every attempt is in the history as failed (and counted) while its
+// abort still waits for the storage, which then adds what became of the upload to that
+// record. Every object is read back past the relay (boto3).
 
 #include "Config/globalconfig.h"
 #include "Operation/Engine/operationmanager.h"
@@ -14,6 +16,7 @@
 
 #include "faultrelay.h"
 #include "operationscope.h"
+#include "requestrelay.h"
 #include "skoveltest.h"
 #include "uploadtestsupport.h"
 
@@ -23,6 +26,7 @@
 #include <QTemporaryDir>
 
 using namespace UploadTest;
+using NRQ::Skovel::Core::Operation::AbandonedUploads;
 
 class UploadFileOperationTest : public QObject
 {
@@ -174,6 +178,69 @@ private slots:
             QVERIFY(m_relay.connections() > 1);
         QCOMPARE(fileBytes(path), content);
         QVERIFY(m_reader.ask(QStringLiteral("sha256"), key).contains(QStringLiteral("missing")));
+    }
+
+    void stalledUploadIsToldAtOnce()
+    {
+        const QString path = m_source + QStringLiteral("/stalled.bin");
+        QVERIFY(writeFile(path, randomBytes(2 * Chunk + 1)));
+        const QString key = QStringLiteral("case%1/stalled.bin").arg(m_case);
+        NrqTest::RequestRelay relay;
+        QVERIFY(relay.start(m_peer.port));
+        // Every attempt at the second part stalls, and the abort waits for the test.
+        relay.hold(QStringLiteral("part"), QRegularExpression(QStringLiteral("^PUT \\S*[?&]partNumber=2[& ]")));
+        relay.hold(QStringLiteral("abort"), QRegularExpression(QStringLiteral("^DELETE \\S*[?&]uploadId=")));
+        NRQ::Core::GlobalConfig& config = NRQ::Core::GlobalConfig::instance();
+        config.setRetryCount(3);
+        config.setTimeout(2);
+        const auto restore = qScopeGuard([&] {
+            config.setRetryCount(5);
+            config.setTimeout(60);
+            relay.release(QStringLiteral("part"));
+            relay.release(QStringLiteral("abort"));
+            AbandonedUploads::waitForAborts();
+        });
+        OperationManager* manager = OperationManager::instance();
+        manager->clearErrors();
+        NrqTestPeers::S3Peer relayed = m_peer;
+        relayed.endpoint = relay.endpoint();
+        // In the account store, as a window holds its accounts: the abort reaches it there.
+        const QVariantMap account = s3Account(relayed, m_reader.bucket(), QUuid::createUuid().toString());
+        QVERIFY(addAccounts({account}));
+        submit(0, m_source, m_reader.bucket() + QStringLiteral("/case%1/").arg(m_case), {path}, account);
+
+        QTRY_VERIFY_WITH_TIMEOUT(relay.held(QStringLiteral("abort")) >= 1, 120000);
+        // The abort waits for the relay from now on, not for the stall limit.
+        config.setTimeout(600);
+        const auto journalText = [] {
+            return QString::fromUtf8(QJsonDocument(EventManager::instance().load()).toJson());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(recordOf(path).value(EventRecord::Status).toString() == EventRecord::StatusError,
+                                  qPrintable(journalText()), 60000);
+        const QString failure = recordOf(path).value(EventRecord::Message).toString();
+        QVERIFY2(failure.contains(path) && !failure.contains(QStringLiteral("Its unfinished upload")),
+                 qPrintable(failure));
+        QCOMPARE(relay.held(QStringLiteral("abort")), 1);
+        const auto failuresOf = [&] {
+            int count = 0;
+            for (const QJsonObject& record : manager->errors())
+                count += record.value(EventRecord::Path).toString() == path ? 1 : 0;
+            return count;
+        };
+        QCOMPARE(failuresOf(), 1);
+
+        // The storage answers the abort: what became of the upload completes the same record.
+        relay.release(QStringLiteral("abort"));
+        QTRY_VERIFY2_WITH_TIMEOUT(recordOf(path).value(EventRecord::Message).toString().contains(
+                                      QStringLiteral("was removed from the storage")),
+                                  qPrintable(journalText()), 60000);
+        QVERIFY2(recordOf(path).value(EventRecord::Message).toString().startsWith(failure), qPrintable(journalText()));
+        int records = 0;
+        for (const QJsonValue& value : EventManager::instance().load())
+            records += value.toObject().value(EventRecord::Path).toString() == path ? 1 : 0;
+        QCOMPARE(records, 1);
+        QCOMPARE(failuresOf(), 1);
+        QCOMPARE(settledListing([&] { return m_reader.unfinishedUploads(key); }, {}), QStringList());
     }
 
 private:

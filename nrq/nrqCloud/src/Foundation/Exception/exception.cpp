@@ -367,7 +367,18 @@ Terminated::Terminated()
 {
 }
 
+Terminated::Terminated(const QString& earlierFailure)
+    : Base(QObject::tr("Command is terminated by user"), false)
+    , m_earlierFailure(earlierFailure)
+{
+}
+
 Terminated::~Terminated() = default;
+
+const QString& Terminated::earlierFailure() const
+{
+    return m_earlierFailure;
+}
 
 DataWritingError::DataWritingError()
     : Base(QObject::tr("Data writing was interrupted."), false)

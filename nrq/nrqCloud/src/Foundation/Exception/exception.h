@@ -348,7 +348,16 @@ class Terminated : public Base
 {
 public:
     Terminated();
+    /// A stop that came after an attempt of the request failed, in the pause before the next:
+    /// earlierFailure is what that attempt met.
+    explicit Terminated(const QString& earlierFailure);
     ~Terminated() override;
+
+    /// The failure of the attempt before the stop; empty when none failed.
+    const QString& earlierFailure() const;
+
+private:
+    QString m_earlierFailure;
 };
 
 /// Received data that the destination did not take.

@@ -266,6 +266,9 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::perform(HttpC
 {
     RetryDecision retry(call);
     std::atomic<quint64>& failures = VerbRules::failures(call.verb);
+    // What the last failed attempt met: a stop in the pause before the next one ends the
+    // request with it, so that the caller still hears what the storage answered.
+    QString lastFailure;
 
     for (bool again = false;; again = true) {
         // The failed attempt's bytes go out or are written again from the start position.
@@ -275,7 +278,7 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::perform(HttpC
         // stopped call is.
         if (Utility::CallStop::raisedHere()
             || (VerbRules::sendsBody(call.verb) && Utility::TransferStops::isStopped(call.id)))
-            throw Exception::Terminated();
+            throw Exception::Terminated(lastFailure);
         QByteArray traceBytes;
         QBuffer trace(&traceBytes);
         trace.open(QIODevice::WriteOnly);
@@ -286,29 +289,39 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::perform(HttpC
                 NrqDebug("NRC").warning() << LogMask::trace(traceBytes);
                 ++failures;
             }
+            lastFailure = e.message();
             if (!e.retry() || !retry.next())
                 throw;
         } catch (const Exception::Base& e) {
             NrqDebug("NRC").warning() << "Exception (base):" << e.message();
             NrqDebug("NRC").warning() << LogMask::trace(traceBytes);
             ++failures;
+            lastFailure = e.message();
             if (!retry.next())
                 throw;
         } catch (const curlpp::LibcurlRuntimeError& e) {
             NrqDebug("NRC").warning() << "Exception (curlpp::LibcurlRuntimeError):" << CurlErrorMapping::text(e);
             NrqDebug("NRC").warning() << LogMask::trace(traceBytes);
             ++failures;
-            CurlErrorMapping::handle(e, call, retry, VerbRules::retriesTimeout(call.verb));
+            try {
+                CurlErrorMapping::handle(e, call, retry, VerbRules::retriesTimeout(call.verb));
+            } catch (const Exception::Terminated&) {
+                throw Exception::Terminated(lastFailure);
+            }
+            lastFailure = e.whatCode() == CURLE_ABORTED_BY_CALLBACK ? CurlErrorMapping::stallMessage()
+                                                                    : CurlErrorMapping::text(e);
         } catch (const std::system_error& e) {
             NrqDebug("NRC").warning() << "Exception (std::system_error):" << QString::fromLocal8Bit(e.what());
             NrqDebug("NRC").warning() << LogMask::trace(traceBytes);
             ++failures;
+            lastFailure = QString::fromLocal8Bit(e.what());
             if (!retry.next())
                 throw Exception::Network(e.code().value(), QString::fromLocal8Bit(e.what()));
         } catch (const std::exception& e) {
             NrqDebug("NRC").warning() << "Exception (std):" << QString::fromUtf8(e.what());
             NrqDebug("NRC").warning() << LogMask::trace(traceBytes);
             ++failures;
+            lastFailure = QString::fromUtf8(e.what());
             if (!retry.next()) {
                 const QString what = QString::fromUtf8(e.what());
                 // A failure never reaches the user without words.

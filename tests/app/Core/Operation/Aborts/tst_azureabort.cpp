@@ -105,7 +105,7 @@ private slots:
         if (how == QLatin1String("declined")) {
             QVERIFY(EventManager::instance().save(QJsonArray{resume}));
             // What the main window does when the user declines.
-            EventManager::instance().abandonAllResumeData();
+            EventManager::instance().abandonResumeData(QJsonArray{resume});
         } else if (how == QLatin1String("given up by its operation")) {
             QJsonObject failed = resume;
             failed.insert(EventRecord::Status, EventRecord::StatusError);
