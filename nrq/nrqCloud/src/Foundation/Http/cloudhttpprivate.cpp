@@ -182,6 +182,8 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::get(const QUr
     call.id = id;
     call.start = device->pos();
     call.entrySize = device->isSequential() ? 0 : device->size();
+    if (!HttpHeaders::range(headers, &call.rangeFirst, &call.rangeLength))
+        call.rangeLength = -1;
     return perform(call);
 }
 
@@ -325,7 +327,7 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::attempt(HttpC
         setContentLength(call.headers, call.size);
     const std::list<std::string> headerList = HttpHeaders::toCurlList(call.headers);
 
-    DownloadSink sink(call.download);
+    DownloadSink sink(call.download, call.rangeLength, call.rangeFirst == 0);
     QIODevice* bodySink = call.verb == GET ? static_cast<QIODevice*>(&sink) : &body;
     QSharedPointer<curlpp::Easy> easy = m_client->item(bodySink, &header, trace, call.progressId());
     sink.setHandle(easy->getHandle());
@@ -389,6 +391,8 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::attempt(HttpC
         NrqDebug("NRC").debug() << LogMask::trace(trace->data());
 
     const Headers responseHeaders = HttpHeaders::parse(headerBytes);
+    if (call.verb == GET)
+        call.checkDownloadStatus(static_cast<int>(status), sink.errorBody());
     if (VerbRules::isSuccess(call.verb, status))
         return Response(call.verb == GET ? QByteArray() : bodyBytes, responseHeaders);
 
