@@ -2,8 +2,8 @@
 
 // The operations every storage connection must get right, run against a real peer of
 // the provider: listing, single and multipart upload, resume of a multipart upload,
-// ranged download, delete and batch delete, signed links fetched with curl, metadata
-// round trip and awkward object names. A provider test adds one row per case (and per
+// ranged download, downloads pinned to a stored version, delete and batch delete, signed
+// links fetched with curl, metadata round trip and awkward object names. A provider test adds one row per case (and per
 // account variant) and runs each row on a fresh connection:
 //
 //   void conformance_data()
@@ -29,6 +29,7 @@
 #include "Foundation/Connection/iconnection.h"
 #include "Foundation/Exception/exception.h"
 #include "Foundation/Records/cloudfilemetadata.h"
+#include "Foundation/Records/objectversion.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -151,6 +152,12 @@ public:
         bool markersAreFolders = false;
         /// A missing object raises Exception::FileNotFound (SFTP) instead of Operation 404.
         bool missingIsFileNotFound = false;
+        /// A download pinned to a version that a later upload replaced still reads that version
+        /// whole (B2 keeps every version of a name); otherwise it fails with ObjectChanged.
+        bool replacedVersionsReadable = false;
+        /// The version is size and modification time to the second (SFTP): a replacement of the
+        /// same size within the second is the same version to the storage.
+        bool versionToTheSecond = false;
     };
 
     static QStringList cases()
@@ -158,7 +165,8 @@ public:
         return {QStringLiteral("list"),          QStringLiteral("upload single"),
                 QStringLiteral("upload device"), QStringLiteral("empty object"),
                 QStringLiteral("multipart"),     QStringLiteral("multipart resume"),
-                QStringLiteral("ranged download"), QStringLiteral("delete"),
+                QStringLiteral("ranged download"), QStringLiteral("pinned download"),
+                QStringLiteral("delete"),
                 QStringLiteral("batch delete"),  QStringLiteral("signed link"),
                 QStringLiteral("metadata"),      QStringLiteral("names"),
                 QStringLiteral("missing object"), QStringLiteral("upload one-way device"),
@@ -182,6 +190,8 @@ public:
             suite.multipartResume();
         else if (name == QLatin1String("ranged download"))
             suite.rangedDownload();
+        else if (name == QLatin1String("pinned download"))
+            suite.pinnedDownload();
         else if (name == QLatin1String("delete"))
             suite.deleteOne();
         else if (name == QLatin1String("batch delete"))
@@ -702,6 +712,72 @@ private:
         }
     }
 
+    // The range 1000..1999 of the object, read pinned to a version; false when the download
+    // said the object is no longer that version.
+    bool readPinned(const QString& key, const QString& version, bool whole, QByteArray* bytes)
+    {
+        using NRQ::Cloud::Api::ObjectVersion;
+        QVariantMap metadata{{ObjectVersion::Key, version}};
+        try {
+            if (whole) {
+                QBuffer buffer;
+                buffer.open(QIODevice::WriteOnly);
+                m_connection.download(m_options.container, path(key), buffer, metadata, QUuid());
+                *bytes = buffer.data().mid(1000, 1000);
+            } else {
+                *bytes = m_connection.download(m_options.container, path(key), 1000, 999, metadata, QUuid());
+            }
+        } catch (const NRQ::Cloud::Api::Exception::ObjectChanged&) {
+            return false;
+        }
+        return true;
+    }
+
+    void pinnedDownload()
+    {
+        using NRQ::Cloud::Api::ObjectVersion;
+        const QString key = QStringLiteral("pinned.bin");
+        const QByteArray first = pattern(3000, 21);
+        put(key, first);
+        // The first byte tells the version and the whole object's size.
+        QVariantMap told{{QStringLiteral("stale"), 1}};
+        QCOMPARE(m_connection.download(m_options.container, path(key), 0, 0, told, QUuid()), first.left(1));
+        const QString version = told.value(ObjectVersion::Key).toString();
+        QVERIFY2(!version.isEmpty(), qPrintable(QJsonDocument(QJsonObject::fromVariantMap(told)).toJson()));
+        QCOMPARE(ObjectVersion::size(told), qint64(first.size()));
+        QVERIFY(!told.contains(QStringLiteral("stale")));
+        // Pinned to the version it is, a range and the whole object read it and tell it again.
+        for (const bool whole : {false, true}) {
+            QByteArray bytes;
+            QVERIFY(readPinned(key, version, whole, &bytes));
+            QVERIFY(bytes == first.mid(1000, 1000));
+        }
+        QVariantMap again;
+        get(key, &again);
+        QCOMPARE(again.value(ObjectVersion::Key).toString(), version);
+        QCOMPARE(ObjectVersion::size(again), qint64(first.size()));
+
+        const QList<QPair<QString, QByteArray>> replacements{{QStringLiteral("larger"), pattern(5000, 22)},
+                                                             {QStringLiteral("smaller"), pattern(1200, 23)},
+                                                             {QStringLiteral("same size"), pattern(3000, 24)}};
+        for (const auto& replacement : replacements) {
+            put(key, replacement.second);
+            for (const bool whole : {false, true}) {
+                const QString what = QStringLiteral("%1, %2").arg(replacement.first, whole ? "whole" : "range");
+                QByteArray bytes;
+                const bool read = readPinned(key, version, whole, &bytes);
+                if (m_options.replacedVersionsReadable) {
+                    QVERIFY2(read && bytes == first.mid(1000, 1000), qPrintable(what));
+                } else if (m_options.versionToTheSecond && replacement.second.size() == first.size()) {
+                    // Within the second the storage cannot tell them apart: one of them, whole.
+                    QVERIFY2(!read || bytes == replacement.second.mid(1000, 1000), qPrintable(what));
+                } else {
+                    QVERIFY2(!read, qPrintable(what + QStringLiteral(": read ") + QString::number(bytes.size())));
+                }
+            }
+        }
+    }
+
     void deleteOne()
     {
         put(QStringLiteral("gone.txt"), "x");
@@ -859,8 +935,12 @@ private:
             return;
         }
         if (!m_options.keepsMetadata) {
-            // Only the permissions travel, as the file's mode.
-            QCOMPARE(got.keys(), QStringList{CloudFileMetaData::FilePermissions});
+            // Only the permissions travel, as the file's mode, beside what every download
+            // tells: the version it read and the object's size.
+            QStringList kept = got.keys();
+            kept.removeOne(NRQ::Cloud::Api::ObjectVersion::Key);
+            kept.removeOne(NRQ::Cloud::Api::ObjectVersion::SizeKey);
+            QCOMPARE(kept, QStringList{CloudFileMetaData::FilePermissions});
             QCOMPARE(got.value(CloudFileMetaData::FilePermissions).toString(), QStringLiteral("420"));
             QList<QPair<quint64, QByteArray>> parts;
             QByteArray uploadId;

@@ -14,6 +14,13 @@
 //   ... an account with endpoint "http://" + relay.endpoint() + "/" ...
 //   QCOMPARE(relay.cuts(), 1);
 //
+//   relay.cutEachAfter(300 * 1024, NrqTest::FaultRelay::ToClient, 4); // four connections, -1: all
+//
+//   relay.cutOnceThenHold(1 << 20);  // and the next request, on whatever connection, waits
+//   QVERIFY(QTest::qWaitFor([&] { return relay.holdReached(); }));
+//   ... change the peer's state while the retry waits ...
+//   relay.releaseHold();
+//
 //   relay.holdAfter(2 << 20, NrqTest::FaultRelay::ToServer);
 //   QVERIFY(QTest::qWaitFor([&] { return relay.holdReached(); }));
 //   ... the upload is part-way and stays so ...
@@ -47,6 +54,10 @@ struct Faults
     std::atomic<bool> cutArmed{false};
     std::atomic<qint64> cutAfter{0};
     std::atomic<bool> cutToClient{false};
+    // Cut every connection that reaches cutAfter, this many more (-1: all); 0: off.
+    std::atomic<int> eachLeft{0};
+    // The one cut arms a hold of the next byte towards the server.
+    std::atomic<bool> holdAfterCut{false};
     std::atomic<int> connections{0};
     std::atomic<int> cuts{0};
     std::atomic<qint64> toClient{0}; // bytes relayed to the clients, all connections
@@ -63,12 +74,36 @@ struct Faults
     /// The one link that reaches the limit first is the one cut.
     qint64 allowance(bool toClient, qint64 moved, qint64 size)
     {
-        if (!cutArmed.load() || cutToClient.load() != toClient || moved + size < cutAfter.load())
+        if (cutToClient.load() != toClient || moved + size < cutAfter.load())
             return -1;
-        if (!cutArmed.exchange(false))
+        if (!takeCut())
             return -1;
         ++cuts;
+        if (holdAfterCut.exchange(false))
+            armHold(1, false);
         return qMax<qint64>(0, cutAfter.load() - moved);
+    }
+
+    bool takeCut()
+    {
+        if (cutArmed.exchange(false))
+            return true;
+        for (int left = eachLeft.load(); left != 0;) {
+            if (left < 0 || eachLeft.compare_exchange_weak(left, left - 1))
+                return true;
+        }
+        return false;
+    }
+
+    void armHold(qint64 bytes, bool toClient)
+    {
+        QMutexLocker locker(&holdMutex);
+        holdAfter = bytes;
+        holdPassed = 0;
+        holdTaken = false;
+        holdToClient = toClient;
+        ++holdGeneration;
+        holdArmed = true;
     }
 
     /// How many of size waiting bytes of a link may pass now; -1: all of them. The link
@@ -239,6 +274,8 @@ public:
         m_thread.stop();
         m_faults.closeEvery = false;
         m_faults.cutArmed = false;
+        m_faults.eachLeft = 0;
+        m_faults.holdAfterCut = false;
         m_faults.connections = 0;
         m_faults.cuts = 0;
         m_faults.toClient = 0;
@@ -262,19 +299,28 @@ public:
         m_faults.cutArmed = true;
     }
 
+    /// Every connection through which bytes reach this count in the direction is cut
+    /// there, up to count connections from now on (-1: every one).
+    void cutEachAfter(qint64 bytes, Direction direction, int count = -1)
+    {
+        m_faults.cutAfter = bytes;
+        m_faults.cutToClient = direction == ToClient;
+        m_faults.eachLeft = count;
+    }
+
+    /// cutOnceAfter towards the client, and at that cut the next request's first byte
+    /// towards the server, on any connection, is held until releaseHold(): a retry after
+    /// the cut waits while the test changes what it will find.
+    void cutOnceThenHold(qint64 bytes)
+    {
+        m_faults.holdAfterCut = true;
+        cutOnceAfter(bytes, ToClient);
+    }
+
     /// The connection through which the bytes in the direction, counted over all
     /// connections from now on, reach this count passes no byte more that way until
     /// releaseHold(): its sender's bytes wait in its socket. The others go on.
-    void holdAfter(qint64 bytes, Direction direction)
-    {
-        QMutexLocker locker(&m_faults.holdMutex);
-        m_faults.holdAfter = bytes;
-        m_faults.holdPassed = 0;
-        m_faults.holdTaken = false;
-        m_faults.holdToClient = direction == ToClient;
-        ++m_faults.holdGeneration;
-        m_faults.holdArmed = true;
-    }
+    void holdAfter(qint64 bytes, Direction direction) { m_faults.armHold(bytes, direction == ToClient); }
     /// A connection is held: it keeps what comes that way until releaseHold().
     bool holdReached() const
     {

@@ -16,8 +16,10 @@
 #include "FileContainer/V2/unpackage.h"
 #include "FileContainer/checkversion.h"
 #include "Foundation/Records/cloudfilemetadata.h"
+#include "Foundation/Records/objectversion.h"
 #include "Log/nrqdebug.h"
 #include "Operation/Download/downloadauto2stream.h"
+#include "Operation/Download/downloadblob.h"
 #include "Operation/Engine/errorcode.h"
 #include "Operation/Engine/operationmanager.h"
 #include "Operation/ioperation.h"
@@ -80,13 +82,21 @@ QString withoutDoubleSlashes(QString path)
     return path;
 }
 
+std::atomic<quint64> smallestPart{RestoreFileOperation::MinPartSize};
+
 } // namespace
+
+void RestoreFileOperation::setSmallestPart(quint64 size)
+{
+    smallestPart.store(size != 0 ? size : MinPartSize);
+}
 
 QVector<RestoreFileOperation::Part> RestoreFileOperation::planParts(quint64 size, int threadCount)
 {
     const int threads = qMax(1, threadCount);
     const quint64 share = static_cast<quint64>(std::ceil(static_cast<double>(size) / threads));
-    const quint64 partSize = share > MinPartSize ? share : MinPartSize;
+    const quint64 smallest = smallestPart.load();
+    const quint64 partSize = share > smallest ? share : smallest;
     int count = static_cast<int>(std::ceil(static_cast<double>(size) / static_cast<double>(partSize)));
     if (count <= 0)
         count = 1;
@@ -133,6 +143,8 @@ RestoreFileOperation::~RestoreFileOperation()
         m_event.insert(EventRecord::Code, m_interruptedCode != 0 ? m_interruptedCode : 23);
     }
     emit sendEvent(m_event);
+    if (m_probe)
+        m_probe->remove();
     if (m_transformation)
         m_transformation->remove();
     for (const OperationInfo& part : qAsConst(m_parts))
@@ -162,9 +174,11 @@ QString RestoreFileOperation::failureText(const QString& given, int code) const
     }
     if (local || (saysNothing(message) && !m_destinationPath.isEmpty() && !QFileInfo(m_destinationPath).absoluteDir().exists()))
         return fileFailure(m_destinationPath, message);
-    if (saysNothing(message))
-        return providerFailure(m_cloudPath, message, code);
-    return message;
+    if (code == NRQ::Cloud::ErrorCode::ObjectChanged)
+        return tr("%1 changed at the storage during the download; the destination was left as it was")
+            .arg(m_cloudPath);
+    // A failure of the storage or the network names the object it was reading.
+    return providerFailure(m_cloudPath, message, code);
 }
 
 const QString& RestoreFileOperation::destinationPath() const
@@ -231,12 +245,8 @@ bool RestoreFileOperation::startOperation()
         return true;
     }
 
-    const QString key = withoutDoubleSlashes(m_cloudPath);
+    m_key = withoutDoubleSlashes(m_cloudPath);
     NrqDebug("SKV").infoH() << "Start download file, path:" << m_destinationPath;
-
-    NRQ::Cloud::OperationManager& engine = NRQ::Cloud::OperationManager::instance();
-    const QVector<Part> plan = planParts(static_cast<quint64>(qMax<qint64>(0, m_fileSize)), engine.threadCount());
-    const bool ranged = plan.size() >= 2;
 
     // Every part goes at its offset into one new file beside the destination: no part
     // files to join, and a plain object is put in place from there.
@@ -245,14 +255,72 @@ bool RestoreFileOperation::startOperation()
         failToCreate(m_downloadFile->errorString());
         return false;
     }
+    // The parts are cut from the size the storage tells, and read the version it tells:
+    // the listing may be older than the object.
+    m_probe = NRQ::Cloud::OperationManager::instance().downloadBlob(m_settings, m_key, 0, 0);
+    if (!m_probe) {
+        failToCreate(QStringLiteral("no download"), 15);
+        return false;
+    }
+    connect(m_probe.data(), &NRQ::Cloud::IOperation::finished, this, &RestoreFileOperation::onProbeFinished,
+            Qt::QueuedConnection);
+    m_probe->exec();
+    return true;
+}
+
+void RestoreFileOperation::onProbeFinished()
+{
+    if (!m_probe || sender() != m_probe.data())
+        return;
+    m_probe->remove();
+    if (m_cancelled.load() || m_stopRequested.load()) {
+        m_interruptedCode = 23;
+        failWith(QStringLiteral("Failed writing body"), 23);
+        return;
+    }
+    if (!m_probe->isComplite() || m_probe->isError()) {
+        // Not even the first byte is there: the object is empty now, and its metadata
+        // comes with the whole (empty) object.
+        if (m_probe->errorCode() == NRQ::Cloud::ErrorCode::ObjectChanged) {
+            startParts(0, QString());
+            return;
+        }
+        NrqDebug("SKV").error() << "Error on download file/part"
+                                << "path:" << m_key << "destination:" << m_destinationPath
+                                << "code:" << m_probe->errorCode() << "message:" << m_probe->errorMessage();
+        failWith(m_probe->errorMessage(), m_probe->errorCode());
+        return;
+    }
+    const QVariantMap told = qobject_cast<NRQ::Cloud::Operation::DownloadBlob*>(m_probe.data())->metaData();
+    qint64 size = NRQ::Cloud::Api::ObjectVersion::size(told);
+    if (size < 0) {
+        NrqDebug("SKV").warning() << "The storage did not tell the object's size, the listing's is used, path:"
+                                  << m_key << "size:" << m_fileSize;
+        size = qMax<qint64>(0, m_fileSize);
+    }
+    startParts(size, told.value(NRQ::Cloud::Api::ObjectVersion::Key).toString());
+}
+
+void RestoreFileOperation::startParts(qint64 size, const QString& version)
+{
+    m_objectSize = size;
+    m_version = version;
+    if (size != m_fileSize)
+        NrqDebug("SKV").infoH() << "Object size differs from the listing's, path:" << m_key << "listing:" << m_fileSize
+                                << "storage:" << size;
+    const QString progressName = QStringLiteral("%1 | %2").arg(
+        m_globalId.toString(), m_settings.value(QStringLiteral("ContainerName")).toString() + m_cloudPath);
+    NRQ::Cloud::OperationManager& engine = NRQ::Cloud::OperationManager::instance();
+    const QVector<Part> plan = planParts(static_cast<quint64>(size), engine.threadCount());
+    const bool ranged = plan.size() >= 2;
     for (int i = 0; i < plan.size(); ++i) {
         const Part& part = plan.at(i);
         // The log names the file the part goes into: there are no part files of their own.
         const QString label = m_downloadFile->fileName();
         auto stream = QSharedPointer<Streams::PartStream>::create(m_downloadFile->fileName());
-        if (!stream->openAt(static_cast<qint64>(part.position))) {
+        if (!stream->openAt(static_cast<qint64>(part.position), static_cast<qint64>(part.size))) {
             failToCreate(stream->errorString());
-            return false;
+            return;
         }
         connect(this, &Operation::stop, stream.data(), &Streams::PartStream::stop);
         {
@@ -261,11 +329,12 @@ bool RestoreFileOperation::startOperation()
         }
         NrqDebug("SKV").infoH() << "Download path:" << label << "position:" << part.position << "size:" << part.size;
         QSharedPointer<NRQ::Cloud::IOperation> job =
-            engine.DownloadAuto2Stream(m_settings, key, stream.data(), ranged, part.size, part.position);
+            engine.DownloadAuto2Stream(m_settings, m_key, stream.data(), ranged, part.size, part.position);
         if (!job) {
             failToCreate(QStringLiteral("no download"), 15);
-            return false;
+            return;
         }
+        qobject_cast<NRQ::Cloud::Operation::DownloadAuto2Stream*>(job.data())->setObjectVersion(version);
         connect(job.data(), &NRQ::Cloud::IOperation::finished, this, &RestoreFileOperation::onOperationFinished,
                 Qt::QueuedConnection);
         m_parts.insert(job->id(), OperationInfo{job, label, part.position, part.size});
@@ -274,7 +343,6 @@ bool RestoreFileOperation::startOperation()
     const QList<OperationInfo> jobs = m_parts.values();
     for (const OperationInfo& part : jobs)
         part.operation->exec();
-    return true;
 }
 
 void RestoreFileOperation::onOperationFinished()
@@ -284,7 +352,7 @@ void RestoreFileOperation::onOperationFinished()
         return;
     const OperationInfo record = m_parts.take(job->id());
     record.operation->remove();
-    if (record.size == 0 && m_fileSize == 0)
+    if (record.size == 0 && m_objectSize == 0)
         m_progressReporter.update(job->id(), 1, 0);
     QueueOperationManager::instance()->addProgressId(job->id(), m_globalId);
     NrqDebug("SKV").info() << "Finished download file/part, path:" << record.path << "position:" << record.position
@@ -314,10 +382,33 @@ void RestoreFileOperation::onOperationFinished()
     if (!m_failed) {
         if (auto* download = qobject_cast<NRQ::Cloud::Operation::DownloadAuto2Stream*>(job))
             m_metaData = download->metaData();
+        const QString fault = wholeObjectFault();
+        if (!fault.isEmpty()) {
+            NrqDebug("SKV").error() << "Error on download file, path:" << m_key << "destination:" << m_destinationPath
+                                    << "message:" << fault;
+            failWith(fault, NRQ::Cloud::ErrorCode::ObjectChanged);
+            return;
+        }
         startTransformation();
         return;
     }
     failWith(m_errorMessage, m_errorCode);
+}
+
+QString RestoreFileOperation::wholeObjectFault() const
+{
+    // Each part ended exactly at its end: none short, none past it.
+    for (const QSharedPointer<QIODevice>& stream : m_partStreams) {
+        const auto* part = qobject_cast<const Streams::PartStream*>(stream.data());
+        if (part && !part->isComplete())
+            return QStringLiteral("a part of the object was not written whole");
+    }
+    if (m_downloadFile->size() != m_objectSize)
+        return QStringLiteral("the file holds %1 bytes of the object's %2").arg(m_downloadFile->size()).arg(m_objectSize);
+    const QString read = m_metaData.value(NRQ::Cloud::Api::ObjectVersion::Key).toString();
+    if (!m_version.isEmpty() && !read.isEmpty() && read != m_version)
+        return QStringLiteral("the parts read another version of the object");
+    return QString();
 }
 
 QString RestoreFileOperation::partWriteCause()
@@ -346,6 +437,7 @@ void RestoreFileOperation::onRemoveTemporaryFiles()
 {
     // Only the flags: a part still being written fails at its next write in the engine's
     // thread, never under that thread's feet; the file goes when the download fails.
+    m_stopRequested.store(true);
     QList<QSharedPointer<QIODevice>> streams;
     {
         QMutexLocker locker(&m_streamsMutex);
@@ -469,7 +561,7 @@ bool RestoreFileOperation::buildChain(const QSharedPointer<QIODevice>& joined)
             return true;
         }
         m_sourceStream = joined;
-        m_expectedSize = m_fileSize;
+        m_expectedSize = m_objectSize;
         return true;
     } catch (const std::exception& error) {
         failChain(QString::fromUtf8(error.what()));

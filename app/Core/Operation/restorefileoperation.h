@@ -13,6 +13,8 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <atomic>
+
 class QIODevice;
 
 namespace NRQ {
@@ -28,13 +30,15 @@ class PlacementFile;
 namespace Operation {
 
 /// Brings one cloud object to one local path, or recreates one cloud folder item as a
-/// local folder. The object is fetched through the engine in at most threadCount()
-/// ranged parts of at least 10 MiB, each at its offset into one new file beside the
-/// destination. A plain object is checked for size and put in place from there by one
-/// rename; a stored container, or an object encrypted or compressed by its metadata, is
-/// unpacked from that file into a second one beside the destination, which is checked
-/// and renamed instead. Nothing of an unfinished or failed download reaches the
-/// destination.
+/// local folder. The storage's answer to a first one-byte read gives the object's size and
+/// stored version (the listing's may be out of date); the object is then fetched through
+/// the engine in at most threadCount() ranged parts of at least 10 MiB, each at its offset
+/// into one new file beside the destination and each reading that version only. A plain
+/// object is checked for size and put in place from there by one rename; a stored
+/// container, or an object encrypted or compressed by its metadata, is unpacked from that
+/// file into a second one beside the destination, which is checked and renamed instead.
+/// Nothing of an unfinished or failed download, nor of an object that changed at the
+/// storage meanwhile, reaches the destination.
 class RestoreFileOperation : public Operation
 {
     Q_OBJECT
@@ -52,6 +56,9 @@ public:
     };
     /// The byte ranges of an object of the size with the engine's thread count.
     static QVector<Part> planParts(quint64 size, int threadCount);
+    /// The smallest part for every later plan, MinPartSize by default (a test's seam: small
+    /// objects in several parts); 0 restores the default.
+    static void setSmallestPart(quint64 size);
 
     RestoreFileOperation(const QVariantMap& settings, const QUuid& id, const QString& cloudPath,
                          const QString& destinationPath, qint64 fileSize, const QJsonObject& cloudObject,
@@ -67,6 +74,7 @@ public slots:
     bool startOperation() override;
 
 private slots:
+    void onProbeFinished();
     void onOperationFinished() override;
     void onOperationTransformationFinished();
     void onRemoveTemporaryFiles();
@@ -80,6 +88,10 @@ private:
         quint64 size = 0;
     };
 
+    /// Plans the parts of an object of the size and starts them, each reading the version.
+    void startParts(qint64 size, const QString& version);
+    /// Why the parts, all finished, do not make the object whole; empty when they do.
+    QString wholeObjectFault() const;
     void startTransformation();
     bool buildChain(const QSharedPointer<QIODevice>& joined);
     void failWith(const QString& message, int code);
@@ -95,11 +107,19 @@ private:
     void applyTimes();
     void addTargetVolume();
 
+    QString m_key;
     QString m_destinationPath;
     QVariantMap m_metaData;
     QByteArray m_password;
     QJsonObject m_cloudObject;
     qint64 m_fileSize = 0;
+    // The object's size and stored version as the storage told them.
+    qint64 m_objectSize = 0;
+    QString m_version;
+    // The one-byte read that asks the storage for both.
+    QSharedPointer<NRQ::Cloud::IOperation> m_probe;
+    // The manager's stop came while the parts were not made yet.
+    std::atomic<bool> m_stopRequested{false};
     qint64 m_expectedSize = 0;
     bool m_failed = false;
     int m_errorCode = 0;

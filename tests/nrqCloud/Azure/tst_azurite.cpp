@@ -419,7 +419,9 @@ void TestAzurite::tiersAndRehydration()
     QCOMPARE(tierOf(path), QByteArray("Cool"));
     QVERIFY(cool->checkReadyForDownload(m_container, path));
 
-    // Archive: stored, not readable until rehydrated.
+    // Archive: stored, not readable until rehydrated. A map that holds a download's answer
+    // asks for the version it names: the archived blob's downloads start from an empty one.
+    meta.clear();
     std::unique_ptr<CloudAzureBlob> archive = connect({{"StorageClass", "Archive"}});
     archive->upload(m_container, path + ".archive", {}, "cold", QUuid());
     QVERIFY(!archive->checkReadyForDownload(m_container, path + ".archive"));

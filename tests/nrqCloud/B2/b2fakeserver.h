@@ -525,7 +525,7 @@ private:
         const QByteArray& call = request.call;
         if (call == "b2_authorize_account")
             return authorize(request);
-        if (call == "download")
+        if (call == "download" || call == "b2_download_file_by_id")
             return download(request);
         if (request.method != "POST")
             return error(405, QStringLiteral("method_not_allowed"), QStringLiteral("POST only"));
@@ -1169,17 +1169,39 @@ private:
     {
         if (request.method != "GET" && request.method != "HEAD")
             return error(405, QStringLiteral("method_not_allowed"), QStringLiteral("GET only"));
-        const QByteArray rawPath = request.target.split('?').value(0).mid(6);
-        const int slash = rawPath.indexOf('/');
-        const QString bucketName = QString::fromUtf8(QByteArray::fromPercentEncoding(rawPath.left(slash)));
-        const QByteArray encodedName = slash < 0 ? QByteArray() : rawPath.mid(slash + 1);
-        const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(encodedName));
-        Bucket* bucket = bucketByName(bucketName);
-        if (!bucket)
-            return error(404, QStringLiteral("not_found"), QStringLiteral("Bucket not found: ") + bucketName);
+        const QUrlQuery query(QString::fromUtf8(request.target.mid(request.target.indexOf('?') + 1)));
+        // By id one version is read, also one that a later upload of the name replaced.
+        const bool byId = request.call == "b2_download_file_by_id";
+        const Version* found = nullptr;
+        Bucket* bucket = nullptr;
+        QString name;
+        QByteArray encodedName;
+        if (byId) {
+            const QString fileId = query.queryItemValue(QStringLiteral("fileId"), QUrl::FullyDecoded);
+            for (Bucket& each : m_buckets) {
+                for (const Version& version : each.versions) {
+                    if (version.fileId == fileId && version.action == QLatin1String("upload")) {
+                        found = &version;
+                        bucket = &each;
+                    }
+                }
+            }
+            if (!found)
+                return error(404, QStringLiteral("not_found"), QStringLiteral("File not present: ") + fileId);
+            name = found->name;
+            encodedName = QUrl::toPercentEncoding(name, "/");
+        } else {
+            const QByteArray rawPath = request.target.split('?').value(0).mid(6);
+            const int slash = rawPath.indexOf('/');
+            const QString bucketName = QString::fromUtf8(QByteArray::fromPercentEncoding(rawPath.left(slash)));
+            encodedName = slash < 0 ? QByteArray() : rawPath.mid(slash + 1);
+            name = QString::fromUtf8(QByteArray::fromPercentEncoding(encodedName));
+            bucket = bucketByName(bucketName);
+            if (!bucket)
+                return error(404, QStringLiteral("not_found"), QStringLiteral("Bucket not found: ") + bucketName);
+        }
 
         QByteArray token = request.header("Authorization");
-        const QUrlQuery query(QString::fromUtf8(request.target.mid(request.target.indexOf('?') + 1)));
         if (token.isEmpty() && request.target.contains('?'))
             token = query.queryItemValue(QStringLiteral("Authorization"), QUrl::FullyDecoded).toUtf8();
         if (bucket->type != QLatin1String("allPublic")) {
@@ -1202,9 +1224,8 @@ private:
             }
         }
 
-        const Version* found = nullptr;
         for (const Version* version : latest(*bucket))
-            if (version->name == name)
+            if (!byId && version->name == name)
                 found = version;
         if (!found)
             return error(404, QStringLiteral("not_found"), QStringLiteral("File not present: ") + name);

@@ -47,6 +47,7 @@ private slots:
         options.folderMarkers = false;
         options.oneWayUploads = false;
         options.discardedUploadListingFails = true;
+        options.replacedVersionsReadable = true;
         ConnectionSuite::run(operation, *connection, options);
         // The suite's busy-free run needs no pause of the retry loop.
         QCOMPARE(NrqTest::B2Pauses::taken(), QList<quint32>());

@@ -5,6 +5,7 @@
 
 #include "B2/b2records.h"
 #include "Foundation/Records/cloudfilemetadata.h"
+#include "Foundation/Records/objectversion.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -399,6 +400,43 @@ private slots:
         QCOMPARE(metadata.value(M::FilePermissions).toString(), QStringLiteral("420"));
         QCOMPARE(metadata.value("x-bz-content-sha1").toString(), QString::fromLatin1(sha1(data)));
         QCOMPARE(metadata.value("content-length").toString(), QString::number(got.size()));
+    }
+
+    // By its file id a download reads one version; once every version is deleted the
+    // object it began with is gone, which is a change, not a missing file.
+    void pinnedVersionDeletedIsAChange_data()
+    {
+        QTest::addColumn<bool>("ranged");
+        QTest::newRow("range") << true;
+        QTest::newRow("whole file") << false;
+    }
+
+    void pinnedVersionDeletedIsAChange()
+    {
+        QFETCH(bool, ranged);
+        B2Fixture fixture;
+        const auto b2 = fixture.connect();
+        b2->upload(fixture.container(), "/pinned.bin", QVariantMap(), QByteArray("first version"), QUuid());
+        QVariantMap told;
+        QCOMPARE(b2->download(fixture.container(), "/pinned.bin", 0, 0, told, QUuid()), QByteArray("f"));
+        const QString fileId = told.value(NRQ::Cloud::Api::ObjectVersion::Key).toString();
+        QVERIFY(fileId.startsWith(QStringLiteral("4_z")));
+        QVERIFY(b2->delete_(fixture.container(), QJsonObject{{"Name", "/pinned.bin"}}));
+        QVariantMap pinned{{NRQ::Cloud::Api::ObjectVersion::Key, fileId}};
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        const NrqTest::Thrown thrown = thrownBy([&] {
+            if (ranged)
+                b2->download(fixture.container(), "/pinned.bin", 0, 4, sink, pinned, QUuid());
+            else
+                b2->download(fixture.container(), "/pinned.bin", sink, pinned, QUuid());
+        });
+        QCOMPARE(thrown.cls, QStringLiteral("Exception::ObjectChanged"));
+        QCOMPARE(thrown.code, 404);
+        QVERIFY(sink.data().isEmpty());
+        const auto sent = fixture.server.requests("b2_download_file_by_id");
+        QVERIFY(!sent.isEmpty());
+        QVERIFY2(sent.last().target.contains("fileId=" + fileId.toUtf8()), sent.last().target.constData());
     }
 
     void missingFileIsNoContent()

@@ -772,6 +772,9 @@ private:
         if (!bucket.objects.contains(t.key))
             return error(404, "NoSuchKey", "The specified key does not exist.");
         const Object object = bucket.objects.value(t.key);
+        const QByteArray match = request.header("If-Match");
+        if (!match.isEmpty() && match != object.etag)
+            return error(412, "PreconditionFailed", "At least one of the pre-conditions you specified did not hold.");
         const QByteArray range = request.header("Range");
         if (range.isEmpty())
             return objectReply(200, object, object.data);

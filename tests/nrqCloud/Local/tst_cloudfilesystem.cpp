@@ -2308,7 +2308,14 @@ void TestCloudFileSystem::downloadWholeFiles()
     QVariantMap metadata;
     m_fs->download(Container, QStringLiteral("/w.bin"), sink, metadata, QUuid());
     QCOMPARE(sink.data(), pattern(size));
-    QCOMPARE(metadata, (QVariantMap{{PermissionsKey, 0640}}));
+    // The mode, and the version read with the file's whole size.
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(abs(QStringLiteral("w.bin"))).constData(), &st), 0);
+    const QString version = QStringLiteral("%1:%2.%3").arg(size).arg(qint64(st.st_mtim.tv_sec))
+                                .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'));
+    QCOMPARE(metadata, (QVariantMap{{PermissionsKey, 0640},
+                                    {NRQ::Cloud::Api::ObjectVersion::Key, version},
+                                    {NRQ::Cloud::Api::ObjectVersion::SizeKey, qint64(size)}}));
 }
 
 void TestCloudFileSystem::downloadMissing_data()

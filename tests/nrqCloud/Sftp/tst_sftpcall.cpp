@@ -1,5 +1,6 @@
-// What a failed SFTP attempt may repeat: a device is put back at its entry position
-// (an output cut back to what it held), and a device that cannot go back ends the request.
+// What a failed SFTP attempt may repeat: a device is put back at its entry position (the
+// output of a whole file cut back to what it held, a range's only written over), and a
+// device that cannot go back ends the request.
 
 #include "onewaydevice.h"
 
@@ -19,6 +20,7 @@ private slots:
     void uploadSourceGoesBack();
     void oneWaySourceCannotRepeat();
     void bufferOutputIsCutBack();
+    void fileOutputIsCutBack_data();
     void fileOutputIsCutBack();
     void oneWayOutputCannotRepeat();
     void nothingMovedRepeatsAsItIs();
@@ -70,12 +72,23 @@ void TestSftpCall::bufferOutputIsCutBack()
     QCOMPARE(output.pos(), qint64(4));
 }
 
+void TestSftpCall::fileOutputIsCutBack_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("whole file") << int(SftpCall::Get) << qint64(4);
+    // The bytes past a range may be other ranges', written into the same file meanwhile.
+    QTest::newRow("range") << int(SftpCall::GetRange) << qint64(11);
+}
+
 void TestSftpCall::fileOutputIsCutBack()
 {
+    QFETCH(int, kind);
+    QFETCH(qint64, size);
     QTemporaryFile file;
     QVERIFY(file.open());
     file.write("head");
-    SftpCall call(SftpCall::GetRange, QUrl());
+    SftpCall call(static_cast<SftpCall::Kind>(kind), QUrl{});
     call.output = &file;
     call.start = file.pos();
     call.entrySize = file.size();
@@ -83,7 +96,7 @@ void TestSftpCall::fileOutputIsCutBack()
     file.flush();
     call.moved = 7;
     QVERIFY(call.rewind());
-    QCOMPARE(file.size(), qint64(4));
+    QCOMPARE(file.size(), size);
     QCOMPARE(file.pos(), qint64(4));
 }
 

@@ -4,6 +4,7 @@
 
 #include "onewaydevice.h"
 #include "progresswait.h"
+#include "sharedrangefile.h"
 #include "sftptestsupport.h"
 
 #include "Foundation/Records/cloudfilemetadata.h"
@@ -80,6 +81,7 @@ private slots:
     void droppedDownload();
     void shortRead_data();
     void shortRead();
+    void shortRangeReadLeavesTheOtherRangesBytes();
     void droppedUpload_data();
     void droppedUpload();
     void failedAttemptsTakeBackTheirBytes_data();
@@ -229,6 +231,31 @@ void TestSftpFaults::shortRead()
         QCOMPARE(count(server.events(), QStringLiteral("open-read /big.bin")), 1);
     }
     QCOMPARE(count(server.events(), QStringLiteral("short-read")), 1);
+}
+
+void TestSftpFaults::shortRangeReadLeavesTheOtherRangesBytes()
+{
+    const QByteArray data = pattern(300000);
+    ScriptedSftpServer server({{"short_read_after", 100000}});
+    REQUIRE_SERVER(server);
+    QVERIFY(writeFile(server.root() + QStringLiteral("/big.bin"), data));
+    auto connection = server.connect();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("object.bin"));
+    const QByteArray other(5000, 'O');
+    NrqTest::SharedRangeFile file(path, 200000, other);
+    QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+    QVariantMap metadata;
+    const Thrown thrown =
+        NrqTest::thrownBy([&] { connection->download(QString(), "/big.bin", 0, 199999, file, metadata, QUuid()); });
+    QVERIFY2(thrown.type.isEmpty(), qPrintable(NrqTest::describe(thrown)));
+    QCOMPARE(count(server.events(), QStringLiteral("open-read /big.bin")), 2);
+    QCOMPARE(file.pos(), qint64(200000));
+    file.close();
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    // The repeat rewrote its own range; the next range's bytes, written meanwhile, stay.
+    QVERIFY(written.readAll() == data.left(200000) + other);
 }
 
 void TestSftpFaults::droppedUpload_data()

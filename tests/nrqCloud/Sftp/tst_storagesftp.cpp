@@ -202,6 +202,7 @@ void TestStorageSftp::conformance()
     options.dotSegmentsResolved = true;
     options.markersAreFolders = true;
     options.missingIsFileNotFound = true;
+    options.versionToTheSecond = true;
     ConnectionSuite::run(operation, *connection, options);
     // The key is on disk only while a transfer runs.
     QCOMPARE(QDir(fixture.temporaryPath() + QStringLiteral("/sftp-keys")).entryList(QDir::Files), QStringList());

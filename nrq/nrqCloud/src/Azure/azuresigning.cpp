@@ -26,6 +26,9 @@ const QByteArray CanonicalPrefix("x-ms-");
 // The standard headers the string to sign names, in their order.
 const QList<QByteArray> SignedStandardHeaders{"Content-Encoding", "Content-Language", "Content-Length",
                                               "Content-MD5", "Content-Type"};
+// Between them the date, which travels in x-ms-date; the range travels in x-ms-range.
+const QList<QByteArray> SignedConditionHeaders{"If-Modified-Since", "If-Match", "If-None-Match",
+                                               "If-Unmodified-Since"};
 
 QByteArray dateText(const QDateTime& utc)
 {
@@ -83,9 +86,11 @@ QByteArray CloudAzureBlobPrivate::stringToSign(RequestType type, const QString& 
     QByteArray text = requestType2String(type).toLatin1() + '\n';
     for (const QByteArray& name : SignedStandardHeaders)
         text += headers.value(name) + '\n';
-    // Date, If-Modified-Since, If-Match, If-None-Match, If-Unmodified-Since and Range
-    // are never sent: the date travels in x-ms-date, ranges in x-ms-range.
-    text += QByteArray(6, '\n');
+    // Date and Range are never sent; a download pinned to a version sends If-Match.
+    text += '\n';
+    for (const QByteArray& name : SignedConditionHeaders)
+        text += headers.value(name) + '\n';
+    text += '\n';
     for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
         if (it.key().startsWith(CanonicalPrefix))
             text += it.key() + ':' + it.value() + '\n';

@@ -6,6 +6,7 @@
 #include "Azure/cloudazureblobprivate.h"
 
 #include "Foundation/Exception/exception.h"
+#include "Foundation/Http/httpobjectversion.h"
 #include "Log/nrqdebug.h"
 
 #include <QIODevice>
@@ -92,17 +93,21 @@ void CloudAzureBlob::download(const QString& container, const QString& path, QIO
                               QVariantMap& metadata, const QUuid& id)
 {
     CloudAzureBlobPrivate::Headers headers;
+    HttpObjectVersion::pin(headers, metadata);
     const CloudAzureBlobPrivate::Reply reply = d->get(container, path, QUrlQuery(), headers, &device, id);
     metadata = d->metaDataFromHeader(reply.second);
+    HttpObjectVersion::record(metadata, reply.second);
 }
 
 QByteArray CloudAzureBlob::download(const QString& container, const QString& path, qint64 position,
                                     qint64 extent, QVariantMap& metadata, const QUuid& id)
 {
     CloudAzureBlobPrivate::Headers headers = rangeHeader(position, extent);
+    HttpObjectVersion::pin(headers, metadata);
     QByteArray body;
     const CloudAzureBlobPrivate::Reply reply = d->get(container, path, QUrlQuery(), headers, body, id);
     metadata = d->metaDataFromHeader(reply.second);
+    HttpObjectVersion::record(metadata, reply.second);
     return body;
 }
 
@@ -110,8 +115,10 @@ void CloudAzureBlob::download(const QString& container, const QString& path, qin
                               QIODevice& device, QVariantMap& metadata, const QUuid& id)
 {
     CloudAzureBlobPrivate::Headers headers = rangeHeader(position, extent);
+    HttpObjectVersion::pin(headers, metadata);
     const CloudAzureBlobPrivate::Reply reply = d->get(container, path, QUrlQuery(), headers, &device, id);
     metadata = d->metaDataFromHeader(reply.second);
+    HttpObjectVersion::record(metadata, reply.second);
 }
 
 bool CloudAzureBlob::delete_(const QString& container, const QJsonObject& object)

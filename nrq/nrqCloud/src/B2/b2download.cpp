@@ -1,16 +1,21 @@
-// Downloads by name, whole or as an inclusive byte range, with the metadata headers.
+// Downloads by name, whole or as an inclusive byte range, with the metadata headers; a
+// download pinned to a version asks for it by its file id.
 
 #include "B2/cloudbackblaze.h"
 
 #include "B2/backblazebucket.h"
+#include "B2/b2constants.h"
 #include "B2/b2filename.h"
 #include "B2/b2metadata.h"
 #include "B2/b2retryloop.h"
 #include "B2/cloudbackblazeprivate.h"
+#include "Foundation/Http/httpobjectversion.h"
+#include "Foundation/Records/objectversion.h"
 #include "Foundation/Utility/uriencoding.h"
 #include "Log/nrqdebug.h"
 
 #include <QBuffer>
+#include <QUrlQuery>
 
 namespace NRQ {
 namespace Cloud {
@@ -19,6 +24,8 @@ namespace Api {
 using Permission = Exception::PermissionError;
 
 namespace {
+
+const QByteArray FileIdHeader = QByteArrayLiteral("x-bz-file-id");
 
 QByteArray rangeHeader(qint64 position, qint64 extent)
 {
@@ -40,8 +47,8 @@ void requireRange(const QMap<QByteArray, QByteArray>& reply, qint64 position, qi
 } // namespace
 
 QMap<QByteArray, QByteArray> CloudBackBlaze::downloadInto(const QString& container, const QString& path,
-                                                          const QByteArray& range, QIODevice& device,
-                                                          const QUuid& id)
+                                                          const QByteArray& range, const QString& fileId,
+                                                          QIODevice& device, const QUuid& id)
 {
     const BackBlazeBucket bucket(container);
     const qint64 start = device.pos();
@@ -59,12 +66,27 @@ QMap<QByteArray, QByteArray> CloudBackBlaze::downloadInto(const QString& contain
         if (!range.isEmpty())
             headers.insert(QByteArrayLiteral("Range"), range);
         QUrl url = d->downloadUrl();
-        // Set as encoded text: resolving would drop "." and ".." segments of the name.
-        url.setPath(QString::fromLatin1("/file/" + Utility::uriEncode(bucket.bucketName, true) + '/'
-                                        + uriEncodeB2(path, false)),
-                    QUrl::StrictMode);
-        url.setQuery(QString());
-        replyHeaders = d->get(url, headers, &device, id).second;
+        if (!fileId.isEmpty()) {
+            // The id names one version: a file uploaded again under the name has another.
+            url.setPath(B2::callPath("b2_download_file_by_id"));
+            QUrlQuery query;
+            query.addQueryItem(QStringLiteral("fileId"), fileId);
+            url.setQuery(query);
+        } else {
+            // Set as encoded text: resolving would drop "." and ".." segments of the name.
+            url.setPath(QString::fromLatin1("/file/" + Utility::uriEncode(bucket.bucketName, true) + '/'
+                                            + uriEncodeB2(path, false)),
+                        QUrl::StrictMode);
+            url.setQuery(QString());
+        }
+        try {
+            replyHeaders = d->get(url, headers, &device, id).second;
+        } catch (const Exception::NoContent& missing) {
+            // The version asked for is gone: the name holds another file now, or none.
+            if (fileId.isEmpty())
+                throw;
+            throw Exception::ObjectChanged(missing.code(), missing.data());
+        }
     });
     if (!done)
         loop.throwExhausted();
@@ -74,7 +96,10 @@ QMap<QByteArray, QByteArray> CloudBackBlaze::downloadInto(const QString& contain
 void CloudBackBlaze::download(const QString& container, const QString& path, QIODevice& device,
                               QVariantMap& metadata, const QUuid& id)
 {
-    metadata = metaDataFromHeaderB2(downloadInto(container, path, QByteArray(), device, id));
+    const QMap<QByteArray, QByteArray> reply =
+        downloadInto(container, path, QByteArray(), ObjectVersion::asked(metadata), device, id);
+    metadata = metaDataFromHeaderB2(reply);
+    HttpObjectVersion::record(metadata, reply, FileIdHeader);
 }
 
 QByteArray CloudBackBlaze::download(const QString& container, const QString& path, qint64 position, qint64 extent,
@@ -91,9 +116,11 @@ QByteArray CloudBackBlaze::download(const QString& container, const QString& pat
 void CloudBackBlaze::download(const QString& container, const QString& path, qint64 position, qint64 extent,
                               QIODevice& device, QVariantMap& metadata, const QUuid& id)
 {
-    const QMap<QByteArray, QByteArray> reply = downloadInto(container, path, rangeHeader(position, extent), device, id);
+    const QMap<QByteArray, QByteArray> reply = downloadInto(container, path, rangeHeader(position, extent),
+                                                            ObjectVersion::asked(metadata), device, id);
     requireRange(reply, position, extent);
     metadata = metaDataFromHeaderB2(reply);
+    HttpObjectVersion::record(metadata, reply, FileIdHeader);
 }
 
 QMap<QByteArray, QByteArray> CloudBackBlaze::header(const QString& container, const QString& path)

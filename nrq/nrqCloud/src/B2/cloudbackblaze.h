@@ -123,9 +123,11 @@ private:
     void cancelQuietly(const QString& container, const QByteArray& fileId);
     void deleteVersion(const QString& fileName, const QByteArray& fileId);
     void deleteEveryVersion(const QString& bucketId, const QString& fileName);
-    /// The reply headers of a download written into the device.
+    /// The reply headers of a download written into the device; with a file id, of that
+    /// version of the file only.
     QMap<QByteArray, QByteArray> downloadInto(const QString& container, const QString& path,
-                                              const QByteArray& range, QIODevice& device, const QUuid& id);
+                                              const QByteArray& range, const QString& fileId, QIODevice& device,
+                                              const QUuid& id);
 
     CloudBackBlazePrivate* d;
     QUuid m_instanceId;

@@ -7,6 +7,7 @@
 #include "Google/googlerecords.h"
 
 #include "Foundation/Exception/exception.h"
+#include "Foundation/Http/httpobjectversion.h"
 #include "Foundation/Records/listingobject.h"
 #include "Log/nrqdebug.h"
 
@@ -71,17 +72,21 @@ void CloudGoogleStorage::download(const QString& container, const QString& path,
 {
     requireWritable(device, path);
     Headers headers = downloadHeaders();
+    HttpObjectVersion::pin(headers, metadata);
     const CloudGoogleStoragePrivate::Reply reply = d->get(container, path, QUrlQuery(), headers, &device, id);
     metadata = d->metaDataFromHeader(reply.second);
+    HttpObjectVersion::record(metadata, reply.second);
 }
 
 QByteArray CloudGoogleStorage::download(const QString& container, const QString& path, qint64 position,
                                         qint64 extent, QVariantMap& metadata, const QUuid& id)
 {
     Headers headers = rangeHeaders(position, extent);
+    HttpObjectVersion::pin(headers, metadata);
     QByteArray body;
     const CloudGoogleStoragePrivate::Reply reply = d->get(container, path, QUrlQuery(), headers, body, id);
     metadata = d->metaDataFromHeader(reply.second);
+    HttpObjectVersion::record(metadata, reply.second);
     return body;
 }
 
@@ -90,8 +95,10 @@ void CloudGoogleStorage::download(const QString& container, const QString& path,
 {
     requireWritable(device, path);
     Headers headers = rangeHeaders(position, extent);
+    HttpObjectVersion::pin(headers, metadata);
     const CloudGoogleStoragePrivate::Reply reply = d->get(container, path, QUrlQuery(), headers, &device, id);
     metadata = d->metaDataFromHeader(reply.second);
+    HttpObjectVersion::record(metadata, reply.second);
 }
 
 bool CloudGoogleStorage::delete_(const QString& container, const QJsonObject& object)

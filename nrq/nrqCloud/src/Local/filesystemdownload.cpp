@@ -1,9 +1,12 @@
 // Downloads of the local-folder storage: whole files and ranges copied into the caller's
-// device in large windows, with progress after each and a look at the stop before each.
+// device in large windows, with progress after each and a look at the stop before each. A
+// file's version is its size and modification time; a download pinned to one reads nothing
+// of a file that is no longer it, and one that changed while it was read fails.
 
 #include "Local/cloudfilesystem.h"
 
 #include "Foundation/Exception/exception.h"
+#include "Foundation/Records/objectversion.h"
 #include "Local/copypacing.h"
 #include "Local/filemode.h"
 #include "Local/fileranges.h"
@@ -65,6 +68,20 @@ private:
     throw Exception::DownloadDataError(message);
 }
 
+QString versionOf(const struct stat& st)
+{
+    return QStringLiteral("%1:%2.%3")
+        .arg(qint64(st.st_size))
+        .arg(qint64(st.st_mtim.tv_sec))
+        .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'));
+}
+
+[[noreturn]] void throwChanged(const QString& file)
+{
+    NrqDebug("NRC").warning() << "File changed in destination/storage during the download, path:" << file;
+    throw Exception::ObjectChanged(0, QByteArray());
+}
+
 [[noreturn]] void throwMissing(const QString& file)
 {
     NrqDebug("NRC").error() << "Error, file not exist in destination/storage:" << "path:" << file;
@@ -118,6 +135,10 @@ void CloudFileSystem::download(const QString& container, const QString& path, qi
     struct stat st;
     if (::fstat(source.fd(), &st) != 0 || !S_ISREG(st.st_mode))
         throwMissing(file);
+    const QString version = versionOf(st);
+    const QString asked = ObjectVersion::asked(metadata);
+    if (!asked.isEmpty() && asked != version)
+        throwChanged(file);
     if (from < 0) {
         throw Exception::InvalidRequest(QByteArray(), QObject::tr("Invalid download range: %1, %2")
                                                           .arg(QString::number(from), QString::number(last)));
@@ -131,8 +152,13 @@ void CloudFileSystem::download(const QString& container, const QString& path, qi
     NrqDebug("NRC").infoH() << "file open for download:" << "path:" << file << "size:" << qint64(st.st_size);
 
     copyFileRangeToStream(source.fd(), file, device, from, rangeCount(last), id);
+    // Written in place while it was read, the bytes may be of two versions.
+    struct stat after;
+    if (::fstat(source.fd(), &after) != 0 || versionOf(after) != version)
+        throwChanged(file);
 
     metadata = FileMode::withPermissions(metadata, st.st_mode);
+    ObjectVersion::record(metadata, version, qint64(st.st_size));
     NrqDebug("NRC").infoH() << "end download data:" << "path:" << file;
 }
 

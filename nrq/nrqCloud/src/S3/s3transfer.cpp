@@ -5,6 +5,7 @@
 #include "S3/s3records.h"
 
 #include "Foundation/Exception/exception.h"
+#include "Foundation/Http/httpobjectversion.h"
 #include "Log/nrqdebug.h"
 
 #include <QIODevice>
@@ -88,9 +89,11 @@ void CloudAmazonS3Like::download(const QString& container, const QString& path, 
 {
     requireWritable(device, path);
     CloudAmazonS3LikePrivate::Headers headers;
+    HttpObjectVersion::pin(headers, metadata);
     const CloudAmazonS3LikePrivate::Reply reply =
         m_d->get(container, path, QUrlQuery(), headers, true, &device, id);
     metadata = m_d->metaDataFromHeader(reply.second);
+    HttpObjectVersion::record(metadata, reply.second);
 }
 
 QByteArray CloudAmazonS3Like::download(const QString& container, const QString& path,
@@ -98,10 +101,12 @@ QByteArray CloudAmazonS3Like::download(const QString& container, const QString& 
                                        const QUuid& id)
 {
     CloudAmazonS3LikePrivate::Headers headers = rangeHeader(position, extent);
+    HttpObjectVersion::pin(headers, metadata);
     QByteArray body;
     const CloudAmazonS3LikePrivate::Reply reply =
         m_d->get(container, path, QUrlQuery(), headers, true, body, id);
     metadata = m_d->metaDataFromHeader(reply.second);
+    HttpObjectVersion::record(metadata, reply.second);
     return body;
 }
 
@@ -111,9 +116,11 @@ void CloudAmazonS3Like::download(const QString& container, const QString& path, 
 {
     requireWritable(device, path);
     CloudAmazonS3LikePrivate::Headers headers = rangeHeader(position, extent);
+    HttpObjectVersion::pin(headers, metadata);
     const CloudAmazonS3LikePrivate::Reply reply =
         m_d->get(container, path, QUrlQuery(), headers, true, &device, id);
     metadata = m_d->metaDataFromHeader(reply.second);
+    HttpObjectVersion::record(metadata, reply.second);
 }
 
 QMap<QByteArray, QByteArray> CloudAmazonS3Like::header(const QString&, const QString&)

@@ -37,7 +37,7 @@ bool SftpCall::rewind()
         if (auto* buffer = qobject_cast<QBuffer*>(target)) {
             if (buffer->size() > keep)
                 buffer->buffer().resize(static_cast<int>(keep));
-        } else if (auto* file = qobject_cast<QFileDevice*>(target)) {
+        } else if (auto* file = qobject_cast<QFileDevice*>(target); file && kind != GetRange) {
             if (file->size() > keep && !file->resize(keep))
                 return false;
         }

@@ -14,7 +14,7 @@ namespace Api {
 /// caller's device stood at entry, so that every attempt starts from there.
 struct SftpCall
 {
-    enum Kind { Quote, DirListOnly, Get, GetRange, Upload };
+    enum Kind { Quote, DirListOnly, Get, GetRange, Upload, Stat };
 
     SftpCall(Kind type, const QUrl& address);
 
@@ -22,8 +22,9 @@ struct SftpCall
     QIODevice* device() const;
     /// False when the failed attempt moved bytes of a device that cannot give them again.
     bool canRepeat() const;
-    /// Puts the device back at its entry position and, for an output, cuts off what the
-    /// failed attempt wrote; false when the device cannot seek back.
+    /// Puts the device back at its entry position and, for the output of a whole file, cuts
+    /// off what the failed attempt wrote (a range is only written over: the file past it
+    /// may hold other ranges); false when the device cannot seek back.
     bool rewind();
     /// The URL handed to libcurl: a quote goes to the folder of its URL.
     QUrl sentUrl() const;
@@ -46,6 +47,10 @@ struct SftpCall
     /// An upload attempt took bytes from the source, so the server opened (and truncated) the file.
     bool sent = false;
     int attempts = 0;
+    /// Stat: the file's size. Stat and the reads: its modification time (seconds) as the
+    /// last attempt found it, -1 when the server told none.
+    qint64 fileSize = -1;
+    qint64 fileTime = -1;
 };
 
 } // namespace Api

@@ -106,6 +106,9 @@ void StorageFtpPrivate::perform(SftpCall& call)
                                         << call.size;
                 throw Exception::InvalidData(QByteArray());
             }
+            // A range that begins past the end of the file asks a longer, earlier one.
+            if (code == CURLE_BAD_DOWNLOAD_RESUME && call.kind == SftpCall::GetRange)
+                throw Exception::ObjectChanged(0, QByteArray());
             if (code == CURLE_PEER_FAILED_VERIFICATION)
                 throw Exception::SslProblem(code, m_knownHosts.refusalMessage(address(), port()));
             if (code == CURLE_LOGIN_DENIED && !m_loginHint.isEmpty())
@@ -203,8 +206,15 @@ void StorageFtpPrivate::attempt(SftpCall& call, QBuffer& trace)
         easy->setOpt(curlpp::OptionTrait<long, CURLOPT_DIRLISTONLY>(1L));
         break;
     case SftpCall::Get:
+        // The file's modification time as the read opened it: half of its version.
+        easy->setOpt(curlpp::options::FileTime(true));
+        break;
+    case SftpCall::Stat:
+        easy->setOpt(curlpp::options::NoBody(true));
+        easy->setOpt(curlpp::options::FileTime(true));
         break;
     case SftpCall::GetRange:
+        easy->setOpt(curlpp::options::FileTime(true));
         easy->setOpt(curlpp::options::Range(QStringLiteral("%1-%2").arg(call.first).arg(call.last).toStdString()));
         break;
     case SftpCall::Upload:
@@ -222,6 +232,15 @@ void StorageFtpPrivate::attempt(SftpCall& call, QBuffer& trace)
     header.close();
     trace.close();
     afterAttempt.succeeded = true;
+    curl_off_t time = -1;
+    curl_easy_getinfo(easy->getHandle(), CURLINFO_FILETIME_T, &time);
+    call.fileTime = time;
+    if (call.kind == SftpCall::Stat) {
+        curl_off_t size = -1;
+        curl_easy_getinfo(easy->getHandle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+        // libcurl leaves the length of an empty file unknown.
+        call.fileSize = qMax<qint64>(0, size);
+    }
 }
 
 } // namespace Api

@@ -214,13 +214,15 @@ void StorageFtpPrivate::dirListOnly(const QUrl& url, QByteArray& output, const Q
     buffer.close();
 }
 
-void StorageFtpPrivate::get(const QUrl& url, QIODevice* output, const QUuid& id)
+void StorageFtpPrivate::get(const QUrl& url, QIODevice* output, const QUuid& id, qint64* modified)
 {
     checkOutput(output);
     SftpCall call(SftpCall::Get, url);
     call.output = output;
     call.id = id;
     perform(call);
+    if (modified)
+        *modified = call.fileTime;
 }
 
 void StorageFtpPrivate::get(const QUrl& url, QByteArray& output, const QUuid& id)
@@ -231,7 +233,8 @@ void StorageFtpPrivate::get(const QUrl& url, QByteArray& output, const QUuid& id
     buffer.close();
 }
 
-void StorageFtpPrivate::get(const QUrl& url, qint64 first, qint64 last, QIODevice* output, const QUuid& id)
+void StorageFtpPrivate::get(const QUrl& url, qint64 first, qint64 last, QIODevice* output, const QUuid& id,
+                            qint64* modified)
 {
     checkOutput(output);
     if (first < 0 || last < first)
@@ -242,6 +245,16 @@ void StorageFtpPrivate::get(const QUrl& url, qint64 first, qint64 last, QIODevic
     call.last = last;
     call.id = id;
     perform(call);
+    if (modified)
+        *modified = call.fileTime;
+}
+
+StorageFtpPrivate::FileState StorageFtpPrivate::stat(const QUrl& url, const QUuid& id)
+{
+    SftpCall call(SftpCall::Stat, url);
+    call.id = id;
+    perform(call);
+    return {call.fileSize, call.fileTime};
 }
 
 void StorageFtpPrivate::upload(const QUrl& url, QSharedPointer<QIODevice> source, qint64 size,

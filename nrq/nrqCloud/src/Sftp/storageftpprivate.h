@@ -70,11 +70,23 @@ public:
     /// Names of a folder's entries, one a line.
     void dirListOnly(const QUrl& url, QIODevice* output, const QUuid& id);
     void dirListOnly(const QUrl& url, QByteArray& output, const QUuid& id);
-    /// The file, or for a URL ending with "/" the folder's long-format listing.
-    void get(const QUrl& url, QIODevice* output, const QUuid& id);
+    /// The file, or for a URL ending with "/" the folder's long-format listing; the file's
+    /// modification time as the read found it into modified, when given.
+    void get(const QUrl& url, QIODevice* output, const QUuid& id, qint64* modified = nullptr);
     void get(const QUrl& url, QByteArray& output, const QUuid& id);
-    /// Bytes first to last of the file, both included.
-    void get(const QUrl& url, qint64 first, qint64 last, QIODevice* output, const QUuid& id);
+    /// Bytes first to last of the file, both included; modified as above.
+    void get(const QUrl& url, qint64 first, qint64 last, QIODevice* output, const QUuid& id,
+             qint64* modified = nullptr);
+
+    /// A file's size and modification time (seconds; -1 when the server tells none).
+    struct FileState
+    {
+        qint64 size = 0;
+        qint64 modified = -1;
+    };
+    /// The file's state as the server tells it now; throws as a download would for a
+    /// file that is not there.
+    FileState stat(const QUrl& url, const QUuid& id);
     /// Writes size bytes of the source to the URL and sets the permissions of the
     /// metadata; a failed upload leaves no partial file behind when it can remove it.
     void upload(const QUrl& url, QSharedPointer<QIODevice> source, qint64 size, const QVariantMap& metadata,

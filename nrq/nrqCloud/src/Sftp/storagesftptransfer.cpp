@@ -1,11 +1,14 @@
 // Uploads, downloads and deletion of the SFTP connection, each on a server path that the
-// storage folder confines.
+// storage folder confines. A file's version is its size and modification time: a download
+// pinned to one reads nothing of a file that is no longer it, and one that changed while it
+// was read fails.
 
 #include "Sftp/storagesftp.h"
 
 #include "Foundation/Exception/exception.h"
 #include "Foundation/Records/cloudfilemetadata.h"
 #include "Foundation/Records/listingobject.h"
+#include "Foundation/Records/objectversion.h"
 #include "Log/nrqdebug.h"
 #include "Sftp/ftpdiriterator.h"
 #include "Sftp/sftprootpath.h"
@@ -23,6 +26,17 @@ namespace Api {
 namespace {
 
 const QChar Slash = QLatin1Char('/');
+
+QString versionOf(qint64 size, qint64 modified)
+{
+    return QStringLiteral("%1:%2").arg(size).arg(modified);
+}
+
+[[noreturn]] void throwChanged(const QString& path)
+{
+    NrqDebug("NRC").warning() << "File changed on the server during the download, path:" << path;
+    throw Exception::ObjectChanged(0, QByteArray());
+}
 
 } // namespace
 
@@ -110,24 +124,39 @@ void StorageSftp::downloadInto(const QString& path, bool ranged, qint64 position
 
     QUrl url = rootUrl();
     url.setPath(serverPath(path), QUrl::DecodedMode);
+    qint64 modified = -1;
     if (ranged)
-        m_private->get(url, position, position + extent, &device, id);
+        m_private->get(url, position, position + extent, &device, id, &modified);
     else
-        m_private->get(url, &device, id);
+        m_private->get(url, &device, id, &modified);
 
     const QString serverFile = url.path(QUrl::FullyDecoded);
     const QString fileName = serverFile.mid(serverFile.lastIndexOf(Slash) + 1);
     QUrl parent = url;
     parent.setPath(serverFile.left(serverFile.lastIndexOf(Slash) + 1), QUrl::DecodedMode);
 
+    const QString asked = ObjectVersion::asked(metadata);
     CloudFileMetaData fileMetaData(metadata);
+    qint64 size = -1;
     FTPDirIterator iterator(m_private, parent, QString(), QStringLiteral("/"), QString());
     while (iterator.hasNext()) {
         const FSFtpInfo entry = iterator.next();
-        if (entry.isValid() && entry.name() == fileName)
+        if (entry.isValid() && entry.name() == fileName) {
             fileMetaData.setPermission(QFileDevice::Permissions(entry.permissions()));
+            size = static_cast<qint64>(entry.size());
+        }
     }
+    // Where the listing does not name the file, the server's own stat tells its size.
+    const bool pinned = !asked.isEmpty();
+    const StorageFtpPrivate::FileState now = pinned || size < 0 ? m_private->stat(url, id) : StorageFtpPrivate::FileState();
+    if (size < 0)
+        size = now.size;
+    const QString version = versionOf(size, modified);
+    // The read found another file, or the file was written while it was read.
+    if (pinned && (asked != version || versionOf(now.size, now.modified) != version))
+        throwChanged(path);
     metadata = fileMetaData.metaData();
+    ObjectVersion::record(metadata, version, size);
 }
 
 bool StorageSftp::delete_(const QString&, const QJsonObject& object)

@@ -7,6 +7,7 @@
 #include "Swift/swiftrecords.h"
 
 #include "Foundation/Exception/exception.h"
+#include "Foundation/Http/httpobjectversion.h"
 #include "Log/nrqdebug.h"
 
 #include <QIODevice>
@@ -70,9 +71,11 @@ void CloudOpenStack::download(const QString& container, const QString& path, QIO
     requireObject(container, path);
     requireWritable(device, path);
     CloudOpenStackPrivate::Headers headers;
+    HttpObjectVersion::pin(headers, metadata);
     const CloudOpenStackPrivate::Reply reply =
         m_d->get(container, SwiftPath::encodeObjectPath(path), QUrlQuery(), headers, &device, id);
     metadata = m_d->metaDataFromHeader(reply.second);
+    HttpObjectVersion::record(metadata, reply.second);
 }
 
 QByteArray CloudOpenStack::download(const QString& container, const QString& path, qint64 position,
@@ -80,10 +83,12 @@ QByteArray CloudOpenStack::download(const QString& container, const QString& pat
 {
     requireObject(container, path);
     CloudOpenStackPrivate::Headers headers = rangeHeader(position, extent);
+    HttpObjectVersion::pin(headers, metadata);
     QByteArray body;
     const CloudOpenStackPrivate::Reply reply =
         m_d->get(container, SwiftPath::encodeObjectPath(path), QUrlQuery(), headers, body, id);
     metadata = m_d->metaDataFromHeader(reply.second);
+    HttpObjectVersion::record(metadata, reply.second);
     return body;
 }
 
@@ -93,9 +98,11 @@ void CloudOpenStack::download(const QString& container, const QString& path, qin
     requireObject(container, path);
     requireWritable(device, path);
     CloudOpenStackPrivate::Headers headers = rangeHeader(position, extent);
+    HttpObjectVersion::pin(headers, metadata);
     const CloudOpenStackPrivate::Reply reply =
         m_d->get(container, SwiftPath::encodeObjectPath(path), QUrlQuery(), headers, &device, id);
     metadata = m_d->metaDataFromHeader(reply.second);
+    HttpObjectVersion::record(metadata, reply.second);
 }
 
 } // namespace Api

@@ -24,7 +24,6 @@
 #include "skoveltest.h"
 #include "uploadtestsupport.h"
 
-#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTemporaryDir>
@@ -64,15 +63,16 @@ public:
         gate().held = false;
         gate().open = false;
     }
-    /// Whether a download waits at the hold, within timeoutMs.
+    /// Whether a download waits at the hold, within timeoutMs. The caller's events run
+    /// meanwhile: a download starts its parts from them, once the storage told its size.
     static bool waitHeld(int timeoutMs)
     {
-        QMutexLocker locker(&gate().mutex);
-        QDeadlineTimer deadline(timeoutMs);
-        while (!gate().held)
-            if (!gate().changed.wait(&gate().mutex, deadline))
+        return QTest::qWaitFor(
+            [] {
+                QMutexLocker locker(&gate().mutex);
                 return gate().held;
-        return true;
+            },
+            timeoutMs);
     }
     /// Lets a held download go on, and disarms.
     static void release()

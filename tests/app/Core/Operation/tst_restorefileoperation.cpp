@@ -218,17 +218,21 @@ private slots:
         QTest::addColumn<bool>("existing");
         // Stored in parts of this size (a multipart upload); 0 is one request.
         QTest::addColumn<quint64>("chunk");
-        QTest::newRow("small, new file") << "swift" << 1000 << false << quint64(0);
-        QTest::newRow("empty object") << "swift" << 0 << false << quint64(0);
-        QTest::newRow("small over an old file") << "swift" << 5000 << true << quint64(0);
-        QTest::newRow("two ranged parts") << "swift" << int(2 * MiB10 + 1) << true << quint64(0);
+        // What the listing said the size was, against the object's own.
+        QTest::addColumn<int>("listedDifference");
+        QTest::newRow("small, new file") << "swift" << 1000 << false << quint64(0) << 0;
+        QTest::newRow("empty object") << "swift" << 0 << false << quint64(0) << 0;
+        QTest::newRow("small over an old file") << "swift" << 5000 << true << quint64(0) << 0;
+        QTest::newRow("two ranged parts") << "swift" << int(2 * MiB10 + 1) << true << quint64(0) << 0;
         // Ranges cross the stored parts' boundaries.
         QTest::newRow("multipart object, two ranged parts")
-            << "swift" << int(2 * MiB10 + 1) << false << UploadChunk;
-        QTest::newRow("moto: small, new file") << "moto" << 1000 << false << quint64(0);
-        QTest::newRow("moto: empty object") << "moto" << 0 << false << quint64(0);
+            << "swift" << int(2 * MiB10 + 1) << false << UploadChunk << 0;
+        // The storage's own size counts, not the listing's.
+        QTest::newRow("listing 7 bytes short of the object") << "swift" << 100000 << true << quint64(0) << -7;
+        QTest::newRow("moto: small, new file") << "moto" << 1000 << false << quint64(0) << 0;
+        QTest::newRow("moto: empty object") << "moto" << 0 << false << quint64(0) << 0;
         QTest::newRow("moto: multipart object, two ranged parts")
-            << "moto" << int(2 * MiB10 + 1) << true << UploadChunk;
+            << "moto" << int(2 * MiB10 + 1) << true << UploadChunk << 0;
     }
 
     void downloadsJoinedByteForByte()
@@ -237,6 +241,7 @@ private slots:
         QFETCH(int, size);
         QFETCH(bool, existing);
         QFETCH(quint64, chunk);
+        QFETCH(int, listedDifference);
         const QVariantMap config = peer == QLatin1String("moto") ? motoAccount(m_motoBucket, MotoId) : account();
         const QByteArray content = NrqStreamTest::randomData(size, quint32(size));
         const QString name = QStringLiteral("plain-%1-%2-%3").arg(peer).arg(size).arg(chunk);
@@ -251,9 +256,9 @@ private slots:
             QDir().mkpath(QFileInfo(destination).path());
             QVERIFY(writeFile(destination, "old content"));
         }
-        QJsonObject object{{"Name", key}, {"Size", size}, {"TagLastModified", "03.04.2020 05:06:07"}};
-        const QJsonObject record =
-            finish(new RestoreFileOperation(config, QUuid::createUuid(), key, destination, size, object));
+        QJsonObject object{{"Name", key}, {"Size", size + listedDifference}, {"TagLastModified", "03.04.2020 05:06:07"}};
+        const QJsonObject record = finish(
+            new RestoreFileOperation(config, QUuid::createUuid(), key, destination, size + listedDifference, object));
         QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusSuccess));
         QCOMPARE(record.value(EventRecord::Type).toString(), QString(EventRecord::TypeCopy));
         const QByteArray got = fileBytes(destination);
@@ -426,7 +431,6 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::newRow("wrong password") << "password" << 15;
         QTest::newRow("damaged header") << "header" << 15;
-        QTest::newRow("listing size differs") << "size" << 15;
         QTest::newRow("gzip size differs") << "gzip" << 17;
         QTest::newRow("unknown cipher") << "cipher" << 15;
     }
@@ -438,15 +442,11 @@ private slots:
         const QByteArray content = NrqStreamTest::compressibleData(100000);
         QByteArray stored;
         QVariantMap meta;
-        qint64 listedSize = -1;
         if (kind == "password") {
             stored = NrqStreamTest::packed(2, content, NRQ::Core::Encryption::Aes256, "secret", true);
         } else if (kind == "header") {
             stored = NrqStreamTest::packed(2, content, NRQ::Core::Encryption::Aes256, QByteArray(), true);
             stored[20] = char(stored[20] ^ 0x5a);
-        } else if (kind == "size") {
-            stored = content;
-            listedSize = content.size() - 7;
         } else if (kind == "gzip") {
             stored = gzipped(content);
             NRQ::Cloud::Api::CloudFileMetaData data;
@@ -468,7 +468,7 @@ private slots:
         QDir().mkpath(QFileInfo(destination).path());
         QVERIFY(writeFile(destination, "old content"));
         setMtime(destination, 1000000000);
-        const QJsonObject record = run(key, destination, listedSize < 0 ? stored.size() : listedSize,
+        const QJsonObject record = run(key, destination, stored.size(),
                                        QJsonObject{{"Name", key}, {"TagLastModified", "03.04.2020 05:06:07"}});
         QCOMPARE(record.value(EventRecord::Status).toString(), QString(EventRecord::StatusError));
         QCOMPARE(record.value(EventRecord::Code).toInt(), code);

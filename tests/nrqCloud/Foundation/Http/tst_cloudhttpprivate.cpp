@@ -9,6 +9,7 @@
 #include "fakeclock.h"
 #include "progresswait.h"
 #include "scriptedhttpserver.h"
+#include "sharedrangefile.h"
 #include "tlsfixture.h"
 
 #include <QBuffer>
@@ -258,6 +259,8 @@ Outcome outcome(const std::function<Engine::Response()>& call)
         o.response = call();
     } catch (const Exception::AccessDenied& e) {
         o = {QStringLiteral("AccessDenied"), e.code(), e.message(), {}};
+    } catch (const Exception::ObjectChanged& e) {
+        o = {QStringLiteral("ObjectChanged"), e.code(), e.message(), {}};
     } catch (const Exception::InvalidData& e) {
         o = {QStringLiteral("InvalidData"), e.code(), e.message(), {}};
     } catch (const Exception::Operation& e) {
@@ -952,6 +955,108 @@ private slots:
         QCOMPARE(m_server.requestCount(), 2);
         QCOMPARE(result.size(), body.size());
         QVERIFY(result == body);
+    }
+
+    void retriedRangeLeavesTheOtherRangesBytes_data()
+    {
+        QTest::addColumn<int>("cutAfter");
+        // Bytes of the first reply on the wire before the connection drops.
+        QTest::newRow("cut after its first bytes") << 300;
+        QTest::newRow("cut half-way through the body") << 50000;
+    }
+
+    void retriedRangeLeavesTheOtherRangesBytes()
+    {
+        QFETCH(int, cutAfter);
+        const QByteArray body = pattern(100000, 3);
+        const QByteArray other(5000, 'O');
+        const QByteArray range = "bytes 0-99999/105000";
+        m_server.enqueue({ScriptedReply(206, body).header("Content-Range", range).drop(cutAfter),
+                          ScriptedReply(206, body).header("Content-Range", range)});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("object.bin"));
+        NrqTest::SharedRangeFile file(path, body.size(), other);
+        QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+        TestEngine engine;
+        Headers headers{{"Range", "bytes=0-99999"}};
+        const Outcome o = outcome([&] { return engine.get(m_server.url("/o"), headers, &file, QUuid()); });
+        QCOMPARE(o.kind, QStringLiteral("ok"));
+        QCOMPARE(m_server.requestCount(), 2);
+        QCOMPARE(file.pos(), qint64(body.size()));
+        file.close();
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        // The retry rewrote its own range; the other range's bytes, written meanwhile, stay.
+        QVERIFY(written.readAll() == body + other);
+    }
+
+    void rangeRepliesNeverReachPastTheRange_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<NrqTest::ScriptedReply>("reply");
+        QTest::addColumn<QString>("kind");
+        const QByteArray object = pattern(30000, 4);
+        // The range asked for is the 10000 bytes from first; the file holds the other ranges.
+        QTest::newRow("206 longer than the range")
+            << 10000 << ScriptedReply(206, object.mid(10000, 12000)).header("Content-Range", "bytes 10000-21999/30000")
+            << "ok";
+        QTest::newRow("200 with the whole object") << 10000 << ScriptedReply(200, object) << "InvalidData";
+        // From the first byte the whole object begins with the range.
+        QTest::newRow("200 with the whole object, range from the first byte") << 0 << ScriptedReply(200, object)
+                                                                              << "ok";
+    }
+
+    void rangeRepliesNeverReachPastTheRange()
+    {
+        QFETCH(int, first);
+        QFETCH(NrqTest::ScriptedReply, reply);
+        QFETCH(QString, kind);
+        const QByteArray object = pattern(30000, 4);
+        m_server.setDefaultReply(reply);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("object.bin")));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray others(30000, 'N');
+        QCOMPARE(file.write(others), qint64(others.size()));
+        QVERIFY(file.seek(first));
+        TestEngine engine;
+        Headers headers{{"Range", QStringLiteral("bytes=%1-%2").arg(first).arg(first + 9999).toLatin1()}};
+        const Outcome o = outcome([&] { return engine.get(m_server.url("/o"), headers, &file, QUuid()); });
+        QCOMPARE(o.kind, kind);
+        // A whole object is the same answer again: never repeated.
+        QCOMPARE(m_server.requestCount(), 1);
+        QVERIFY(file.seek(0));
+        const QByteArray held = file.readAll();
+        QCOMPARE(held.size(), 30000);
+        const QByteArray range = kind == QLatin1String("ok") ? object.mid(first, 10000) : others.mid(first, 10000);
+        QVERIFY(held.mid(first, 10000) == range);
+        QVERIFY(held.left(first) == others.left(first));
+        QVERIFY(held.mid(first + 10000) == others.mid(first + 10000));
+    }
+
+    void changedObjectEndsTheDownloadAtOnce_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("range");
+        // If-Match on a tag the object no longer has; a range past the end of a shorter one.
+        QTest::newRow("precondition failed") << 412 << QByteArray("bytes=0-999");
+        QTest::newRow("range past the end") << 416 << QByteArray("bytes=5000-5999");
+    }
+
+    void changedObjectEndsTheDownloadAtOnce()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, range);
+        m_server.setDefaultReply(ScriptedReply(status, "<Error>changed</Error>"));
+        TestEngine engine;
+        Headers headers{{"Range", range}, {"If-Match", "\"abc\""}};
+        QByteArray body;
+        const Outcome o = outcome([&] { return engine.get(m_server.url("/o"), headers, body, QUuid()); });
+        QCOMPARE(o.kind, QStringLiteral("ObjectChanged"));
+        QCOMPARE(o.code, status);
+        QVERIFY2(o.message.contains(QStringLiteral("changed at the storage")), qPrintable(o.message));
+        QCOMPARE(m_server.requestCount(), 1);
+        QVERIFY(body.isEmpty());
     }
 
     void unwritableDestination()

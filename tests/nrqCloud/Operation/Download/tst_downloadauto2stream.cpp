@@ -116,6 +116,41 @@ private slots:
         QCOMPARE(download.metaData().value(QStringLiteral("etag")).toString(), QStringLiteral("x"));
     }
 
+    void everyJobReadsTheGivenVersion_data()
+    {
+        QTest::addColumn<bool>("ranged");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("range, entity tag") << true << QStringLiteral("\"9a0364b9e99bb480dd25e1f0284c8555\"");
+        QTest::newRow("whole object, size and time") << false << QStringLiteral("1000:1700000000");
+        QTest::newRow("no version: any") << true << QString();
+    }
+
+    void everyJobReadsTheGivenVersion()
+    {
+        QFETCH(bool, ranged);
+        QFETCH(QString, version);
+        Clock clock;
+        QBuffer device;
+        device.open(QIODevice::WriteOnly);
+        DownloadAuto2Stream download(Account, QStringLiteral("/v"), &device, 0, 1000, ranged, nullptr);
+        download.setClock(clock.function());
+        download.setObjectVersion(version);
+        const QJsonDocument first = download.makeJob();
+        QCOMPARE(first.object().value(JobKey::ObjectVersion).toString(), version);
+        QCOMPARE(first.object().contains(JobKey::ObjectVersion), !version.isEmpty());
+        write(first, 400);
+        download.resultJob(succeed(first));
+        clock.now += 2000 * Ms;
+        // The rest is asked of the same version, so the two halves never mix two objects.
+        const QJsonDocument retry = download.makeJob();
+        QCOMPARE(positionOf(retry), quint64(400));
+        QCOMPARE(retry.object().value(JobKey::ObjectVersion).toString(), version);
+        QCOMPARE(retry.object().contains(JobKey::ObjectVersion), !version.isEmpty());
+        write(retry, 600);
+        download.resultJob(succeed(retry));
+        QCOMPARE(download.requestedState(), 3);
+    }
+
     void writtenBytesCountFromTheDevicesStartPosition()
     {
         QBuffer device;
@@ -204,7 +239,8 @@ private slots:
     void codesNoRetryCuresEndAtOnce_data()
     {
         QTest::addColumn<int>("code");
-        for (int code : {5, 6, 7, 8, 9, 13, 18, 21, 23})
+        // 19: the object changed at the storage; a retry would read another version.
+        for (int code : {5, 6, 7, 8, 9, 13, 18, 19, 21, 23})
             QTest::newRow(qPrintable(QString::number(code))) << code;
     }
 

@@ -50,6 +50,7 @@ const QList<Row>& rows()
         {"UnsupportedOperation", [] { throw E::UnsupportedOperation(Text); }, 8, Text},
         {"WrongAutorizationType", [] { throw E::WrongAutorizationType("body", Text); }, 9, Text},
         {"InvalidObjectState", [] { throw E::InvalidObjectState("body", Text); }, 18, Text},
+        {"ObjectChanged", [] { throw E::ObjectChanged(412, "body"); }, 19, E::ObjectChanged(412, "x").message()},
         {"NoContent", [] { throw E::NoContent(404, "", Text); }, 13, Text},
         {"NotSupportedStorageClass", [] { throw E::NotSupportedStorageClass("body", Text); }, 20, Text},
         {"DataWritingError", [] { throw E::DataWritingError(Text); }, 23, Text},

@@ -261,6 +261,13 @@ InvalidObjectState::InvalidObjectState(const QByteArray& data, const QString& me
 
 InvalidObjectState::~InvalidObjectState() = default;
 
+ObjectChanged::ObjectChanged(int code, const QByteArray& data)
+    : Operation(code, data, QObject::tr("The object changed at the storage during the download"), false)
+{
+}
+
+ObjectChanged::~ObjectChanged() = default;
+
 AllAccessDisabled::AllAccessDisabled(const QByteArray& data, const QString& message)
     : Operation(403, data, message, false)
 {

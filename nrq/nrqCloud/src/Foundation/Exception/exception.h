@@ -236,6 +236,15 @@ public:
     ~InvalidObjectState() override;
 };
 
+/// The object is no longer the one a download began to read: its stored version changed,
+/// or it became shorter than a range asked of it. Never repeated unchanged.
+class ObjectChanged : public Operation
+{
+public:
+    ObjectChanged(int code, const QByteArray& data);
+    ~ObjectChanged() override;
+};
+
 class AllAccessDisabled : public Operation
 {
 public:

@@ -197,6 +197,8 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::get(const QUr
     call.id = id;
     call.start = device->pos();
     call.entrySize = device->isSequential() ? 0 : device->size();
+    if (!HttpHeaders::range(headers, &call.rangeFirst, &call.rangeLength))
+        call.rangeLength = -1;
     return perform(call);
 }
 
@@ -359,7 +361,7 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::attempt(HttpC
         setContentLength(call.headers, call.size);
     const std::list<std::string> headerList = HttpHeaders::toCurlList(call.headers);
 
-    DownloadSink sink(call.download);
+    DownloadSink sink(call.download, call.rangeLength, call.rangeFirst == 0);
     QIODevice* bodySink = call.verb == GET ? static_cast<QIODevice*>(&sink) : &body;
     QSharedPointer<curlpp::Easy> easy = m_client->item(bodySink, &header, trace, call.progressId());
     sink.setHandle(easy->getHandle());
@@ -421,6 +423,8 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::attempt(HttpC
         NrqDebug("NRC").debug() << LogMask::trace(trace->data());
 
     const Headers responseHeaders = HttpHeaders::parse(headerBytes);
+    if (call.verb == GET)
+        call.checkDownloadStatus(static_cast<int>(status), sink.errorBody());
     if (VerbRules::isSuccess(call.verb, status)) {
         afterTransfer.succeeded = true;
         return Response(call.verb == GET ? QByteArray() : bodyBytes, responseHeaders);

@@ -12,11 +12,15 @@ namespace Api {
 
 /// Body sink of a download: writes into the caller's device only while the
 /// reply's status is a success of GET, so an error reply never lands in the
-/// destination; an error body is kept apart, up to MaxErrorBody bytes.
+/// destination; an error body is kept apart, up to MaxErrorBody bytes. Of a range
+/// request no more is written than the range asked for, and a whole object (200) only
+/// for a range from the first byte: its start is that range.
 class DownloadSink : public QIODevice
 {
 public:
-    explicit DownloadSink(QIODevice* target);
+    /// rangeLength: the bytes a range request asks for, -1 for the whole object;
+    /// fromStart: the range begins at the object's first byte.
+    explicit DownloadSink(QIODevice* target, qint64 rangeLength = -1, bool fromStart = true);
 
     /// The handle whose response status decides where the bytes go.
     void setHandle(CURL* handle);
@@ -35,7 +39,10 @@ protected:
 
 private:
     QIODevice* m_target;
+    qint64 m_rangeLength;
+    bool m_fromStart;
     CURL* m_handle = nullptr;
+    bool m_excessTold = false;
     qint64 m_written = 0;
     QByteArray m_errorBody;
     QString m_writeFailure;

@@ -1,7 +1,10 @@
 #include "Foundation/Http/httpcall.h"
 
+#include "Foundation/Exception/exception.h"
+
 #include <QBuffer>
 #include <QFileDevice>
+#include <QObject>
 
 namespace NRQ {
 namespace Cloud {
@@ -39,17 +42,27 @@ bool HttpCall::rewind()
     if (!target->seek(start))
         return false;
     if (verb == CloudHttp::CloudHttpPrivate::GET) {
-        // Cut away what the failed attempt wrote, never what the caller had before.
+        // Cut away what the failed attempt wrote, never what the caller had before. A range
+        // is only written over: the file past it may hold other ranges, written in parallel.
         const qint64 keep = qMax(start, entrySize);
         if (auto* buffer = qobject_cast<QBuffer*>(target)) {
             if (buffer->size() > keep)
                 buffer->buffer().resize(static_cast<int>(keep));
-        } else if (auto* file = qobject_cast<QFileDevice*>(target)) {
+        } else if (auto* file = qobject_cast<QFileDevice*>(target); file && rangeLength < 0) {
             if (file->size() > keep)
                 file->resize(keep);
         }
     }
     return true;
+}
+
+void HttpCall::checkDownloadStatus(int status, const QByteArray& body) const
+{
+    if (status == 412 || status == 416)
+        throw Exception::ObjectChanged(status, body);
+    if (status == 200 && rangeLength >= 0 && rangeFirst > 0)
+        throw Exception::InvalidData(QByteArray(),
+                                     QObject::tr("The storage sent the whole object where a range of it was asked for"));
 }
 
 } // namespace Api

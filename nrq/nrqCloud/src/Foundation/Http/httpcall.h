@@ -28,9 +28,13 @@ struct HttpCall
     QUuid progressId() const;
     /// False when the failed attempt took bytes from a device that cannot give them again.
     bool canRepeat() const;
-    /// Puts the device back at the start position and cuts off what a failed
+    /// Puts the device back at the start position and cuts off what a failed whole-object
     /// download wrote there; false when the device cannot seek back.
     bool rewind();
+    /// Throws what a download's status means beyond the provider's mapping: a failed
+    /// precondition (412) or a range past the end (416) is Exception::ObjectChanged, and a
+    /// range after the first byte answered with the whole object (200) is refused.
+    void checkDownloadStatus(int status, const QByteArray& body) const;
 
     Verb verb;
     const QUrl& url;
@@ -41,6 +45,8 @@ struct HttpCall
     QUuid id;
     qint64 start = 0;       // device position at entry
     qint64 entrySize = 0;   // get: device size at entry, never cut below it
+    qint64 rangeFirst = 0;   // get: the first byte a range request asks for
+    qint64 rangeLength = -1; // get: the bytes a range request asks for; -1 for the whole object
     qint64 moved = 0;       // bytes the last attempt took from or gave to the device
     bool shortBody = false; // the last attempt's body device ended before size
     QString writeFailure;   // get: why the last attempt's write into the device failed

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <limits>
+
 namespace NRQ {
 namespace Cloud {
 namespace Api {
@@ -15,6 +17,32 @@ QByteArray HttpHeaders::lineText(const QByteArray& text)
             end = at;
     }
     return text.left(end);
+}
+
+bool HttpHeaders::range(const Map& request, qint64* first, qint64* length)
+{
+    for (auto it = request.cbegin(); it != request.cend(); ++it) {
+        const QByteArray name = it.key().trimmed().toLower();
+        if (name != "range" && name != "x-ms-range")
+            continue;
+        const QByteArray value = it.value().trimmed();
+        if (!value.startsWith("bytes=") || value.contains(','))
+            return false;
+        const QList<QByteArray> ends = value.mid(6).split('-');
+        bool firstOk = false;
+        bool lastOk = false;
+        *first = ends.value(0).trimmed().toLongLong(&firstOk);
+        if (ends.size() != 2 || !firstOk || *first < 0)
+            return false;
+        if (ends.at(1).trimmed().isEmpty()) {
+            *length = std::numeric_limits<qint64>::max() - *first;
+            return true;
+        }
+        const qint64 last = ends.at(1).trimmed().toLongLong(&lastOk);
+        *length = last - *first + 1;
+        return lastOk && last >= *first;
+    }
+    return false;
 }
 
 std::list<std::string> HttpHeaders::toCurlList(const Map& headers)

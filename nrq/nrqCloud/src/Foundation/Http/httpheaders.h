@@ -23,6 +23,9 @@ public:
     static Map parse(const QByteArray& bytes);
     /// The text up to its first zero byte or line break, so that no value starts a header of its own.
     static QByteArray lineText(const QByteArray& text);
+    /// The single range a request asks for ("Range", or Azure's "x-ms-range", as
+    /// "bytes=first-last"; an open last end counts to the largest offset): false without one.
+    static bool range(const Map& request, qint64* first, qint64* length);
 };
 
 } // namespace Api

@@ -57,6 +57,12 @@ const QVariantMap& DownloadAuto2Stream::metaData() const
     return m_metaData;
 }
 
+void DownloadAuto2Stream::setObjectVersion(const QString& version)
+{
+    QMutexLocker locker(&m_mutex);
+    m_version = version;
+}
+
 void DownloadAuto2Stream::setClock(Utility::MonotonicClock::Now clock)
 {
     QMutexLocker locker(&m_mutex);
@@ -73,6 +79,7 @@ bool DownloadAuto2Stream::isFinalCode(int code)
     case ErrorCode::Authorization:
     case ErrorCode::NoContent:
     case ErrorCode::ObjectState:
+    case ErrorCode::ObjectChanged:
     case ErrorCode::Terminated:
     case ErrorCode::DataWriting:
         return true;
@@ -150,6 +157,8 @@ QJsonDocument DownloadAuto2Stream::wholeJob()
 {
     QJsonObject job = newJob(JobType::Download2Stream);
     job.insert(JobKey::CloudPath, m_cloudPath);
+    if (!m_version.isEmpty())
+        job.insert(JobKey::ObjectVersion, m_version);
     m_streamId = StreamManager::instance().add(m_device);
     job.insert(JobKey::OutStreamId, m_streamId.toString());
     m_stage = Sent;
@@ -164,6 +173,8 @@ QJsonDocument DownloadAuto2Stream::rangeJob(quint64 first, quint64 remaining)
     job.insert(JobKey::CloudPath, m_cloudPath);
     job.insert(JobKey::Position, JobDocument::fromUnsigned(first));
     job.insert(JobKey::Size, JobDocument::fromUnsigned(extent));
+    if (!m_version.isEmpty())
+        job.insert(JobKey::ObjectVersion, m_version);
     m_streamId = StreamManager::instance().add(m_device);
     job.insert(JobKey::OutStreamId, m_streamId.toString());
     m_stage = Sent;

@@ -19,7 +19,8 @@ namespace Operation {
 /// until finished()). Bytes written are measured on the device; a failed or short
 /// transfer is resumed from the first missing byte after a pause that grows with
 /// each retry, up to the configured retry count. Failures a retry cannot cure (and
-/// the user's cancel) end it at once.
+/// the user's cancel) end it at once. Given a version, every job reads that version
+/// only: an object that changed ends it with ErrorCode::ObjectChanged.
 class DownloadAuto2Stream : public IOperation
 {
     Q_OBJECT
@@ -39,6 +40,8 @@ public:
 
     /// The clock the pauses are measured on; empty restores the steady clock.
     void setClock(Utility::MonotonicClock::Now clock);
+    /// The stored version every job reads (Api::ObjectVersion); set before exec().
+    void setObjectVersion(const QString& version);
 
     /// Error codes that no retry cures.
     static bool isFinalCode(int code);
@@ -75,6 +78,7 @@ private:
     Stage m_stage = NotBuilt;
     unsigned int m_retries = 0;
     QUuid m_streamId;
+    QString m_version;
     // Object length from a successful job; 0 while unknown.
     quint64 m_objectLength = 0;
     qint64 m_retryAt = 0;

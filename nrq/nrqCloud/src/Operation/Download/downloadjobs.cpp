@@ -1,6 +1,7 @@
 #include "Operation/Download/downloadjobs.h"
 
 #include "Foundation/Connection/iconnection.h"
+#include "Foundation/Records/objectversion.h"
 #include "Log/nrqdebug.h"
 #include "Operation/Buffers/memorymanager.h"
 #include "Operation/Buffers/streammanager.h"
@@ -49,6 +50,16 @@ bool rangeOf(const QJsonObject& job, qint64* position, qint64* size)
     return true;
 }
 
+// The metadata a download starts from: the version the job asks for, if any.
+QVariantMap askedOf(const QJsonObject& job)
+{
+    QVariantMap metadata;
+    const QString version = job.value(JobKey::ObjectVersion).toString();
+    if (!version.isEmpty())
+        metadata.insert(Api::ObjectVersion::Key, version);
+    return metadata;
+}
+
 QJsonDocument failed(const QJsonObject& job, int code, const QString& message)
 {
     return QJsonDocument(JobDocument::failure(job, code, message));
@@ -77,7 +88,7 @@ QJsonDocument downloadBlob(Api::IConnection* connection, const QJsonObject& job)
         return failed(job, ErrorCode::Internal, QObject::tr("The download's memory buffer is gone"));
 
     NrqDebug("NRC").debug() << "Start Download Blob job";
-    QVariantMap metadata;
+    QVariantMap metadata = askedOf(job);
     const QByteArray bytes = connection->download(target.container, target.key, position, size, metadata,
                                                   target.progressId);
     NrqDebug("NRC").debug() << "Finished Download Blob job";
@@ -102,7 +113,7 @@ QJsonDocument downloadBlob2Stream(Api::IConnection* connection, const QJsonObjec
         return noStream(job);
 
     NrqDebug("NRC").debug() << "Start Download Blob2File job, cloud path:" << target.key;
-    QVariantMap metadata;
+    QVariantMap metadata = askedOf(job);
     connection->download(target.container, target.key, position, size, *device, metadata, target.progressId);
     NrqDebug("NRC").debug() << "Finished Download Blob2File job, cloud path:" << target.key;
     return QJsonDocument(JobDocument::success(job, QJsonObject::fromVariantMap(metadata)));
@@ -120,7 +131,7 @@ QJsonDocument download2Stream(Api::IConnection* connection, const QJsonObject& j
         return noStream(job);
 
     NrqDebug("NRC").debug() << "Start Download File job, cloud path:" << target.key;
-    QVariantMap metadata;
+    QVariantMap metadata = askedOf(job);
     connection->download(target.container, target.key, *device, metadata, target.progressId);
     NrqDebug("NRC").debug() << "Finished Download File job, cloud path:" << target.key;
     return QJsonDocument(JobDocument::success(job, QJsonObject::fromVariantMap(metadata)));

@@ -48,6 +48,8 @@ inline const QString Position = QLatin1String("Position");
 inline const QString Size = QLatin1String("Size");
 inline const QString MemoryId = QLatin1String("memory_id");
 inline const QString OutStreamId = QLatin1String("OutStreamId");
+// The stored version of the object a download job reads; absent: any.
+inline const QString ObjectVersion = QLatin1String("ObjectVersion");
 inline const QString Prefix = QLatin1String("prefix");
 inline const QString Marker = QLatin1String("marker");
 inline const QString Delimiter = QLatin1String("delimiter");

@@ -64,6 +64,8 @@ Failure classify()
         return provider("WrongAutorizationType", e, ErrorCode::Authorization);
     } catch (const E::InvalidObjectState& e) {
         return provider("InvalidObjectState", e, ErrorCode::ObjectState);
+    } catch (const E::ObjectChanged& e) {
+        return provider("ObjectChanged", e, ErrorCode::ObjectChanged, true);
     } catch (const E::NoContent& e) {
         return provider("NoContent", e, ErrorCode::NoContent, true);
     } catch (const E::NotSupportedStorageClass& e) {

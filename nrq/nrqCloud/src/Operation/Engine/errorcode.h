@@ -28,6 +28,8 @@ public:
         DestinationFile = 14,
         InvalidStream = 15,
         ObjectState = 18,
+        // The object a download reads changed at the storage.
+        ObjectChanged = 19,
         StorageClass = 20,
         Terminated = 21,
         DataWriting = 23,
