@@ -231,11 +231,8 @@ bool RestoreFileOperation::startOperation()
         return false;
     }
 
-    const QString progressName = QStringLiteral("%1 | %2").arg(
-        m_globalId.toString(), m_settings.value(QStringLiteral("ContainerName")).toString() + m_cloudPath);
-
     if (m_cloudPath.endsWith(QLatin1Char('/'))) {
-        m_progressReporter.registrateDownload(m_id, progressName, static_cast<quint64>(m_size), m_globalId);
+        m_progressReporter.registrateDownload(m_id, progressName(), static_cast<quint64>(m_size), m_globalId);
         m_progressReporter.update(m_id, static_cast<quint64>(m_fileSize), 0);
         emit successCloudOperation(m_settings, m_cloudObject);
         m_event.insert(EventRecord::Status, EventRecord::StatusSuccess);
@@ -255,6 +252,51 @@ bool RestoreFileOperation::startOperation()
         failToCreate(m_downloadFile->errorString());
         return false;
     }
+    // An object the listing shows as one part comes as one part, however large it is now:
+    // its answer tells its size, and a resume reads the version that answer named. Larger
+    // ones are cut into parts from what the storage tells first.
+    const QVector<Part> listed =
+        planParts(static_cast<quint64>(qMax<qint64>(0, m_fileSize)), NRQ::Cloud::OperationManager::instance().threadCount());
+    return listed.size() < 2 ? startWhole() : startProbe();
+}
+
+QString RestoreFileOperation::progressName() const
+{
+    return QStringLiteral("%1 | %2").arg(m_globalId.toString(),
+                                         m_settings.value(QStringLiteral("ContainerName")).toString() + m_cloudPath);
+}
+
+bool RestoreFileOperation::startWhole()
+{
+    auto stream = QSharedPointer<Streams::PartStream>::create(m_downloadFile->fileName());
+    if (!stream->openAt(0, -1)) {
+        failToCreate(stream->errorString());
+        return false;
+    }
+    connect(this, &Operation::stop, stream.data(), &Streams::PartStream::stop);
+    {
+        QMutexLocker locker(&m_streamsMutex);
+        m_partStreams.append(stream);
+    }
+    NrqDebug("SKV").infoH() << "Download path:" << m_downloadFile->fileName() << "whole object";
+    // Its length is the storage's answer; a resume reads the version that answer named.
+    QSharedPointer<NRQ::Cloud::IOperation> job =
+        NRQ::Cloud::OperationManager::instance().DownloadAuto2Stream(m_settings, m_key, stream.data(), false, 0, 0);
+    if (!job) {
+        failToCreate(QStringLiteral("no download"), 15);
+        return false;
+    }
+    m_whole = true;
+    connect(job.data(), &NRQ::Cloud::IOperation::finished, this, &RestoreFileOperation::onOperationFinished,
+            Qt::QueuedConnection);
+    m_parts.insert(job->id(), OperationInfo{job, m_downloadFile->fileName(), 0, 0});
+    m_progressReporter.registrateDownload(job->id(), progressName(), static_cast<quint64>(m_size), m_globalId);
+    job->exec();
+    return true;
+}
+
+bool RestoreFileOperation::startProbe()
+{
     // The parts are cut from the size the storage tells, and read the version it tells:
     // the listing may be older than the object.
     m_probe = NRQ::Cloud::OperationManager::instance().downloadBlob(m_settings, m_key, 0, 0);
@@ -266,6 +308,29 @@ bool RestoreFileOperation::startOperation()
             Qt::QueuedConnection);
     m_probe->exec();
     return true;
+}
+
+void RestoreFileOperation::againInParts(const QUuid& whole)
+{
+    // A storage that names no version of what it sends: the rest came after a cut and may
+    // be of another object. The parts read the version it tells now, from the first byte.
+    const qint64 written = m_downloadFile->size();
+    NrqDebug("SKV").warning() << "Download of" << m_key << "resumed without a version, read again in parts";
+    m_progressReporter.takeBack(whole, quint64(written), 0);
+    m_progressReporter.takeBack(QUuid(), quint64(written), 0);
+    removePartFiles();
+    {
+        QMutexLocker locker(&m_streamsMutex);
+        m_partStreams.clear();
+    }
+    m_whole = false;
+    m_objectSize = 0;
+    m_metaData.clear();
+    if (!m_downloadFile->resize(0)) {
+        failToCreate(m_downloadFile->errorString());
+        return;
+    }
+    startProbe();
 }
 
 void RestoreFileOperation::onProbeFinished()
@@ -308,8 +373,6 @@ void RestoreFileOperation::startParts(qint64 size, const QString& version)
     if (size != m_fileSize)
         NrqDebug("SKV").infoH() << "Object size differs from the listing's, path:" << m_key << "listing:" << m_fileSize
                                 << "storage:" << size;
-    const QString progressName = QStringLiteral("%1 | %2").arg(
-        m_globalId.toString(), m_settings.value(QStringLiteral("ContainerName")).toString() + m_cloudPath);
     NRQ::Cloud::OperationManager& engine = NRQ::Cloud::OperationManager::instance();
     const QVector<Part> plan = planParts(static_cast<quint64>(size), engine.threadCount());
     const bool ranged = plan.size() >= 2;
@@ -338,7 +401,7 @@ void RestoreFileOperation::startParts(qint64 size, const QString& version)
         connect(job.data(), &NRQ::Cloud::IOperation::finished, this, &RestoreFileOperation::onOperationFinished,
                 Qt::QueuedConnection);
         m_parts.insert(job->id(), OperationInfo{job, label, part.position, part.size});
-        m_progressReporter.registrateDownload(job->id(), progressName, static_cast<quint64>(m_size), m_globalId);
+        m_progressReporter.registrateDownload(job->id(), progressName(), static_cast<quint64>(m_size), m_globalId);
     }
     const QList<OperationInfo> jobs = m_parts.values();
     for (const OperationInfo& part : jobs)
@@ -352,9 +415,22 @@ void RestoreFileOperation::onOperationFinished()
         return;
     const OperationInfo record = m_parts.take(job->id());
     record.operation->remove();
-    if (record.size == 0 && m_objectSize == 0)
+    const bool done = job->isComplite() && !job->isError();
+    auto* whole = m_whole ? qobject_cast<NRQ::Cloud::Operation::DownloadAuto2Stream*>(job) : nullptr;
+    if (whole && done) {
+        // The object's size is the storage's answer, not the listing's.
+        m_metaData = whole->metaData();
+        m_objectSize = NRQ::Cloud::Api::ObjectVersion::size(m_metaData);
+        if (m_objectSize < 0)
+            m_objectSize = m_downloadFile->size();
+    }
+    if (record.size == 0 && m_objectSize == 0 && done)
         m_progressReporter.update(job->id(), 1, 0);
     QueueOperationManager::instance()->addProgressId(job->id(), m_globalId);
+    if (whole && done && whole->resumedWithoutVersion()) {
+        againInParts(job->id());
+        return;
+    }
     NrqDebug("SKV").info() << "Finished download file/part, path:" << record.path << "position:" << record.position
                            << "size:" << record.size;
 

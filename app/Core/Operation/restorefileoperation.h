@@ -88,8 +88,16 @@ private:
         quint64 size = 0;
     };
 
+    /// Fetches the object as one part, whatever its size now is.
+    bool startWhole();
+    /// Asks the storage for the object's size and version, then starts the parts.
+    bool startProbe();
+    /// After a whole download that may hold two versions: the same again in parts.
+    void againInParts(const QUuid& whole);
     /// Plans the parts of an object of the size and starts them, each reading the version.
     void startParts(qint64 size, const QString& version);
+    /// The name the download's progress is registered under.
+    QString progressName() const;
     /// Why the parts, all finished, do not make the object whole; empty when they do.
     QString wholeObjectFault() const;
     void startTransformation();
@@ -118,6 +126,8 @@ private:
     QString m_version;
     // The one-byte read that asks the storage for both.
     QSharedPointer<NRQ::Cloud::IOperation> m_probe;
+    // The object comes as one part, whose answer tells its size.
+    bool m_whole = false;
     // The manager's stop came while the parts were not made yet.
     std::atomic<bool> m_stopRequested{false};
     qint64 m_expectedSize = 0;

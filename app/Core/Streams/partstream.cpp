@@ -13,7 +13,7 @@ PartStream::PartStream(const QString& path, QObject* parent)
 bool PartStream::openAt(qint64 offset, qint64 length)
 {
     m_offset = offset;
-    m_length = qMax<qint64>(0, length);
+    m_length = length;
     // ReadWrite keeps the bytes of the other parts (WriteOnly would cut the file).
     if (!open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly))
         return false;
@@ -26,7 +26,7 @@ bool PartStream::openAt(qint64 offset, qint64 length)
 
 bool PartStream::isComplete() const
 {
-    return !m_overran.load() && pos() == m_offset + m_length;
+    return !m_overran.load() && (m_length < 0 || pos() == m_offset + m_length);
 }
 
 bool PartStream::overran() const
@@ -44,6 +44,8 @@ qint64 PartStream::writeData(const char* data, qint64 size)
     // Nothing written: the engine's job ends as an interrupted write.
     if (m_stopped.load())
         return 0;
+    if (m_length < 0)
+        return QFile::writeData(data, size);
     const qint64 room = m_offset + m_length - pos();
     if (room <= 0 && size > 0) {
         m_overran.store(true);

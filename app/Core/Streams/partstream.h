@@ -23,9 +23,10 @@ public:
     explicit PartStream(const QString& path, QObject* parent = nullptr);
 
     /// Opens the existing file for writing, without cutting it, at the offset, for the
-    /// length bytes of the part.
+    /// length bytes of the part; a negative length takes every byte up to the object's end.
     bool openAt(qint64 offset, qint64 length);
-    /// Every byte of the part was written: the position stands at the part's end.
+    /// Every byte of the part was written: the position stands at the part's end (for a
+    /// part up to the object's end: none was refused).
     bool isComplete() const;
     /// A write went past the part's end and was refused.
     bool overran() const;

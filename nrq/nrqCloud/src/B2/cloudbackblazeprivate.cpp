@@ -40,7 +40,11 @@ const QHash<QString, CloudBackBlazePrivate::Capabilities>& CloudBackBlazePrivate
     return names;
 }
 
-CloudBackBlazePrivate::CloudBackBlazePrivate() = default;
+CloudBackBlazePrivate::CloudBackBlazePrivate()
+{
+    // A file id names one stored version of a name.
+    setVersionHeader(QByteArrayLiteral("x-bz-file-id"));
+}
 
 CloudBackBlazePrivate::~CloudBackBlazePrivate() = default;
 

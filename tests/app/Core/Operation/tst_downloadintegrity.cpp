@@ -7,7 +7,9 @@
 // complete fails naming the object and the cause and leaves the destination as it was; an
 // object replaced at the storage (larger, smaller, of the same size) after the listing is
 // downloaded whole as it now is, and one replaced between a range's cut and its retry fails
-// saying that the object changed, the destination untouched.
+// saying that the object changed, the destination untouched. An object listed as one part
+// comes in one request, however large it is now, and its resume reads the version its cut
+// answer named.
 
 #include "Core/Operation/operationmanager.h"
 #include "Core/Operation/restorefileoperation.h"
@@ -47,6 +49,8 @@ constexpr qint64 MiB = 1024 * 1024;
 // Four parts of a little more than 1 MiB each with four engine threads.
 constexpr int Threads = 4;
 constexpr qint64 ObjectSize = 4 * MiB + 4321;
+// Listed as one part.
+constexpr qint64 OnePart = 900 * KiB + 17;
 
 QByteArray fileBytes(const QString& path)
 {
@@ -124,23 +128,29 @@ private slots:
 
     void cutsWhileOtherRangesAreWrittenLeaveTheObjectWhole_data()
     {
+        QTest::addColumn<qint64>("size");
         QTest::addColumn<qint64>("cutAfter");
         // Connections cut once their replies reach cutAfter bytes: -1 every one.
         QTest::addColumn<int>("connections");
-        QTest::newRow("one connection cut after 200 KiB") << 200 * KiB << 1;
-        QTest::newRow("each range's connection cut once after 300 KiB") << 300 * KiB << Threads;
+        QTest::newRow("one connection cut after 200 KiB") << ObjectSize << 200 * KiB << 1;
+        QTest::newRow("each range's connection cut once after 300 KiB") << ObjectSize << 300 * KiB << Threads;
         // Every attempt ends after 300 KiB: each range is resumed from its first missing byte.
-        QTest::newRow("every connection cut after 300 KiB") << 300 * KiB << -1;
+        QTest::newRow("every connection cut after 300 KiB") << ObjectSize << 300 * KiB << -1;
+        // An object of one part comes in one request, resumed from the version its answer named.
+        QTest::newRow("one part, its connection cut once after 200 KiB") << OnePart << 200 * KiB << 1;
+        QTest::newRow("one part, every connection cut after 300 KiB") << OnePart << 300 * KiB << -1;
     }
 
     void cutsWhileOtherRangesAreWrittenLeaveTheObjectWhole()
     {
+        QFETCH(qint64, size);
         QFETCH(qint64, cutAfter);
         QFETCH(int, connections);
-        const QByteArray content = NrqStreamTest::randomData(int(ObjectSize), quint32(cutAfter) + uint(connections));
-        const QString key = QStringLiteral("/cut-%1-%2.bin").arg(cutAfter).arg(connections);
+        const QByteArray content = NrqStreamTest::randomData(int(size), quint32(cutAfter) + uint(connections) + uint(size));
+        const QString key = QStringLiteral("/cut-%1-%2-%3.bin").arg(cutAfter).arg(connections).arg(size);
         QVERIFY(store(key, content));
-        const QString destination = m_folder.path() + QStringLiteral("/cut-%1-%2/file.bin").arg(cutAfter).arg(connections);
+        const QString destination =
+            m_folder.path() + QStringLiteral("/cut-%1-%2-%3/file.bin").arg(cutAfter).arg(connections).arg(size);
         QVERIFY(writeFile(destination, "old content"));
         m_relay.cutEachAfter(cutAfter, NrqTest::FaultRelay::ToClient, connections);
 
@@ -151,7 +161,7 @@ private slots:
         if (connections > 0)
             QCOMPARE(m_relay.cuts(), connections);
         else
-            QVERIFY2(m_relay.cuts() >= Threads, qPrintable(QString::number(m_relay.cuts())));
+            QVERIFY2(m_relay.cuts() >= (size == OnePart ? 3 : Threads), qPrintable(QString::number(m_relay.cuts())));
         const QByteArray got = fileBytes(destination);
         QCOMPARE(got.size(), content.size());
         QVERIFY(got == content);
@@ -199,63 +209,82 @@ private slots:
 
     void replacedObjectIsOneVersionWholeOrFails_data()
     {
+        QTest::addColumn<qint64>("listedSize");
         QTest::addColumn<bool>("betweenCutAndRetry");
         QTest::addColumn<qint64>("newSize");
-        QTest::newRow("larger, after the listing") << false << ObjectSize + 3 * MiB / 2;
-        QTest::newRow("smaller, after the listing") << false << ObjectSize - 3 * MiB / 2;
-        QTest::newRow("same size, after the listing") << false << ObjectSize;
-        QTest::newRow("larger, between a cut and its retry") << true << ObjectSize + 3 * MiB / 2;
-        QTest::newRow("smaller, between a cut and its retry") << true << ObjectSize - 3 * MiB / 2;
-        QTest::newRow("same size, between a cut and its retry") << true << ObjectSize;
+        // Attempts of one request: with one, the cut request's rest is asked for anew.
+        QTest::addColumn<uint>("attempts");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("larger, after the listing") << ObjectSize << false << ObjectSize + 3 * MiB / 2 << 5u << false;
+        QTest::newRow("smaller, after the listing") << ObjectSize << false << ObjectSize - 3 * MiB / 2 << 5u << false;
+        QTest::newRow("same size, after the listing") << ObjectSize << false << ObjectSize << 5u << false;
+        QTest::newRow("larger, between a cut and its retry") << ObjectSize << true << ObjectSize + 3 * MiB / 2 << 5u
+                                                             << true;
+        QTest::newRow("smaller, between a cut and its retry") << ObjectSize << true << ObjectSize - 3 * MiB / 2 << 5u
+                                                              << true;
+        QTest::newRow("same size, between a cut and its retry") << ObjectSize << true << ObjectSize << 5u << true;
+        QTest::newRow("one part, larger, after the listing") << OnePart << false << ObjectSize << 5u << false;
+        QTest::newRow("one part, smaller, after the listing") << OnePart << false << OnePart / 2 << 5u << false;
+        // The request's next attempt reads the whole object again: the new one, whole.
+        QTest::newRow("one part, larger, between a cut and the request's next attempt")
+            << OnePart << true << ObjectSize << 5u << false;
+        QTest::newRow("one part, same size, between a cut and the rest asked for")
+            << OnePart << true << OnePart << 1u << true;
     }
 
     void replacedObjectIsOneVersionWholeOrFails()
     {
+        QFETCH(qint64, listedSize);
         QFETCH(bool, betweenCutAndRetry);
         QFETCH(qint64, newSize);
-        const QByteArray listed = NrqStreamTest::randomData(int(ObjectSize), quint32(newSize) + 1);
+        QFETCH(uint, attempts);
+        QFETCH(bool, changed);
+        const QByteArray listed = NrqStreamTest::randomData(int(listedSize), quint32(newSize) + 1);
         const QByteArray replacement = NrqStreamTest::randomData(int(newSize), quint32(newSize) + 2);
-        const QString key = QStringLiteral("/replaced-%1-%2.bin").arg(betweenCutAndRetry).arg(newSize);
+        const QString name = QStringLiteral("replaced-%1-%2-%3-%4").arg(listedSize).arg(betweenCutAndRetry).arg(newSize).arg(attempts);
+        const QString key = QLatin1Char('/') + name + QStringLiteral(".bin");
         QVERIFY(store(key, listed));
-        const QString destination =
-            m_folder.path() + QStringLiteral("/replaced-%1-%2/file.bin").arg(betweenCutAndRetry).arg(newSize);
+        const QString destination = m_folder.path() + QLatin1Char('/') + name + QStringLiteral("/file.bin");
         QVERIFY(writeFile(destination, "old content"));
+        NRQ::Core::GlobalConfig::instance().setRetryCount(attempts);
 
+        QJsonObject record;
         if (!betweenCutAndRetry) {
             // The pane listed the first object; the storage holds the second when the download starts.
             QVERIFY(store(key, replacement));
-            const QJsonObject record = download(key, destination, listed.size());
+            record = download(key, destination, listed.size());
+        } else {
+            // A connection is cut; the next request waits at the relay while the object is replaced.
+            m_relay.cutOnceThenHold(300 * KiB);
+            auto* operation = new RestoreFileOperation(account(), QUuid::createUuid(), key, destination, listed.size(),
+                                                       QJsonObject{{"Name", key}});
+            operation->setGlobalId(QUuid::createUuid());
+            QSignalSpy events(operation, &RestoreFileOperation::sendEvent);
+            operation->startOperation();
+            QVERIFY2(QTest::qWaitFor([&] { return m_relay.holdReached(); }, 120000),
+                     qPrintable(QStringLiteral("cuts: %1").arg(m_relay.cuts())));
+            QCOMPARE(m_relay.cuts(), 1);
+            QVERIFY(store(key, replacement));
+            m_relay.releaseHold();
+            QVERIFY(!events.isEmpty() || events.wait(120000));
+            record = events.first().first().toJsonObject();
+        }
+        const QString message = record.value(EventRecord::Message).toString();
+        if (changed) {
+            qInfo("%s", qPrintable(message));
+            // The rest reads only the version the download began with: no file of two objects.
+            QVERIFY2(record.value(EventRecord::Status).toString() == EventRecord::StatusError,
+                     QJsonDocument(record).toJson().constData());
+            QVERIFY2(message.contains(key) && message.contains(QStringLiteral("changed at the storage")),
+                     qPrintable(message));
+            QCOMPARE(fileBytes(destination), QByteArray("old content"));
+        } else {
             QVERIFY2(record.value(EventRecord::Status).toString() == EventRecord::StatusSuccess,
                      QJsonDocument(record).toJson().constData());
             const QByteArray got = fileBytes(destination);
             QCOMPARE(got.size(), replacement.size());
             QVERIFY(got == replacement);
-            QCOMPARE(folderEntries(destination), QStringList{QStringLiteral("file.bin")});
-            return;
         }
-
-        // A range's connection is cut; its retry waits at the relay while the object is replaced.
-        m_relay.cutOnceThenHold(300 * KiB);
-        auto* operation = new RestoreFileOperation(account(), QUuid::createUuid(), key, destination, listed.size(),
-                                                   QJsonObject{{"Name", key}});
-        operation->setGlobalId(QUuid::createUuid());
-        QSignalSpy events(operation, &RestoreFileOperation::sendEvent);
-        operation->startOperation();
-        QVERIFY2(QTest::qWaitFor([&] { return m_relay.holdReached(); }, 120000),
-                 qPrintable(QStringLiteral("cuts: %1").arg(m_relay.cuts())));
-        QCOMPARE(m_relay.cuts(), 1);
-        QVERIFY(store(key, replacement));
-        m_relay.releaseHold();
-        QVERIFY(!events.isEmpty() || events.wait(120000));
-        const QJsonObject record = events.first().first().toJsonObject();
-        const QString message = record.value(EventRecord::Message).toString();
-        qInfo("%s", qPrintable(message));
-        // The retry reads only the version the download began with: no file of two objects.
-        QVERIFY2(record.value(EventRecord::Status).toString() == EventRecord::StatusError,
-                 QJsonDocument(record).toJson().constData());
-        QVERIFY2(message.contains(key) && message.contains(QStringLiteral("changed at the storage")),
-                 qPrintable(message));
-        QCOMPARE(fileBytes(destination), QByteArray("old content"));
         QCOMPARE(folderEntries(destination), QStringList{QStringLiteral("file.bin")});
     }
 

@@ -4,6 +4,7 @@
 
 #include "operationrun.h"
 #include "Config/globalconfig.h"
+#include "Foundation/Records/objectversion.h"
 #include "Operation/Buffers/streammanager.h"
 #include "Operation/Download/downloadauto2stream.h"
 #include "Operation/Engine/enginenames.h"
@@ -149,6 +150,64 @@ private slots:
         write(retry, 600);
         download.resultJob(succeed(retry));
         QCOMPARE(download.requestedState(), 3);
+    }
+
+    // Without a version given, the rest of a cut or short answer is asked of the version
+    // that answer named (a failed job's answer, or a short success's metadata), so that the
+    // bytes before and after the cut are of one object; where none was named, the caller
+    // hears that the rest may be of another one.
+    void aResumeReadsTheVersionTheCutAnswerNamed_data()
+    {
+        QTest::addColumn<bool>("ranged");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<int>("written");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("withoutVersion");
+        QTest::newRow("whole object cut, its answer named") << false << true << 300 << "\"e1\"" << "\"e1\"" << false;
+        QTest::newRow("range cut, its answer named") << true << true << 300 << "f-9" << "f-9" << false;
+        QTest::newRow("short success, its answer named") << true << false << 400 << "\"e2\"" << "\"e2\"" << false;
+        QTest::newRow("cut before a byte: nothing to join") << false << true << 0 << "\"e3\"" << "" << false;
+        QTest::newRow("cut, no version named") << false << true << 300 << "" << "" << true;
+        QTest::newRow("short success, no version named") << true << false << 400 << "" << "" << true;
+    }
+
+    void aResumeReadsTheVersionTheCutAnswerNamed()
+    {
+        QFETCH(bool, ranged);
+        QFETCH(bool, failed);
+        QFETCH(int, written);
+        QFETCH(QString, named);
+        QFETCH(QString, asked);
+        QFETCH(bool, withoutVersion);
+        Clock clock;
+        QBuffer device;
+        device.open(QIODevice::WriteOnly);
+        DownloadAuto2Stream download(Account, QStringLiteral("/cut"), &device, 0, ranged ? 1000 : 0, ranged, nullptr);
+        download.setClock(clock.function());
+        const QJsonDocument first = download.makeJob();
+        QVERIFY(!first.object().contains(JobKey::ObjectVersion));
+        write(first, written);
+        if (failed) {
+            QJsonObject answer = JobDocument::failure(first.object(), 4, QStringLiteral("cut"));
+            if (!named.isEmpty())
+                answer.insert(JobKey::ObjectVersion, named);
+            download.resultJob(QJsonDocument(answer));
+        } else {
+            QJsonObject meta;
+            if (!named.isEmpty())
+                meta.insert(NRQ::Cloud::Api::ObjectVersion::Key, named);
+            download.resultJob(succeed(first, meta));
+        }
+        clock.now += 2000 * Ms;
+        const QJsonDocument retry = download.makeJob();
+        QVERIFY(!retry.isEmpty());
+        QCOMPARE(positionOf(retry), quint64(written));
+        QCOMPARE(retry.object().value(JobKey::ObjectVersion).toString(), asked);
+        write(retry, ranged ? 1000 - written : 10);
+        download.resultJob(succeed(retry));
+        QCOMPARE(download.requestedState(), 3);
+        QCOMPARE(download.resumedWithoutVersion(), withoutVersion);
     }
 
     void writtenBytesCountFromTheDevicesStartPosition()

@@ -7,10 +7,12 @@
 #include "Foundation/Http/downloadsink.h"
 #include "Foundation/Http/httpcall.h"
 #include "Foundation/Http/httpheaders.h"
+#include "Foundation/Http/httpobjectversion.h"
 #include "Foundation/Http/logmask.h"
 #include "Foundation/Http/retrydecision.h"
 #include "Foundation/Http/uploadsource.h"
 #include "Foundation/Http/verbrules.h"
+#include "Foundation/Records/objectversion.h"
 #include "Foundation/Utility/bandwidth.h"
 #include "Foundation/Utility/callstop.h"
 #include "Foundation/Utility/transferstops.h"
@@ -158,6 +160,11 @@ QPair<quint64, quint64> CloudHttp::CloudHttpPrivate::requestDeleteCount()
 QPair<quint64, quint64> CloudHttp::CloudHttpPrivate::requestHeadCount()
 {
     return qMakePair(ClientCurl::CountHead.load(), ClientCurl::CountHeadError.load());
+}
+
+void CloudHttp::CloudHttpPrivate::setVersionHeader(const QByteArray& name)
+{
+    m_versionHeader = name;
 }
 
 ClientHttp& CloudHttp::CloudHttpPrivate::client() const
@@ -351,6 +358,8 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::attempt(HttpC
     body.open(QIODevice::WriteOnly);
     call.moved = 0;
     call.shortBody = false;
+    if (call.verb == GET)
+        ObjectVersion::forgetAnswered();
 
     ++VerbRules::attempts(call.verb);
     NrqDebug("NRC").debug() << "URL:" << LogMask::url(call.url);
@@ -399,6 +408,9 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::attempt(HttpC
         const DownloadSink& sink;
         const UploadSource& source;
         ClientHttp& client;
+        CURL* handle;
+        const QByteArray& replyHead;
+        const QByteArray& versionHeader;
         bool succeeded = false;
         ~AfterTransfer()
         {
@@ -406,8 +418,13 @@ CloudHttp::CloudHttpPrivate::Response CloudHttp::CloudHttpPrivate::attempt(HttpC
             call.shortBody = source.endedEarly();
             call.writeFailure = sink.writeFailure();
             endProgress(client, !succeeded, call.verb == GET ? sink.written() : 0);
+            // The bytes a cut download leaves are of the version its answer named.
+            long status = 0;
+            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+            if (call.verb == GET && sink.written() > 0 && VerbRules::isSuccess(GET, status))
+                HttpObjectVersion::noteAnswer(HttpHeaders::parse(replyHead), versionHeader);
         }
-    } afterTransfer{call, sink, source, *m_client};
+    } afterTransfer{call, sink, source, *m_client, easy->getHandle(), headerBytes, m_versionHeader};
 
     easy->perform();
 

@@ -98,6 +98,8 @@ public:
 
 protected:
     ClientHttp& client() const;
+    /// The reply header that names the stored version a download reads ("etag" unless set).
+    void setVersionHeader(const QByteArray& name);
 
 private:
     /// The attempts of one call under its retry budget, through the failure table.
@@ -107,6 +109,7 @@ private:
 
     QUrl m_endpoint;
     ClientHttp* m_client;
+    QByteArray m_versionHeader = QByteArrayLiteral("etag");
 };
 
 } // namespace Api

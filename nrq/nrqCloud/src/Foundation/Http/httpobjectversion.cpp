@@ -18,6 +18,11 @@ void HttpObjectVersion::record(QVariantMap& metadata, const Headers& reply, cons
     ObjectVersion::record(metadata, QString::fromUtf8(reply.value(versionHeader).trimmed()), objectSize(reply));
 }
 
+void HttpObjectVersion::noteAnswer(const Headers& reply, const QByteArray& versionHeader)
+{
+    ObjectVersion::noteAnswered(QString::fromUtf8(reply.value(versionHeader).trimmed()), objectSize(reply));
+}
+
 qint64 HttpObjectVersion::objectSize(const Headers& reply)
 {
     bool ok = false;

@@ -20,6 +20,9 @@ public:
     /// Notes in the metadata the version (the reply header named, lower case) and the
     /// object's whole size a download's reply told.
     static void record(QVariantMap& metadata, const Headers& reply, const QByteArray& versionHeader = "etag");
+    /// Notes for the calling thread (ObjectVersion::noteAnswered) what a download reply's
+    /// head told, before its body is known to be whole.
+    static void noteAnswer(const Headers& reply, const QByteArray& versionHeader);
     /// The object's whole size: the total of Content-Range, else (a whole object) the
     /// Content-Length; -1 when the reply says neither.
     static qint64 objectSize(const Headers& reply);

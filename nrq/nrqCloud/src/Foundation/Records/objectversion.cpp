@@ -27,6 +27,33 @@ void ObjectVersion::record(QVariantMap& metadata, const QString& version, qint64
         metadata.insert(SizeKey, size);
 }
 
+namespace {
+
+QVariantMap& answeredHere()
+{
+    thread_local QVariantMap answered;
+    return answered;
+}
+
+} // namespace
+
+void ObjectVersion::noteAnswered(const QString& version, qint64 size)
+{
+    QVariantMap told;
+    record(told, version, size);
+    answeredHere() = told;
+}
+
+void ObjectVersion::forgetAnswered()
+{
+    answeredHere().clear();
+}
+
+QVariantMap ObjectVersion::answered()
+{
+    return answeredHere();
+}
+
 } // namespace Api
 } // namespace Cloud
 } // namespace NRQ

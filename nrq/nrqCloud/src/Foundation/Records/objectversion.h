@@ -27,6 +27,15 @@ public:
     static qint64 size(const QVariantMap& metadata);
     /// Notes what a download read.
     static void record(QVariantMap& metadata, const QString& version, qint64 size);
+
+    /// What the storage's answer to the last download request of the calling thread told of
+    /// the object, known once the answer's head arrived and kept when its body was then cut:
+    /// a download resumed after that failure reads the same version. Forgotten at the start
+    /// of each download request.
+    static void noteAnswered(const QString& version, qint64 size);
+    static void forgetAnswered();
+    /// The version and size noted, as record() keeps them; empty when none.
+    static QVariantMap answered();
 };
 
 } // namespace Api

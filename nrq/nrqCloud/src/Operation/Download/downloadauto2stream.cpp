@@ -3,6 +3,7 @@
 #include "Config/globalconfig.h"
 #include "Foundation/Exception/exception.h"
 #include "Foundation/Http/clientcurl.h"
+#include "Foundation/Records/objectversion.h"
 #include "Log/nrqdebug.h"
 #include "Operation/Buffers/streammanager.h"
 #include "Operation/Engine/enginenames.h"
@@ -207,13 +208,18 @@ void DownloadAuto2Stream::execResult(const QJsonObject& result)
             failWith(result, QStringLiteral("Max retry count. operation failed"));
             return;
         }
+        if (done > 0)
+            keepToOneVersion(result.value(JobKey::ObjectVersion).toString());
         scheduleRetry();
         return;
     }
 
     m_metaData = result.value(JobKey::ResultData).toObject().toVariantMap();
-    // Only a whole-object answer tells the object's length; a range tells its own.
-    if (result.value(JobKey::Type).toString() == JobType::Download2Stream && m_metaData.contains(ContentLength)) {
+    // A whole-object answer tells the object's length, and every answer that names it its size.
+    const qint64 told = Api::ObjectVersion::size(m_metaData);
+    if (!m_ranged && told >= 0) {
+        m_objectLength = quint64(told);
+    } else if (result.value(JobKey::Type).toString() == JobType::Download2Stream && m_metaData.contains(ContentLength)) {
         bool ok = false;
         const quint64 length = m_metaData.value(ContentLength).toULongLong(&ok);
         m_objectLength = ok ? length : 0;
@@ -233,7 +239,26 @@ void DownloadAuto2Stream::execResult(const QJsonObject& result)
                  QStringLiteral("Max retry count. operation failed"));
         return;
     }
+    keepToOneVersion(m_metaData.value(Api::ObjectVersion::Key).toString());
     scheduleRetry();
+}
+
+void DownloadAuto2Stream::keepToOneVersion(const QString& told)
+{
+    if (!m_version.isEmpty())
+        return;
+    if (!told.isEmpty()) {
+        // The rest is read from the version the bytes written so far are of.
+        m_version = told;
+        return;
+    }
+    // No answer named a version: the rest may be of another one.
+    m_resumedWithoutVersion = true;
+}
+
+bool DownloadAuto2Stream::resumedWithoutVersion() const
+{
+    return m_resumedWithoutVersion;
 }
 
 void DownloadAuto2Stream::scheduleRetry()

@@ -20,7 +20,8 @@ namespace Operation {
 /// transfer is resumed from the first missing byte after a pause that grows with
 /// each retry, up to the configured retry count. Failures a retry cannot cure (and
 /// the user's cancel) end it at once. Given a version, every job reads that version
-/// only: an object that changed ends it with ErrorCode::ObjectChanged.
+/// only: an object that changed ends it with ErrorCode::ObjectChanged. Without one, a
+/// resume reads the version the interrupted answer named.
 class DownloadAuto2Stream : public IOperation
 {
     Q_OBJECT
@@ -42,6 +43,9 @@ public:
     void setClock(Utility::MonotonicClock::Now clock);
     /// The stored version every job reads (Api::ObjectVersion); set before exec().
     void setObjectVersion(const QString& version);
+    /// A resume read the rest without knowing the version of the bytes before it (no
+    /// version given, none named by the storage): they may be of two objects.
+    bool resumedWithoutVersion() const;
 
     /// Error codes that no retry cures.
     static bool isFinalCode(int code);
@@ -61,6 +65,9 @@ private:
     QJsonDocument rangeJob(quint64 first, quint64 remaining);
     QJsonDocument wholeJob();
     void scheduleRetry();
+    /// Before a retry of a job that wrote bytes without a version given: the rest reads the
+    /// version the answer named.
+    void keepToOneVersion(const QString& told);
     void failWith(const QJsonObject& result, const QString& reason);
     void finishAt(int code, const QString& message, const QString& reason);
     quint64 written() const;
@@ -79,6 +86,7 @@ private:
     unsigned int m_retries = 0;
     QUuid m_streamId;
     QString m_version;
+    bool m_resumedWithoutVersion = false;
     // Object length from a successful job; 0 while unknown.
     quint64 m_objectLength = 0;
     qint64 m_retryAt = 0;

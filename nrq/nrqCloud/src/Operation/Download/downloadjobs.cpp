@@ -65,6 +65,25 @@ QJsonDocument failed(const QJsonObject& job, int code, const QString& message)
     return QJsonDocument(JobDocument::failure(job, code, message));
 }
 
+// A download that failed after its answer named the object's version tells that version,
+// so that a resume reads the same one; the job runner's answer otherwise.
+template <class Download>
+bool runDownload(const QJsonObject& job, QJsonDocument* failure, Download&& download)
+{
+    Api::ObjectVersion::forgetAnswered();
+    try {
+        download();
+        return true;
+    } catch (...) {
+        QJsonObject answer = ErrorCode::answerCurrentException(job);
+        const QString told = Api::ObjectVersion::answered().value(Api::ObjectVersion::Key).toString();
+        if (!told.isEmpty())
+            answer.insert(JobKey::ObjectVersion, told);
+        *failure = QJsonDocument(answer);
+        return false;
+    }
+}
+
 QJsonDocument noStream(const QJsonObject& job)
 {
     NrqDebug("NRC").error() << "download: output stream is not registered:" << job.value(JobKey::OutStreamId).toString();
@@ -89,8 +108,12 @@ QJsonDocument downloadBlob(Api::IConnection* connection, const QJsonObject& job)
 
     NrqDebug("NRC").debug() << "Start Download Blob job";
     QVariantMap metadata = askedOf(job);
-    const QByteArray bytes = connection->download(target.container, target.key, position, size, metadata,
-                                                  target.progressId);
+    QByteArray bytes;
+    QJsonDocument failure;
+    if (!runDownload(job, &failure, [&] {
+            bytes = connection->download(target.container, target.key, position, size, metadata, target.progressId);
+        }))
+        return failure;
     NrqDebug("NRC").debug() << "Finished Download Blob job";
     if (!MemoryManager::instance().setReserved(reservation, bytes))
         return failed(job, ErrorCode::Internal, QObject::tr("The download's memory buffer is gone"));
@@ -114,7 +137,11 @@ QJsonDocument downloadBlob2Stream(Api::IConnection* connection, const QJsonObjec
 
     NrqDebug("NRC").debug() << "Start Download Blob2File job, cloud path:" << target.key;
     QVariantMap metadata = askedOf(job);
-    connection->download(target.container, target.key, position, size, *device, metadata, target.progressId);
+    QJsonDocument failure;
+    if (!runDownload(job, &failure, [&] {
+            connection->download(target.container, target.key, position, size, *device, metadata, target.progressId);
+        }))
+        return failure;
     NrqDebug("NRC").debug() << "Finished Download Blob2File job, cloud path:" << target.key;
     return QJsonDocument(JobDocument::success(job, QJsonObject::fromVariantMap(metadata)));
 }
@@ -132,7 +159,10 @@ QJsonDocument download2Stream(Api::IConnection* connection, const QJsonObject& j
 
     NrqDebug("NRC").debug() << "Start Download File job, cloud path:" << target.key;
     QVariantMap metadata = askedOf(job);
-    connection->download(target.container, target.key, *device, metadata, target.progressId);
+    QJsonDocument failure;
+    if (!runDownload(job, &failure,
+                     [&] { connection->download(target.container, target.key, *device, metadata, target.progressId); }))
+        return failure;
     NrqDebug("NRC").debug() << "Finished Download File job, cloud path:" << target.key;
     return QJsonDocument(JobDocument::success(job, QJsonObject::fromVariantMap(metadata)));
 }
