@@ -145,7 +145,12 @@ OperationManager* OperationManager::instance()
         reportGate().manager = &object;
         return &object;
     }();
-    thread->start();
+    if (!thread->isRunning()) {
+        // Reports posted from here on wait for its loop: none goes past the manager (and its
+        // count of this run's failures) while the new thread has not reached run() yet.
+        setReportsTaken(true);
+        thread->start();
+    }
     return manager;
 }
 
