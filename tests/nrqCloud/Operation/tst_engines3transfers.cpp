@@ -11,6 +11,7 @@
 #include "operationrun.h"
 #include "operationscope.h"
 #include "peers.h"
+#include "s3readback.h"
 
 #include "Config/globalconfig.h"
 #include "Exception/exception.h"
@@ -25,12 +26,10 @@
 #include "S3/cloudamazons3like.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,6 +43,8 @@ using namespace NRQ::Cloud;
 using NrqTest::CountingConnection;
 using NrqTest::DyingPartConnection;
 using NrqTest::failureOf;
+using NrqTest::randomBytes;
+using NrqTest::sha256;
 
 namespace {
 
@@ -51,41 +52,6 @@ constexpr int EngineThreads = 4;
 // The smallest part S3 takes before the last one.
 constexpr int Chunk = 5 * 1024 * 1024;
 constexpr int FinishTimeoutMs = 120000;
-
-// boto3 as the independent client: the object's digest, its parts or its absence.
-const char* const IndependentClient = R"(
-import boto3, botocore, hashlib, json, sys
-endpoint, key_id, secret, region, op, bucket, key = sys.argv[1:8]
-s3 = boto3.client('s3', endpoint_url=endpoint, aws_access_key_id=key_id, aws_secret_access_key=secret,
-                  region_name=region, config=botocore.config.Config(s3={'addressing_style': 'path'},
-                                                                    signature_version='s3v4'))
-if op == 'sha256':
-    body = s3.get_object(Bucket=bucket, Key=key)['Body'].read()
-    print(json.dumps({'sha256': hashlib.sha256(body).hexdigest(), 'size': len(body)}))
-elif op == 'parts':
-    parts = s3.list_parts(Bucket=bucket, Key=key, UploadId=sys.argv[8]).get('Parts', [])
-    print(json.dumps({'parts': [p['PartNumber'] for p in parts]}))
-elif op == 'exists':
-    try:
-        s3.head_object(Bucket=bucket, Key=key)
-        print(json.dumps({'exists': True}))
-    except botocore.exceptions.ClientError:
-        print(json.dumps({'exists': False}))
-)";
-
-QByteArray randomBytes(qint64 size)
-{
-    QByteArray bytes(int(size), Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), int(size / 4));
-    for (qint64 i = size & ~qint64(3); i < size; ++i)
-        bytes[int(i)] = char(i * 7);
-    return bytes;
-}
-
-QString sha256(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
 
 bool run(const QSharedPointer<IOperation>& operation, int timeoutMs = FinishTimeoutMs)
 {
@@ -233,21 +199,7 @@ private:
 
     QVariantMap account() const { return s3Account(m_s3, m_bucket); }
 
-    QJsonObject independent(const QString& op, const QString& key, const QString& extra = QString()) const
-    {
-        QStringList arguments{QStringLiteral("-c"), QString::fromLatin1(IndependentClient),
-                              QStringLiteral("http://") + m_s3.endpoint, m_s3.accessKey, m_s3.secretKey,
-                              m_s3.region, op, m_bucket, key};
-        if (!extra.isEmpty())
-            arguments << extra;
-        QProcess python;
-        python.start(m_python, arguments);
-        if (!python.waitForFinished(120000) || python.exitCode() != 0) {
-            qWarning() << "independent client failed:" << python.readAllStandardError();
-            return QJsonObject();
-        }
-        return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-    }
+    NrqTest::S3ReadBack readBack() const { return {m_s3, m_bucket, m_python}; }
 
     QString writeFile(const QString& name, const QByteArray& bytes)
     {
@@ -260,12 +212,7 @@ private:
 
     QList<int> storedParts(const QString& key, const QByteArray& uploadId) const
     {
-        QList<int> numbers;
-        for (const QJsonValue& value : independent(QStringLiteral("parts"), key, QString::fromUtf8(uploadId))
-                                           .value(QStringLiteral("parts"))
-                                           .toArray())
-            numbers << value.toInt();
-        return numbers;
+        return readBack().parts(key, uploadId);
     }
 
 private slots:
@@ -315,7 +262,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             QCOMPARE(counts.completions.first().at(i).first, quint64(i + 1));
 
-        const QJsonObject read = independent(QStringLiteral("sha256"), QStringLiteral("parallel.bin"));
+        const QJsonObject read = readBack().object(QStringLiteral("parallel.bin"));
         QCOMPARE(read.value(QStringLiteral("sha256")).toString(), sha256(content));
         upload->remove();
     }
@@ -337,7 +284,7 @@ private slots:
         const QByteArray uploadId =
             said.section(QStringLiteral("UPLOAD "), 1).section(QLatin1Char('\n'), 0, 0).trimmed().toUtf8();
         QVERIFY(!uploadId.isEmpty());
-        QVERIFY2(!independent(QStringLiteral("exists"), QStringLiteral("killed.bin")).value(QStringLiteral("exists")).toBool(),
+        QVERIFY2(!readBack().exists(QStringLiteral("killed.bin")),
                  "a killed upload must not look complete");
 
         // The parts before the one the child died in, no more: the later ones never left it.
@@ -365,7 +312,7 @@ private slots:
         QCOMPARE(qSharedPointerCast<Operation::UploadMultipart>(resumed)->multipartUploadInfo(), uploadId);
         QCOMPARE(qSharedPointerCast<Operation::IUpload>(resumed)->size(), qint64(content.size()));
 
-        const QJsonObject read = independent(QStringLiteral("sha256"), QStringLiteral("killed.bin"));
+        const QJsonObject read = readBack().object(QStringLiteral("killed.bin"));
         QCOMPARE(read.value(QStringLiteral("sha256")).toString(), sha256(content));
         resumed->remove();
     }
@@ -386,7 +333,7 @@ private slots:
         const QByteArray uploadId = qSharedPointerCast<Operation::UploadMultipart>(upload)->multipartUploadInfo();
         QVERIFY(!uploadId.isEmpty());
         QCOMPARE(CountingConnection::snapshot().calls.value(QStringLiteral("endMultipartUpload")), 0);
-        QVERIFY(!independent(QStringLiteral("exists"), QStringLiteral("fails.bin")).value(QStringLiteral("exists")).toBool());
+        QVERIFY(!readBack().exists(QStringLiteral("fails.bin")));
         // Parts already on their way when the read failed still arrive; none is lost.
         QList<int> arrived;
         QTRY_VERIFY2_WITH_TIMEOUT((arrived = storedParts(QStringLiteral("fails.bin"), uploadId)).size() >= 2,
@@ -402,7 +349,7 @@ private slots:
         QList<quint64> sent = CountingConnection::snapshot().partsSent;
         std::sort(sent.begin(), sent.end());
         QCOMPARE(sent, (QList<quint64>{3, 4}));
-        QCOMPARE(independent(QStringLiteral("sha256"), QStringLiteral("fails.bin")).value(QStringLiteral("sha256")).toString(),
+        QCOMPARE(readBack().object(QStringLiteral("fails.bin")).value(QStringLiteral("sha256")).toString(),
                  sha256(content));
         upload->remove();
         resumed->remove();
@@ -420,7 +367,7 @@ private slots:
         QCOMPARE(automatic->uploadType(), 2);
         QCOMPARE(automatic->size(), qint64(content.size()));
         QCOMPARE(CountingConnection::snapshot().partsSent.size(), 3);
-        QCOMPARE(independent(QStringLiteral("sha256"), QStringLiteral("oneway.bin")).value(QStringLiteral("sha256")).toString(),
+        QCOMPARE(readBack().object(QStringLiteral("oneway.bin")).value(QStringLiteral("sha256")).toString(),
                  sha256(content));
         upload->remove();
     }

@@ -2,7 +2,7 @@
 
 // The secrets anyone reads in the repository: every value of scripts/peers/peers.conf whose
 // name holds the word PASSWORD, PASSPHRASE, KEY or SECRET, now and, where git can read it,
-// in the file's history.
+// in the file's history; and the tests' own keys.
 
 #include <QFile>
 #include <QList>
@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtDebug>
+#include <QtTest>
 
 namespace NrqTest {
 
@@ -53,6 +54,20 @@ inline QList<PublishedSecret> publishedSecrets()
         qInfo("no history of %s from git (%s): only its present values", qPrintable(path),
               qPrintable(QString::fromUtf8(git.readAllStandardError()).trimmed()));
     return secrets;
+}
+
+/// Rows of a login table (key file, secret, a bool column) for what the repository shows:
+/// each published password and each of the tests' keys, with the bool false.
+inline void addPublishedLoginRows()
+{
+    const QList<PublishedSecret> secrets = publishedSecrets();
+    QVERIFY2(!secrets.isEmpty(), "scripts/peers/peers.conf shows no secret to try");
+    for (const PublishedSecret& secret : secrets)
+        QTest::newRow(qPrintable(secret.where)) << QString() << secret.value << false;
+    for (const char* key : {"id_ed25519", "id_ecdsa", "id_rsa"})
+        QTest::newRow(key) << QString::fromLatin1(key) << QString() << false;
+    QTest::newRow("id_ed25519_encrypted") << QStringLiteral("id_ed25519_encrypted")
+                                          << qEnvironmentVariable("NRQ_PEER_SFTP_KEY_PASSPHRASE") << false;
 }
 
 } // namespace NrqTest

@@ -48,14 +48,7 @@ void TestSftpStart::systemSshdLogin_data()
     QTest::addColumn<bool>("accepted");
 
     QTest::newRow("the password of the running peer") << QString() << QString() << true;
-    const QList<NrqTest::PublishedSecret> secrets = NrqTest::publishedSecrets();
-    QVERIFY2(!secrets.isEmpty(), "scripts/peers/peers.conf shows no secret to try");
-    for (const NrqTest::PublishedSecret& secret : secrets)
-        QTest::newRow(qPrintable(secret.where)) << QString() << secret.value << false;
-    for (const char* key : {"id_ed25519", "id_ecdsa", "id_rsa"})
-        QTest::newRow(key) << QString::fromLatin1(key) << QString() << false;
-    QTest::newRow("id_ed25519_encrypted") << QStringLiteral("id_ed25519_encrypted")
-                                          << qEnvironmentVariable("NRQ_PEER_SFTP_KEY_PASSPHRASE") << false;
+    NrqTest::addPublishedLoginRows();
 }
 
 void TestSftpStart::systemSshdLogin()

@@ -16,6 +16,7 @@
 #include "operationrun.h"
 #include "operationscope.h"
 #include "peers.h"
+#include "../s3readback.h"
 
 #include "Config/globalconfig.h"
 #include "Foundation/Connection/cloudfactory.h"
@@ -31,14 +32,10 @@
 #include "Operation/Upload/uploadmultipart.h"
 #include "S3/cloudamazons3like.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QProcess>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -51,6 +48,8 @@
 #include <memory>
 
 using namespace NRQ::Cloud;
+using NrqTest::randomBytes;
+using NrqTest::sha256;
 
 namespace {
 
@@ -65,34 +64,6 @@ constexpr qint64 SharedLimit = 8 * 1024 * 1024;
 constexpr int BoundMs = 120000;
 // Longer than the bound: a pause sat out whole shows as a cancel that does not end.
 constexpr uint LongPauseMs = 2 * BoundMs;
-
-const char* const IndependentClient = R"(
-import boto3, botocore, hashlib, json, sys
-endpoint, key_id, secret, region, op, bucket, key = sys.argv[1:8]
-s3 = boto3.client('s3', endpoint_url=endpoint, aws_access_key_id=key_id, aws_secret_access_key=secret,
-                  region_name=region, config=botocore.config.Config(s3={'addressing_style': 'path'},
-                                                                    signature_version='s3v4'))
-if op == 'sha256':
-    body = s3.get_object(Bucket=bucket, Key=key)['Body'].read()
-    print(json.dumps({'sha256': hashlib.sha256(body).hexdigest()}))
-elif op == 'parts':
-    parts = s3.list_parts(Bucket=bucket, Key=key, UploadId=sys.argv[8]).get('Parts', [])
-    print(json.dumps({'parts': [p['PartNumber'] for p in parts]}))
-)";
-
-QByteArray randomBytes(qint64 size)
-{
-    QByteArray bytes(int(size), Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), int(size / 4));
-    for (qint64 i = size & ~qint64(3); i < size; ++i)
-        bytes[int(i)] = char(i * 7);
-    return bytes;
-}
-
-QString sha256(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
 
 qint64 partSize(qint64 total, int part)
 {
@@ -426,29 +397,11 @@ private:
                 {Config::ChunkSize, Chunk}};
     }
 
-    QJsonObject independent(const QString& op, const QString& key, const QString& extra = QString()) const
-    {
-        QStringList arguments{QStringLiteral("-c"), QString::fromLatin1(IndependentClient),
-                              QStringLiteral("http://") + m_s3.endpoint, m_s3.accessKey, m_s3.secretKey,
-                              m_s3.region, op, m_bucket, key};
-        if (!extra.isEmpty())
-            arguments << extra;
-        QProcess python;
-        python.start(m_python, arguments);
-        if (!python.waitForFinished(BoundMs) || python.exitCode() != 0) {
-            qWarning() << "independent client failed:" << python.readAllStandardError();
-            return QJsonObject();
-        }
-        return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-    }
+    NrqTest::S3ReadBack readBack() const { return {m_s3, m_bucket, m_python}; }
 
     QList<int> peerParts(const QString& key, const QByteArray& uploadId) const
     {
-        QList<int> numbers;
-        for (const QJsonValue& value :
-             independent(QStringLiteral("parts"), key.mid(1), QString::fromUtf8(uploadId)).value(QStringLiteral("parts")).toArray())
-            numbers << value.toInt();
-        return numbers;
+        return readBack().parts(key.mid(1), uploadId);
     }
 
     // The peer's listing can lag behind a part it stored: listed again, bounded, until it is
@@ -615,7 +568,7 @@ private slots:
         PinningConnection::open();
         QVERIFY2(otherEnd.count() > 0 || otherEnd.wait(BoundMs), qPrintable(NrqTest::failureOf(other)));
         QVERIFY2(other->state() == IOperation::Done, qPrintable(NrqTest::failureOf(other)));
-        QCOMPARE(independent(QStringLiteral("sha256"), otherKey.mid(1)).value(QStringLiteral("sha256")).toString(),
+        QCOMPARE(readBack().object(otherKey.mid(1)).value(QStringLiteral("sha256")).toString(),
                  sha256(otherContent));
 
         // Nothing of the cancelled one went out after the cancel, nor is stored after it.
@@ -644,7 +597,7 @@ private slots:
         }
         QVERIFY2(sent == missing, qPrintable(QStringLiteral("sent: %1; stored before: %2")
                                                  .arg(listed(sent), listed(storedBefore))));
-        QCOMPARE(independent(QStringLiteral("sha256"), cancelledKey.mid(1)).value(QStringLiteral("sha256")).toString(),
+        QCOMPARE(readBack().object(cancelledKey.mid(1)).value(QStringLiteral("sha256")).toString(),
                  sha256(cancelledContent));
         cancelled->remove();
         other->remove();
