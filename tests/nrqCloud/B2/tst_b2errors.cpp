@@ -6,9 +6,13 @@
 #include "b2fixture.h"
 
 #include "B2/b2exceptions.h"
+#include "B2/b2retryloop.h"
 #include "B2/cloudbackblazeprivate.h"
+#include "Foundation/Utility/transferstops.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 
 using namespace NRQ::Cloud::Api;
 using NrqTest::B2Fixture;
@@ -350,6 +354,72 @@ private slots:
             QCOMPARE(fixture.server.count("b2_get_upload_url"), counts.at(2));
         if (operation == "part")
             QCOMPARE(fixture.server.count("b2_get_upload_part_url"), counts.at(2));
+    }
+
+    // An upload cancelled while its loop pauses after 503 or 429: the pause ends, and
+    // nothing more is asked for, neither the upload again nor a new upload address.
+    void cancelInAPauseAsksNothingMore_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("call");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("realPause"); // the loop's own sleep, cancelled as the storage answers
+        for (const bool real : {false, true}) {
+            const char* how = real ? "slept" : "recorded";
+            QTest::newRow(qPrintable(QStringLiteral("upload: 503, %1").arg(how)))
+                << "upload" << QByteArray("b2_upload_file") << 503 << real;
+            QTest::newRow(qPrintable(QStringLiteral("upload: 429, %1").arg(how)))
+                << "upload" << QByteArray("b2_upload_file") << 429 << real;
+            QTest::newRow(qPrintable(QStringLiteral("part: 503, %1").arg(how)))
+                << "part" << QByteArray("b2_upload_part") << 503 << real;
+            QTest::newRow(qPrintable(QStringLiteral("part: 429, %1").arg(how)))
+                << "part" << QByteArray("b2_upload_part") << 429 << real;
+        }
+    }
+
+    void cancelInAPauseAsksNothingMore()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, call);
+        QFETCH(int, status);
+        QFETCH(bool, realPause);
+
+        B2Fixture fixture;
+        const auto b2 = fixture.connect();
+        const QString container = fixture.container();
+        QByteArray uploadId;
+        if (operation == "part") {
+            uploadId = b2->beginMultipartUpload(container, "/big.bin", QVariantMap());
+            b2->uploadMultipart(container, "/big.bin", uploadId, 1, QByteArray("first part"), QUuid());
+        }
+        const QUuid transfer = QUuid::createUuid();
+        const QByteArray addressCall = operation == "part" ? "b2_get_upload_part_url" : "b2_get_upload_url";
+        const int addresses = fixture.server.count(addressCall);
+        // Longer than the cap on a loop's pauses allows in all: only a cancel ends it soon.
+        ScriptedReply busy = B2FakeServer::error(status, status == 429 ? "too_many_requests" : "service_unavailable",
+                                                 "busy");
+        busy.header("Retry-After", "500");
+        fixture.server.inject(call, busy);
+        const auto restore = qScopeGuard([] { NrqTest::B2Pauses::install(); });
+        if (realPause) {
+            B2RetryLoop::setSleep(nullptr);
+            fixture.server.onNext(call, [transfer] { NRQ::Cloud::Utility::TransferStops::stop(transfer); });
+        } else {
+            B2RetryLoop::setSleep([transfer](quint32) { NRQ::Cloud::Utility::TransferStops::stop(transfer); });
+        }
+
+        QElapsedTimer took;
+        took.start();
+        const NrqTest::Thrown thrown = thrownBy([&] {
+            if (operation == "upload")
+                b2->upload(container, "/c.txt", QVariantMap(), QByteArray("ccc"), transfer);
+            else
+                b2->uploadMultipart(container, "/big.bin", uploadId, 2, QByteArray("second part"), transfer);
+        });
+        QCOMPARE(thrown.cls, QStringLiteral("Exception::Terminated"));
+        QVERIFY2(took.elapsed() < 500000, "the cancelled upload sat out its pause");
+        QCOMPARE(fixture.server.count(call), operation == "part" ? 2 : 1);
+        QCOMPARE(fixture.server.count(addressCall), addresses + (operation == "upload" ? 1 : 0));
     }
 
     // A part upload that only meets 503: special pauses of 1 s, 2 s, ... until the next one

@@ -133,7 +133,7 @@ QByteArray CloudBackBlaze::uploadMultipart(const QString& container, const QStri
     QByteArray result;
     auto renew = [&] { partUploadRecord(container, uploadId, true); };
     B2RetryLoop loop(*d, Permission::Write);
-    loop.onUnavailable(renew).onUnauthorized(renew);
+    loop.onUnavailable(renew).onUnauthorized(renew).forUpload(id);
     const bool done = loop.run([&] {
         device->seek(start);
         const QJsonObject record = partUploadRecord(container, uploadId, false);

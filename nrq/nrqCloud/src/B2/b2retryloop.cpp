@@ -4,6 +4,7 @@
 #include "B2/b2exceptions.h"
 #include "B2/cloudbackblazeprivate.h"
 #include "Foundation/Utility/callstop.h"
+#include "Foundation/Utility/transferstops.h"
 #include "Log/nrqdebug.h"
 
 #include <QCoreApplication>
@@ -28,10 +29,11 @@ B2RetryLoop::Sleep& installedSleep()
     return sleep;
 }
 
-B2RetryLoop::Sleep currentSleep()
+B2RetryLoop::Sleep currentSleep(bool* installed)
 {
     QMutexLocker lock(&sleepMutex());
-    if (installedSleep())
+    *installed = static_cast<bool>(installedSleep());
+    if (*installed)
         return installedSleep();
     return [](quint32 ms) { Utility::CallStop::pause(ms); };
 }
@@ -48,8 +50,8 @@ B2RetryLoop::B2RetryLoop(CloudBackBlazePrivate& d, Exception::PermissionError::T
     : m_d(d)
     , m_permission(permission)
     , m_retry(B2::RetryName, PauseUnitMs, 0)
-    , m_sleep(currentSleep())
 {
+    m_sleep = currentSleep(&m_sleepInstalled);
     m_retry.setPause([this](quint32 ms) { pause(ms); });
 }
 
@@ -68,6 +70,14 @@ B2RetryLoop& B2RetryLoop::onUnauthorized(std::function<void()> renew)
 B2RetryLoop& B2RetryLoop::beforeRepeat(std::function<void()> step)
 {
     m_beforeRepeat = std::move(step);
+    return *this;
+}
+
+B2RetryLoop& B2RetryLoop::forUpload(const QUuid& transfer)
+{
+    m_transfer = transfer;
+    if (!m_sleepInstalled && !transfer.isNull())
+        m_sleep = [transfer](quint32 ms) { Utility::TransferStops::pause(transfer, ms); };
     return *this;
 }
 
@@ -90,12 +100,12 @@ bool B2RetryLoop::run(const std::function<void()>& pass)
             return true;
         } catch (const Exception::BackBlaze::ServiceUnavailable& error) {
             logCaught("Exception (ServiceUnavailable):", error);
-            repeatAfter(static_cast<bool>(m_renewUnavailable), error.retryAfterMs());
+            repeatAfter(static_cast<bool>(m_renewUnavailable), error.retryAfterMs(), error.message());
             if (m_renewUnavailable && mayRepeat())
                 m_renewUnavailable();
         } catch (const Exception::BackBlaze::TooManyRequests& error) {
             logCaught("Exception (TooManyRequests):", error);
-            repeatAfter(false, error.retryAfterMs());
+            repeatAfter(false, error.retryAfterMs(), error.message());
         } catch (const Exception::BackBlaze::UnAuthorized& error) {
             logCaught("Exception (UnAuthorized):", error);
             if (error.isRestrictedKey()) {
@@ -106,7 +116,7 @@ bool B2RetryLoop::run(const std::function<void()>& pass)
             // new token: it is passed on, not repeated.
             if (!error.needsNewToken())
                 throw;
-            repeatAfter(true, -1);
+            repeatAfter(true, -1, error.message());
             m_d.resetAuthorizeAccount();
             if (m_renewUnauthorized && mayRepeat())
                 m_renewUnauthorized();
@@ -117,7 +127,7 @@ bool B2RetryLoop::run(const std::function<void()>& pass)
     return false;
 }
 
-void B2RetryLoop::repeatAfter(bool special, qint64 retryAfterMs)
+void B2RetryLoop::repeatAfter(bool special, qint64 retryAfterMs, const QString& failure)
 {
     m_retryAfterMs = retryAfterMs;
     if (special)
@@ -125,6 +135,11 @@ void B2RetryLoop::repeatAfter(bool special, qint64 retryAfterMs)
     else
         m_retry.retry();
     m_retryAfterMs = -1;
+    // Nothing more of a cancelled upload is asked for, not even a new upload address.
+    if (Utility::TransferStops::isStopped(m_transfer)) {
+        NrqDebug("NRC").infoH() << B2::RetryName << "upload cancelled in the pause after:" << failure;
+        throw Exception::Terminated(failure);
+    }
 }
 
 void B2RetryLoop::pause(quint32 milliseconds)

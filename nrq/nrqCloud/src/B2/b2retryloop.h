@@ -4,6 +4,7 @@
 #include "Foundation/Utility/retry.h"
 
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 
@@ -37,6 +38,9 @@ public:
     B2RetryLoop& onUnauthorized(std::function<void()> renew);
     /// A step before every repeated pass (for example rewinding a device).
     B2RetryLoop& beforeRepeat(std::function<void()> step);
+    /// The upload whose requests the loop repeats: once it is cancelled, a pause ends and
+    /// the loop throws Terminated instead of another pass or renewal.
+    B2RetryLoop& forUpload(const QUuid& transfer);
 
     /// Runs the pass until it returns; false when the budget ran out. The renewal
     /// steps run only when a further pass follows; what they throw passes out.
@@ -55,7 +59,7 @@ public:
     B2RetryLoop& operator=(const B2RetryLoop&) = delete;
 
 private:
-    void repeatAfter(bool special, qint64 retryAfterMs);
+    void repeatAfter(bool special, qint64 retryAfterMs, const QString& failure);
     void pause(quint32 milliseconds);
     bool mayRepeat() const;
 
@@ -65,7 +69,9 @@ private:
     std::function<void()> m_renewUnavailable;
     std::function<void()> m_renewUnauthorized;
     std::function<void()> m_beforeRepeat;
+    QUuid m_transfer;
     Sleep m_sleep;
+    bool m_sleepInstalled = false;
     qint64 m_retryAfterMs = -1;
     quint64 m_waitedMs = 0;
     bool m_capReached = false;

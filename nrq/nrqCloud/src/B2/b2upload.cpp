@@ -60,7 +60,7 @@ QJsonObject CloudBackBlaze::upload(const QString& container, const QString& path
 
     QJsonObject result;
     B2RetryLoop loop(*d, Permission::Write);
-    loop.onUnavailable([this] { d->resetUploadUrl(); }).onUnauthorized([this] { d->resetUploadUrl(); });
+    loop.onUnavailable([this] { d->resetUploadUrl(); }).onUnauthorized([this] { d->resetUploadUrl(); }).forUpload(id);
     const bool done = loop.run([&] {
         device->seek(start);
         const QPair<QUrl, QByteArray> address = d->getUploadUrl(container);

@@ -15,6 +15,9 @@ class TransferStops
 public:
     static void stop(const QUuid& id);
     static bool isStopped(const QUuid& id);
+    /// Sleeps milliseconds, or less: until the transfer of id is stopped or the calling
+    /// thread's call stop is raised, so that a cancel does not sit out a retry's pause.
+    static void pause(const QUuid& id, quint32 milliseconds);
 };
 
 } // namespace Utility
